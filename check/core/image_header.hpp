@@ -1,0 +1,20 @@
+#pragma once
+// Reads an image file's headers from its bytes: JPEG, PNG, TIFF, BMP, WebP, GIF.
+
+#include <cstdint>
+#include <span>
+#include <variant>
+
+#include "check/core/image_info.hpp"
+
+namespace korvane {
+
+enum class HeaderError {
+    NotAnImage,  // no format Korvane reads starts like this
+    Damaged,     // a known format, but its headers are cut short or contradict themselves
+};
+
+// Reads only as far as the headers need; never reads past `bytes`, never loops unbounded.
+std::variant<ImageInfo, HeaderError> read_image_header(std::span<const std::uint8_t> bytes);
+
+}  // namespace korvane

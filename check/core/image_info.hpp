@@ -1,0 +1,49 @@
+#pragma once
+// What an image file's headers say: its format, its stored pixel size and every field
+// in it that declares a resolution. Read by read_image_header(), never by decoding pixels.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+enum class Format { Jpeg, Png, Tiff, Bmp, Webp, Gif };
+
+// One axis' declared resolution in dots per inch, as a reader of the file sees it.
+// `whole` values are shown as plain digits ("72"); fractions in the shortest decimal
+// form ("299.974", "300.0"). A whole value is always an integer held exactly.
+struct Dpi {
+    double value = 0;
+    bool whole = true;
+
+    friend bool operator==(const Dpi&, const Dpi&) = default;
+};
+
+// Where in a file a resolution is declared.
+enum class FieldKind {
+    Jfif,       // JPEG APP0 density
+    Exif,       // TIFF-style IFD0 XResolution/YResolution: JPEG APP1, PNG eXIf, WebP EXIF, TIFF itself
+    Photoshop,  // JPEG APP13 8BIM resource 0x03ED
+    PngPhys,    // PNG pHYs
+    BmpInfo,    // BMP info header pels per metre
+};
+
+// One field that declares a resolution, with its pair as stored and as DPI.
+struct ResolutionField {
+    FieldKind kind = FieldKind::Jfif;
+    std::string stored;  // the pair as the file stores it, for --details, e.g. "11811 x 11811 per metre"
+    Dpi x;
+    Dpi y;
+};
+
+struct ImageInfo {
+    Format format = Format::Jpeg;
+    std::uint32_t width = 0;   // stored size in pixels, no orientation applied
+    std::uint32_t height = 0;
+    // Every field that declares a resolution, in file order. Empty: the file declares none.
+    std::vector<ResolutionField> fields;
+};
+
+}  // namespace korvane
