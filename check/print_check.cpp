@@ -1,11 +1,70 @@
 #include "check/print_check.hpp"
 
+#include <variant>
+
+#include <QWidget>
+
+#include "check/check_texts.hpp"
+#include "check/core/analysis.hpp"
+#include "check/core/block_texts.hpp"
+#include "check/file_bytes.hpp"
+#include "check/result_block.hpp"
+#include "shell/dialogs.hpp"
+
 namespace korvane {
+namespace {
+
+constexpr int written_file_offset = 150;
+
+}  // namespace
 
 PrintCheck::PrintCheck(QWidget* innerArea, Dialogs& dialogs) : innerArea_(innerArea), dialogs_(dialogs) {}
 
-void PrintCheck::onOpen() {}
+PrintCheck::~PrintCheck() = default;
+
+void PrintCheck::onOpen() {
+    FileDialogRequest request;
+    request.title = texts::open_title;
+    request.folder = QStringLiteral("/");
+    request.filters = {texts::image_files_filter, texts::all_files_filter};
+    bildauswahl = dialogs_.openFileName(innerArea_->window(), request);
+    abstand = 0;
+    analyse();
+}
+
 void PrintCheck::onSave() {}
-void PrintCheck::analyse() {}
+
+void PrintCheck::analyse() {
+    // A cancelled dialog is no failure: nothing to say, nothing to change.
+    if (bildauswahl.isEmpty()) return;
+
+    auto read = read_file_bytes(bildauswahl);
+    if (auto* error = std::get_if<FileReadError>(&read)) {
+        showFailure(error->reason);
+        return;
+    }
+    auto& bytes = std::get<std::vector<std::uint8_t>>(read);
+
+    const auto result = analyse_bytes(bytes);
+    if (const auto* failure = std::get_if<Failure>(&result)) {
+        const std::string_view reason = failure_text(*failure);
+        showFailure(QString::fromUtf8(reason.data(), qsizetype(reason.size())));
+        return;
+    }
+    const auto& analysis = std::get<Analysis>(result);
+
+    // Only an analysis that reaches its block replaces what a shown button2 converts.
+    im = std::move(bytes);
+
+    // A new file's block replaces the old one, and the old file's converted copy below
+    // it would otherwise read as this file's "after".
+    blocks_.erase(abstand);
+    if (abstand == 0) blocks_.erase(written_file_offset);
+    blocks_[abstand] = std::make_unique<ResultBlock>(innerArea_, abstand, bildauswahl, analysis, [this] { onSave(); });
+}
+
+void PrintCheck::showFailure(const QString& reason) {
+    dialogs_.warning(innerArea_->window(), texts::failure_title, texts::analysis_failed(bildauswahl, reason));
+}
 
 }  // namespace korvane
