@@ -27,7 +27,11 @@ find_program(KORVANE_WINE NAMES wine wine64 wine-stable)
 set(KORVANE_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix the tests run in")
 if(KORVANE_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${CMAKE_COMMAND} -E env
+      ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
       WINEPREFIX=${KORVANE_WINEPREFIX} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
       ${KORVANE_WINE})
 endif()
+
+# List the tests when ctest runs rather than right after linking, so the build itself
+# never needs Wine and the .exe files can be built where Wine cannot start.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
