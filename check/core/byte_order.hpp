@@ -1,0 +1,96 @@
+#pragma once
+// Fixed-width integers in a file's byte order, read and written with bounds checks.
+// Every reader of the engine goes through these, so no read can pass the end of a buffer.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace korvane {
+
+enum class ByteOrder {
+    Little,  // least significant byte first ("II" in TIFF; BMP, WebP, GIF)
+    Big,     // most significant byte first ("MM" in TIFF; JPEG, PNG)
+};
+
+// True when `length` bytes starting at `offset` lie within a buffer of `size` bytes.
+// Written so that no sum can overflow, whatever the file stored.
+constexpr bool fits(std::size_t size, std::uint64_t offset, std::uint64_t length) {
+    return offset <= size && length <= size - offset;
+}
+
+// The `length` bytes at `offset`, or nullopt when they do not all lie within `bytes`.
+inline std::optional<std::span<const std::uint8_t>> slice(std::span<const std::uint8_t> bytes,
+                                                          std::uint64_t offset, std::uint64_t length) {
+    if (!fits(bytes.size(), offset, length)) return std::nullopt;
+    return bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+}
+
+// Unsigned integers of 1, 2 or 4 bytes at `offset`; nullopt when a byte lies outside `bytes`.
+inline std::optional<std::uint8_t> get_u8(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    if (!fits(bytes.size(), offset, 1)) return std::nullopt;
+    return bytes[static_cast<std::size_t>(offset)];
+}
+
+inline std::optional<std::uint16_t> get_u16(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                                            ByteOrder order) {
+    if (!fits(bytes.size(), offset, 2)) return std::nullopt;
+    const auto* p = bytes.data() + offset;
+    return order == ByteOrder::Little ? static_cast<std::uint16_t>(p[0] | (p[1] << 8))
+                                      : static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+inline std::optional<std::uint32_t> get_u32(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                                            ByteOrder order) {
+    if (!fits(bytes.size(), offset, 4)) return std::nullopt;
+    const auto* p = bytes.data() + offset;
+    const std::uint32_t b0 = p[0], b1 = p[1], b2 = p[2], b3 = p[3];
+    return order == ByteOrder::Little ? (b0 | (b1 << 8) | (b2 << 16) | (b3 << 24))
+                                      : ((b0 << 24) | (b1 << 16) | (b2 << 8) | b3);
+}
+
+// A signed 32-bit integer (two's complement) at `offset`.
+inline std::optional<std::int32_t> get_i32(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                                           ByteOrder order) {
+    const auto u = get_u32(bytes, offset, order);
+    if (!u) return std::nullopt;
+    return static_cast<std::int32_t>(*u);  // modular since C++20
+}
+
+// Overwrites 2 or 4 bytes at `offset` in place (for patching a value a reader has located).
+// Returns false, changing nothing, when a byte would lie outside `bytes`.
+inline bool set_u16(std::span<std::uint8_t> bytes, std::uint64_t offset, std::uint16_t value,
+                    ByteOrder order) {
+    if (!fits(bytes.size(), offset, 2)) return false;
+    auto* p = bytes.data() + offset;
+    const auto hi = static_cast<std::uint8_t>(value >> 8), lo = static_cast<std::uint8_t>(value);
+    p[0] = order == ByteOrder::Little ? lo : hi;
+    p[1] = order == ByteOrder::Little ? hi : lo;
+    return true;
+}
+
+inline bool set_u32(std::span<std::uint8_t> bytes, std::uint64_t offset, std::uint32_t value,
+                    ByteOrder order) {
+    if (!fits(bytes.size(), offset, 4)) return false;
+    auto* p = bytes.data() + offset;
+    for (int i = 0; i < 4; ++i) {
+        const int shift = order == ByteOrder::Little ? 8 * i : 8 * (3 - i);
+        p[i] = static_cast<std::uint8_t>(value >> shift);
+    }
+    return true;
+}
+
+// Appends 2 or 4 bytes to `out` (for writers and test fixtures).
+inline void put_u16(std::vector<std::uint8_t>& out, std::uint16_t value, ByteOrder order) {
+    out.resize(out.size() + 2);
+    set_u16(out, out.size() - 2, value, order);
+}
+
+inline void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value, ByteOrder order) {
+    out.resize(out.size() + 4);
+    set_u32(out, out.size() - 4, value, order);
+}
+
+}  // namespace korvane

@@ -1,0 +1,13 @@
+#pragma once
+// The CRC-32 that PNG chunks carry over their type and data.
+
+#include <cstdint>
+#include <span>
+
+namespace korvane {
+
+// CRC-32 (ISO 3309, reflected polynomial 0xEDB88320) of `bytes`. Pass the result of an
+// earlier call as `previous` to continue over more bytes; 0 starts afresh.
+std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t previous = 0);
+
+}  // namespace korvane

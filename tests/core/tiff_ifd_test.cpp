@@ -1,0 +1,133 @@
+#include "check/core/tiff_ifd.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fixtures.hpp"
+
+namespace korvane {
+namespace {
+
+using test::Bytes;
+using test::TiffBuilder;
+
+class TiffIfdBothOrders : public ::testing::TestWithParam<ByteOrder> {};
+
+TEST_P(TiffIfdBothOrders, ReadsEntriesValuesAndPositions) {
+    const Bytes data = TiffBuilder(GetParam())
+                           .size(600, 400, true)
+                           .resolution({300, 1}, {150, 2}, 2)
+                           .ascii(305, "korvane")
+                           .build();
+    const auto tiff = TiffData::open(data);
+    ASSERT_TRUE(tiff);
+    EXPECT_EQ(tiff->order(), GetParam());
+    const auto ifd = std::get<Ifd>(tiff->ifd(tiff->first_ifd()));
+    ASSERT_EQ(ifd.entries.size(), 6u);
+    EXPECT_EQ(ifd.next, 0u);
+
+    const auto* width = ifd.find(tiff_tag::ImageWidth);
+    ASSERT_TRUE(width);
+    EXPECT_TRUE(width->value_inline());
+    EXPECT_EQ(width->value_position, width->position + 8);
+    EXPECT_EQ(tiff->unsigned_value(*width), 600u);
+    EXPECT_EQ(tiff->unsigned_value(*ifd.find(tiff_tag::ImageLength)), 400u);
+    EXPECT_EQ(tiff->unsigned_value(*ifd.find(tiff_tag::ResolutionUnit)), 2u);
+
+    const auto* x = ifd.find(tiff_tag::XResolution);
+    ASSERT_TRUE(x);
+    EXPECT_FALSE(x->value_inline());
+    EXPECT_TRUE(x->value_fits);
+    const auto rx = tiff->rational(*x);
+    ASSERT_TRUE(rx);
+    EXPECT_EQ(rx->numerator, 300u);
+    EXPECT_EQ(rx->denominator, 1u);
+    const auto ry = tiff->rational(*ifd.find(tiff_tag::YResolution));
+    EXPECT_EQ(ry->numerator, 150u);
+    EXPECT_EQ(ry->denominator, 2u);
+    EXPECT_EQ(get_u32(data, x->value_position, GetParam()), 300u);
+
+    EXPECT_FALSE(tiff->rational(*width));          // wrong type
+    EXPECT_FALSE(tiff->unsigned_value(*x));        // wrong type
+    EXPECT_FALSE(tiff->unsigned_value(*width, 1));  // past count
+    EXPECT_EQ(ifd.find(999), nullptr);
+}
+
+TEST_P(TiffIfdBothOrders, PatchesAValueInPlace) {
+    Bytes data = TiffBuilder(GetParam()).resolution({72, 1}, {72, 1}).build();
+    const auto tiff = TiffData::open(data);
+    const auto ifd = std::get<Ifd>(tiff->ifd(tiff->first_ifd()));
+    ASSERT_TRUE(set_u32(data, ifd.find(tiff_tag::XResolution)->value_position, 300, GetParam()));
+    const auto again = TiffData::open(data);
+    const auto patched = std::get<Ifd>(again->ifd(again->first_ifd()));
+    EXPECT_EQ(again->rational(*patched.find(tiff_tag::XResolution))->numerator, 300u);
+}
+
+TEST_P(TiffIfdBothOrders, WalksAChain) {
+    const Bytes data = TiffBuilder(GetParam()).size(1, 1).next_ifd().size(2, 2).next_ifd().size(3, 3).build();
+    const auto chain = std::get<std::vector<Ifd>>(TiffData::open(data)->chain());
+    ASSERT_EQ(chain.size(), 3u);
+    EXPECT_EQ(chain[2].next, 0u);
+}
+
+TEST_P(TiffIfdBothOrders, FindsALoop) {
+    const Bytes self = TiffBuilder(GetParam()).size(1, 1).link(0, 0).build();
+    EXPECT_EQ(std::get<IfdError>(TiffData::open(self)->chain()), IfdError::Loop);
+    const Bytes back = TiffBuilder(GetParam()).size(1, 1).next_ifd().size(2, 2).link(1, 0).build();
+    EXPECT_EQ(std::get<IfdError>(TiffData::open(back)->chain()), IfdError::Loop);
+}
+
+TEST_P(TiffIfdBothOrders, RejectsWhatLiesPastTheEnd) {
+    const Bytes data = TiffBuilder(GetParam()).size(1, 1).build();
+    // Cut anywhere inside the IFD: its count, its entries or its link is missing.
+    for (std::size_t cut = 8; cut < data.size(); ++cut) {
+        const Bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
+        EXPECT_EQ(std::get<IfdError>(TiffData::open(part)->ifd(8)), IfdError::OutOfBounds) << cut;
+    }
+    const auto tiff = TiffData::open(data);
+    EXPECT_EQ(std::get<IfdError>(tiff->ifd(0xFFFFFFFF)), IfdError::OutOfBounds);
+    const Bytes link_out = TiffBuilder(GetParam()).size(1, 1).link_raw(0, 0x7FFFFFFF).build();
+    EXPECT_EQ(std::get<IfdError>(TiffData::open(link_out)->chain()), IfdError::OutOfBounds);
+    const Bytes first_out = TiffBuilder(GetParam()).size(1, 1).first_ifd_raw(4000).build();
+    EXPECT_EQ(std::get<IfdError>(TiffData::open(first_out)->chain()), IfdError::OutOfBounds);
+}
+
+TEST_P(TiffIfdBothOrders, KeepsAnEntryWhoseValueLiesOutside) {
+    const Bytes data = TiffBuilder(GetParam())
+                           .entry_at(tiff_tag::XResolution, tiff_type::Rational, 1, 0xFFFFFFF0)
+                           .entry_at(tiff_tag::YResolution, tiff_type::Rational, 0x40000000, 8)
+                           .entry_at(700, 99, 5, 8)  // unknown type
+                           .build();
+    const auto tiff = TiffData::open(data);
+    const auto ifd = std::get<Ifd>(tiff->ifd(tiff->first_ifd()));
+    ASSERT_EQ(ifd.entries.size(), 3u);
+    for (const auto& e : ifd.entries) EXPECT_FALSE(e.value_fits) << e.tag;
+    EXPECT_EQ(ifd.find(tiff_tag::YResolution)->value_size, 0x40000000ull * 8);
+    EXPECT_FALSE(tiff->rational(*ifd.find(tiff_tag::XResolution)));
+}
+
+INSTANTIATE_TEST_SUITE_P(, TiffIfdBothOrders, ::testing::Values(ByteOrder::Little, ByteOrder::Big),
+                         [](const auto& info) { return info.param == ByteOrder::Little ? "II" : "MM"; });
+
+TEST(TiffIfd, OpensOnlyClassicTiff) {
+    EXPECT_FALSE(TiffData::open(Bytes{}));
+    EXPECT_FALSE(TiffData::open(test::bytes_of("II*\0")));
+    EXPECT_FALSE(TiffData::open(Bytes{'I', 'I', 43, 0, 8, 0, 0, 0}));  // BigTIFF
+    EXPECT_FALSE(TiffData::open(Bytes{'I', 'M', 42, 0, 8, 0, 0, 0}));
+    EXPECT_FALSE(TiffData::open(Bytes{'M', 'M', 42, 0, 0, 0, 0, 8}));  // 42 in the wrong order
+    const auto mm = TiffData::open(Bytes{'M', 'M', 0, 42, 0, 0, 0, 8});
+    ASSERT_TRUE(mm);
+    EXPECT_EQ(mm->first_ifd(), 8u);
+}
+
+TEST(TiffIfd, TypeSizes) {
+    EXPECT_EQ(tiff_type_size(tiff_type::Byte), 1u);
+    EXPECT_EQ(tiff_type_size(tiff_type::Short), 2u);
+    EXPECT_EQ(tiff_type_size(tiff_type::Long), 4u);
+    EXPECT_EQ(tiff_type_size(tiff_type::Rational), 8u);
+    EXPECT_EQ(tiff_type_size(tiff_type::Double), 8u);
+    EXPECT_EQ(tiff_type_size(0), 0u);
+    EXPECT_EQ(tiff_type_size(13), 0u);
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,20 @@
+#pragma once
+// Byte buffers for test fixtures.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace korvane::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The characters of `text` as bytes ("JFIF\0" needs std::string_view{"JFIF\0", 5}).
+inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// Appends `more` to `out`.
+inline void append(Bytes& out, std::span<const std::uint8_t> more) { out.insert(out.end(), more.begin(), more.end()); }
+inline void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+}  // namespace korvane::test

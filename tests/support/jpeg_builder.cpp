@@ -1,0 +1,95 @@
+#include "tests/support/jpeg_builder.hpp"
+
+#include "check/core/byte_order.hpp"
+
+namespace korvane::test {
+
+JpegBuilder& JpegBuilder::segment(std::uint8_t marker, const Bytes& payload) {
+    return segment_raw(marker, static_cast<std::uint16_t>(payload.size() + 2), payload);
+}
+
+JpegBuilder& JpegBuilder::segment_raw(std::uint8_t marker, std::uint16_t length, const Bytes& payload) {
+    out_.push_back(0xFF);
+    out_.push_back(marker);
+    put_u16(out_, length, ByteOrder::Big);
+    append(out_, payload);
+    return *this;
+}
+
+JpegBuilder& JpegBuilder::raw(const Bytes& bytes) {
+    append(out_, bytes);
+    return *this;
+}
+
+JpegBuilder& JpegBuilder::jfif(std::uint8_t unit, std::uint16_t x_density, std::uint16_t y_density) {
+    Bytes p = bytes_of(std::string_view("JFIF\0", 5));
+    p.push_back(1);
+    p.push_back(2);
+    p.push_back(unit);
+    put_u16(p, x_density, ByteOrder::Big);
+    put_u16(p, y_density, ByteOrder::Big);
+    p.push_back(0);  // no thumbnail
+    p.push_back(0);
+    return segment(0xE0, p);
+}
+
+JpegBuilder& JpegBuilder::exif(const Bytes& tiff) {
+    Bytes p = bytes_of(std::string_view("Exif\0\0", 6));
+    append(p, tiff);
+    return segment(0xE1, p);
+}
+
+JpegBuilder& JpegBuilder::photoshop(std::uint32_t h_res_fixed, std::uint32_t v_res_fixed) {
+    return photoshop_resources(photoshop_resource(0x03ED, photoshop_resolution_info(h_res_fixed, v_res_fixed)));
+}
+
+JpegBuilder& JpegBuilder::photoshop_resources(const Bytes& resources) {
+    Bytes p = bytes_of(std::string_view("Photoshop 3.0\0", 14));
+    append(p, resources);
+    return segment(0xED, p);
+}
+
+JpegBuilder& JpegBuilder::sof(std::uint16_t width, std::uint16_t height, std::uint8_t marker,
+                              std::uint8_t components) {
+    Bytes p{8};
+    put_u16(p, height, ByteOrder::Big);
+    put_u16(p, width, ByteOrder::Big);
+    p.push_back(components);
+    for (std::uint8_t c = 1; c <= components; ++c) {
+        p.push_back(c);
+        p.push_back(0x11);  // no subsampling
+        p.push_back(0);     // quantisation table 0
+    }
+    return segment(marker, p);
+}
+
+JpegBuilder& JpegBuilder::sos() {
+    segment(0xDA, Bytes{1, 1, 0x00, 0x00, 0x3F, 0x00});
+    return raw(Bytes{0x12, 0x34});
+}
+
+JpegBuilder& JpegBuilder::eoi() { return raw(Bytes{0xFF, 0xD9}); }
+
+Bytes photoshop_resource(std::uint16_t id, const Bytes& data) {
+    Bytes r = bytes_of("8BIM");
+    put_u16(r, id, ByteOrder::Big);
+    r.push_back(0);  // empty Pascal name, padded to even
+    r.push_back(0);
+    put_u32(r, static_cast<std::uint32_t>(data.size()), ByteOrder::Big);
+    append(r, data);
+    if (data.size() % 2) r.push_back(0);
+    return r;
+}
+
+Bytes photoshop_resolution_info(std::uint32_t h_res_fixed, std::uint32_t v_res_fixed) {
+    Bytes d;
+    put_u32(d, h_res_fixed, ByteOrder::Big);
+    put_u16(d, 1, ByteOrder::Big);  // hResUnit: pixels per inch
+    put_u16(d, 1, ByteOrder::Big);  // widthUnit: inches
+    put_u32(d, v_res_fixed, ByteOrder::Big);
+    put_u16(d, 1, ByteOrder::Big);
+    put_u16(d, 1, ByteOrder::Big);
+    return d;
+}
+
+}  // namespace korvane::test

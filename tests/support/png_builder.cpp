@@ -1,0 +1,64 @@
+#include "tests/support/png_builder.hpp"
+
+#include "check/core/byte_order.hpp"
+#include "check/core/crc32.hpp"
+
+namespace korvane::test {
+
+std::uint32_t png_chunk_crc(std::string_view type, const Bytes& data) {
+    return crc32(data, crc32(bytes_of(type)));
+}
+
+PngBuilder& PngBuilder::chunk(std::string_view type, const Bytes& data) {
+    return chunk_raw(type, static_cast<std::uint32_t>(data.size()), data, png_chunk_crc(type, data));
+}
+
+PngBuilder& PngBuilder::chunk_raw(std::string_view type, std::uint32_t length, const Bytes& data, std::uint32_t crc) {
+    put_u32(out_, length, ByteOrder::Big);
+    append(out_, type);
+    append(out_, data);
+    put_u32(out_, crc, ByteOrder::Big);
+    return *this;
+}
+
+PngBuilder& PngBuilder::chunk_bad_crc(std::string_view type, const Bytes& data) {
+    return chunk_raw(type, static_cast<std::uint32_t>(data.size()), data, ~png_chunk_crc(type, data));
+}
+
+PngBuilder& PngBuilder::raw(const Bytes& bytes) {
+    append(out_, bytes);
+    return *this;
+}
+
+PngBuilder& PngBuilder::ihdr(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth,
+                             std::uint8_t colour_type) {
+    Bytes d;
+    put_u32(d, width, ByteOrder::Big);
+    put_u32(d, height, ByteOrder::Big);
+    d.push_back(bit_depth);
+    d.push_back(colour_type);
+    d.push_back(0);  // deflate
+    d.push_back(0);  // adaptive filtering
+    d.push_back(0);  // no interlace
+    return chunk("IHDR", d);
+}
+
+PngBuilder& PngBuilder::phys(std::uint32_t x, std::uint32_t y, std::uint8_t unit) {
+    Bytes d;
+    put_u32(d, x, ByteOrder::Big);
+    put_u32(d, y, ByteOrder::Big);
+    d.push_back(unit);
+    return chunk("pHYs", d);
+}
+
+PngBuilder& PngBuilder::exif(const Bytes& tiff, bool with_exif_prefix) {
+    Bytes d = with_exif_prefix ? bytes_of(std::string_view("Exif\0\0", 6)) : Bytes{};
+    append(d, tiff);
+    return chunk("eXIf", d);
+}
+
+PngBuilder& PngBuilder::idat() { return chunk("IDAT", Bytes{0x78, 0x9C, 0x03, 0x00}); }
+
+PngBuilder& PngBuilder::iend() { return chunk("IEND", {}); }
+
+}  // namespace korvane::test

@@ -1,0 +1,46 @@
+#pragma once
+// Builds PNG files chunk by chunk, each with its length and a correct CRC unless told not to.
+//
+//     Bytes png = PngBuilder().ihdr(600, 400).phys(11811, 11811, 1).idat().iend().build();
+//
+// The 8-byte signature comes first; the chunks follow in the order of the calls.
+// Nothing else is checked (a pHYs after IDAT, two IHDRs, a bad CRC are all possible).
+
+#include <cstdint>
+#include <string_view>
+
+#include "tests/support/bytes.hpp"
+
+namespace korvane::test {
+
+class PngBuilder {
+public:
+    // A chunk of 4-character `type` with `data`, its length and its CRC.
+    PngBuilder& chunk(std::string_view type, const Bytes& data);
+    // The same with the length field and the CRC as given.
+    PngBuilder& chunk_raw(std::string_view type, std::uint32_t length, const Bytes& data, std::uint32_t crc);
+    // The same with a CRC that does not match.
+    PngBuilder& chunk_bad_crc(std::string_view type, const Bytes& data);
+    PngBuilder& raw(const Bytes& bytes);
+
+    // IHDR: width, height, bit depth 8, colour type 2 (RGB) unless given.
+    PngBuilder& ihdr(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth = 8,
+                     std::uint8_t colour_type = 2);
+    // pHYs: pixels per unit on each axis, unit 1 metre or 0 unknown (an aspect ratio).
+    PngBuilder& phys(std::uint32_t x, std::uint32_t y, std::uint8_t unit);
+    // eXIf with `tiff`, or "Exif\0\0" then `tiff` when `with_exif_prefix`.
+    PngBuilder& exif(const Bytes& tiff, bool with_exif_prefix = false);
+    // An IDAT with a few bytes (not a valid zlib stream: no reader of headers decodes it).
+    PngBuilder& idat();
+    PngBuilder& iend();
+
+    Bytes build() const { return out_; }
+
+private:
+    Bytes out_{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+};
+
+// The CRC stored after a chunk of `type` and `data`.
+std::uint32_t png_chunk_crc(std::string_view type, const Bytes& data);
+
+}  // namespace korvane::test
