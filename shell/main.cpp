@@ -1,0 +1,19 @@
+// Korvane's entry point: builds the window and runs the event loop until "Exit" or the
+// close box ends it.
+
+#include <QApplication>
+
+#include "shell/main_window.hpp"
+#include "shell/qt_dialogs.hpp"
+
+int main(int argc, char* argv[]) {
+    // The program takes no arguments, not even Qt's own options: only the program's
+    // name reaches Qt.
+    int qtArgumentCount = argc > 0 ? 1 : 0;
+    QApplication application(qtArgumentCount, argv);
+
+    korvane::QtDialogs dialogs;
+    korvane::MainWindow app(dialogs);
+    app.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,71 @@
+#include "shell/qt_dialogs.hpp"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace korvane {
+
+namespace {
+
+// A box is modal over the whole window, even when a widget inside it asks.
+QWidget* ownerWindow(QWidget* parent) { return parent != nullptr ? parent->window() : nullptr; }
+
+void prepare(QFileDialog& dialog, const FileDialogRequest& request) {
+    dialog.setNameFilters(request.filters);
+    if (!request.filters.isEmpty()) {
+        dialog.selectNameFilter(request.filters.first());
+    }
+}
+
+QString chosenFile(const QFileDialog& dialog) {
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : QDir::toNativeSeparators(files.first());
+}
+
+}  // namespace
+
+QString QtDialogs::openFileName(QWidget* parent, const FileDialogRequest& request) {
+    QFileDialog dialog(ownerWindow(parent), request.title, request.folder);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    prepare(dialog, request);
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return chosenFile(dialog);
+}
+
+SaveAnswer QtDialogs::saveFileName(QWidget* parent, const FileDialogRequest& request) {
+    QFileDialog dialog(ownerWindow(parent), request.title, request.folder);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    prepare(dialog, request);
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return {chosenFile(dialog), dialog.selectedNameFilter()};
+}
+
+void QtDialogs::information(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::information(ownerWindow(parent), title, text);
+}
+
+void QtDialogs::warning(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::warning(ownerWindow(parent), title, text);
+}
+
+bool QtDialogs::askYesNo(QWidget* parent, const QString& title, const QString& text) {
+    const auto answer = QMessageBox::question(ownerWindow(parent), title, text,
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    return answer == QMessageBox::Yes;
+}
+
+void QtDialogs::openUrl(const QUrl& url) {
+    // Whether a browser started is deliberately not looked at.
+    static_cast<void>(QDesktopServices::openUrl(url));
+}
+
+}  // namespace korvane
