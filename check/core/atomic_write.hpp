@@ -1,0 +1,40 @@
+#pragma once
+// Durable atomic replacement of a file: after a failure or a power cut the target holds
+// either its old bytes or the new ones, never a mixture and never nothing.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace korvane {
+
+enum class WriteError {
+    CannotCreate,    // no temporary file could be made in the target's folder
+    CannotWrite,     // writing or flushing the temporary failed (disk full, size limit, ...)
+    ReadBackFailed,  // the temporary, read back, was not what it should be
+    CannotReplace,   // the temporary could not be moved over the target
+};
+
+struct WriteFailure {
+    WriteError error = WriteError::CannotWrite;
+    std::string os_reason;  // the operating system's own words, UTF-8; empty where it gave none
+};
+
+// Judges the bytes read back from the temporary file; false abandons the write.
+using ReadBackCheck = std::function<bool(std::span<const std::uint8_t>)>;
+
+// Writes `bytes` to a new temporary file in `target`'s folder, flushes it to disk,
+// reads it back and hands that to `accept`, then renames it over `target` and flushes
+// the folder. An existing target's permissions (and, where allowed, owner) carry over;
+// a new file gets the usual permissions for new files. On Windows the replacement is
+// ReplaceFileW, retried briefly while another program holds the target, or MoveFileExW
+// for a new file. On every failure the temporary is removed and the target is left as
+// it was. Since the caller holds the bytes, `target` may be the file they came from.
+std::optional<WriteFailure> replace_file_atomically(const std::filesystem::path& target,
+                                                    std::span<const std::uint8_t> bytes,
+                                                    const ReadBackCheck& accept);
+
+}  // namespace korvane

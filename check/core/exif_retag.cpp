@@ -1,0 +1,168 @@
+#include "check/core/exif_retag.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "check/core/byte_order.hpp"
+#include "check/core/tiff_ifd.hpp"
+
+namespace korvane {
+namespace {
+
+constexpr std::uint16_t unit_inch = 2;
+
+bool is_resolution_tag(std::uint16_t tag) {
+    return tag == tiff_tag::XResolution || tag == tiff_tag::YResolution || tag == tiff_tag::ResolutionUnit;
+}
+
+// Writes 300/1 or unit 2 into one entry where its type and place allow it. A rational
+// must lie outside the header and outside the directory it belongs to, so that patching
+// it cannot overwrite an entry.
+bool patch_entry(std::span<std::uint8_t> out, const Ifd& dir, const IfdEntry& e, ByteOrder order) {
+    if (e.tag == tiff_tag::ResolutionUnit) {
+        if (e.type == tiff_type::Short && e.count == 1) {
+            return set_u16(out, e.position + 8, unit_inch, order) && set_u16(out, e.position + 10, 0, order);
+        }
+        if (e.type == tiff_type::Long && e.count == 1) {
+            return set_u32(out, e.position + 8, unit_inch, order);
+        }
+        return false;
+    }
+    if ((e.type != tiff_type::Rational && e.type != tiff_type::SRational) || e.count != 1 || !e.value_fits) {
+        return false;
+    }
+    const std::size_t dir_end = dir.next_position + 4;
+    const bool overlaps_directory = e.value_position < dir_end && e.value_position + 8 > dir.position;
+    if (e.value_position < 8 || overlaps_directory) {
+        return false;
+    }
+    return set_u32(out, e.value_position, 300, order) && set_u32(out, e.value_position + 4, 1, order);
+}
+
+// Patches every resolution entry of `dir`; true when all three were there and took it.
+bool patch_directory(std::span<std::uint8_t> out, const Ifd& dir, ByteOrder order) {
+    std::array<bool, 3> patched{};
+    bool all_took_it = true;
+    for (const IfdEntry& e : dir.entries) {
+        if (!is_resolution_tag(e.tag)) {
+            continue;
+        }
+        const bool ok = patch_entry(out, dir, e, order);
+        all_took_it = all_took_it && ok;
+        patched[e.tag == tiff_tag::XResolution ? 0 : e.tag == tiff_tag::YResolution ? 1 : 2] = ok;
+    }
+    return all_took_it && patched[0] && patched[1] && patched[2];
+}
+
+struct RawEntry {
+    std::uint16_t tag = 0;
+    std::array<std::uint8_t, 12> bytes{};
+};
+
+RawEntry make_entry(std::uint16_t tag, std::uint16_t type, std::uint32_t value, ByteOrder order) {
+    std::vector<std::uint8_t> b;
+    put_u16(b, tag, order);
+    put_u16(b, type, order);
+    put_u32(b, 1, order);
+    if (type == tiff_type::Short) {
+        put_u16(b, static_cast<std::uint16_t>(value), order);  // a SHORT sits in the first two bytes
+        put_u16(b, 0, order);
+    } else {
+        put_u32(b, value, order);
+    }
+    RawEntry e{tag, {}};
+    std::copy(b.begin(), b.end(), e.bytes.begin());
+    return e;
+}
+
+// Appends a copy of IFD0 without its resolution entries plus new ones, whose rationals
+// follow the directory, and points the header at it. Nothing that existed moves, so
+// every offset stored anywhere stays right.
+std::variant<std::vector<std::uint8_t>, RetagError> append_directory(std::vector<std::uint8_t> out,
+                                                                     const Ifd& old, ByteOrder order) {
+    std::vector<RawEntry> entries;
+    for (const IfdEntry& e : old.entries) {
+        if (!is_resolution_tag(e.tag)) {
+            RawEntry raw{e.tag, {}};
+            std::copy_n(out.begin() + static_cast<std::ptrdiff_t>(e.position), 12, raw.bytes.begin());
+            entries.push_back(raw);
+        }
+    }
+    if (entries.size() + 3 > 0xFFFF) {
+        return RetagError::MetadataTooLarge;
+    }
+    if (out.size() % 2 != 0) {
+        out.push_back(0);  // directories start on a word boundary
+    }
+    const std::size_t new_offset = out.size();
+    const std::size_t count = entries.size() + 3;
+    const std::size_t rationals = new_offset + 2 + 12 * count + 4;
+    if (rationals + 16 > 0xFFFFFFFFU) {
+        return RetagError::MetadataTooLarge;
+    }
+    const auto at = static_cast<std::uint32_t>(rationals);
+    entries.push_back(make_entry(tiff_tag::XResolution, tiff_type::Rational, at, order));
+    entries.push_back(make_entry(tiff_tag::YResolution, tiff_type::Rational, at + 8, order));
+    entries.push_back(make_entry(tiff_tag::ResolutionUnit, tiff_type::Short, unit_inch, order));
+    std::stable_sort(entries.begin(), entries.end(), [](const RawEntry& a, const RawEntry& b) { return a.tag < b.tag; });
+
+    put_u16(out, static_cast<std::uint16_t>(count), order);
+    for (const RawEntry& e : entries) {
+        out.insert(out.end(), e.bytes.begin(), e.bytes.end());
+    }
+    put_u32(out, old.next, order);
+    for (int axis = 0; axis < 2; ++axis) {
+        put_u32(out, 300, order);
+        put_u32(out, 1, order);
+    }
+    set_u32(out, 4, static_cast<std::uint32_t>(new_offset), order);
+    return out;
+}
+
+}  // namespace
+
+std::variant<std::vector<std::uint8_t>, RetagError> retag_exif_tiff(std::span<const std::uint8_t> tiff) {
+    const auto data = TiffData::open(tiff);
+    if (!data) {
+        return RetagError::Damaged;
+    }
+    const auto read_ifd0 = data->ifd(data->first_ifd());
+    const Ifd* ifd0 = std::get_if<Ifd>(&read_ifd0);
+    if (ifd0 == nullptr) {
+        return RetagError::Damaged;
+    }
+    std::vector<std::uint8_t> out(tiff.begin(), tiff.end());
+    // The thumbnail's directory says what its own pixels are for; it is patched where it
+    // can take the values, so that no reader finds an old figure there.
+    if (ifd0->next != 0) {
+        const auto read_ifd1 = data->ifd(ifd0->next);
+        if (const Ifd* ifd1 = std::get_if<Ifd>(&read_ifd1); ifd1 && ifd1->position != ifd0->position) {
+            patch_directory(out, *ifd1, data->order());
+        }
+    }
+    if (patch_directory(out, *ifd0, data->order())) {
+        return out;
+    }
+    return append_directory(std::move(out), *ifd0, data->order());
+}
+
+std::vector<std::uint8_t> minimal_exif_tiff() {
+    constexpr ByteOrder order = ByteOrder::Big;
+    std::vector<std::uint8_t> out{'M', 'M', 0, 42};
+    put_u32(out, 8, order);  // IFD0 right after the header
+    put_u16(out, 3, order);
+    constexpr std::uint32_t rationals = 8 + 2 + 3 * 12 + 4;
+    for (const RawEntry& e : {make_entry(tiff_tag::XResolution, tiff_type::Rational, rationals, order),
+                              make_entry(tiff_tag::YResolution, tiff_type::Rational, rationals + 8, order),
+                              make_entry(tiff_tag::ResolutionUnit, tiff_type::Short, unit_inch, order)}) {
+        out.insert(out.end(), e.bytes.begin(), e.bytes.end());
+    }
+    put_u32(out, 0, order);  // no IFD1
+    for (int axis = 0; axis < 2; ++axis) {
+        put_u32(out, 300, order);
+        put_u32(out, 1, order);
+    }
+    return out;
+}
+
+}  // namespace korvane

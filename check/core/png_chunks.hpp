@@ -1,0 +1,37 @@
+#pragma once
+// Walks a PNG file's chunks, checking every length against the bytes that remain, so
+// that nothing downstream (our own rewriting, or a decoder that allocates whatever a
+// length claims) ever trusts a length the file cannot back.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "check/core/retag_error.hpp"
+
+namespace korvane {
+
+struct PngChunk {
+    std::size_t offset = 0;    // of the chunk's length field
+    std::uint32_t length = 0;  // of its data, at most 2^31 - 1
+    char type[4] = {};
+
+    std::string_view type_name() const { return {type, 4}; }
+    std::size_t data_offset() const { return offset + 8; }
+    std::size_t end() const { return offset + 12 + length; }  // one past the CRC
+};
+
+inline constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool starts_as_png(std::span<const std::uint8_t> bytes);
+
+// The chunks from IHDR up to and including IEND, in file order; bytes after IEND are
+// not walked. Fails with UnsupportedFormat (no PNG signature), EndsEarly (a chunk runs
+// past the end, or no IEND) or Damaged (IHDR not first or not 13 bytes, no IDAT, a
+// length over 2^31 - 1). Does not check CRCs.
+std::variant<std::vector<PngChunk>, RetagError> walk_png_chunks(std::span<const std::uint8_t> bytes);
+
+}  // namespace korvane

@@ -1,0 +1,81 @@
+#include <algorithm>
+#include <string_view>
+
+#include "check/core/byte_order.hpp"
+#include "check/core/crc32.hpp"
+#include "check/core/exif_retag.hpp"
+#include "check/core/png_chunks.hpp"
+#include "check/core/retag.hpp"
+
+namespace korvane {
+namespace {
+
+// 300 dots per inch is 11811.02 per metre; the nearest whole value is what PNG can hold.
+constexpr std::uint32_t pixels_per_metre_300dpi = 11811;
+
+void append_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data) {
+    put_u32(out, static_cast<std::uint32_t>(data.size()), ByteOrder::Big);
+    const std::size_t crc_from = out.size();
+    out.insert(out.end(), type.begin(), type.end());
+    out.insert(out.end(), data.begin(), data.end());
+    const std::uint32_t crc = crc32(std::span<const std::uint8_t>(out).subspan(crc_from));
+    put_u32(out, crc, ByteOrder::Big);
+}
+
+void append_phys(std::vector<std::uint8_t>& out) {
+    std::vector<std::uint8_t> data;
+    put_u32(data, pixels_per_metre_300dpi, ByteOrder::Big);
+    put_u32(data, pixels_per_metre_300dpi, ByteOrder::Big);
+    data.push_back(1);  // unit: metre
+    append_chunk(out, "pHYs", data);
+}
+
+}  // namespace
+
+RetagResult retag_png_to_300dpi(std::span<const std::uint8_t> bytes) {
+    const auto walked = walk_png_chunks(bytes);
+    if (const auto* error = std::get_if<RetagError>(&walked)) {
+        return *error;
+    }
+    const auto& chunks = std::get<std::vector<PngChunk>>(walked);
+    const auto first_idat = std::find_if(chunks.begin(), chunks.end(),
+                                         [](const PngChunk& c) { return c.type_name() == "IDAT"; });
+    const bool phys_before_idat = std::any_of(chunks.begin(), first_idat,
+                                              [](const PngChunk& c) { return c.type_name() == "pHYs"; });
+
+    std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + 8);
+    out.reserve(bytes.size() + 64);
+    bool phys_written = false;
+    for (auto it = chunks.begin(); it != chunks.end(); ++it) {
+        const PngChunk& c = *it;
+        if (c.type_name() == "pHYs") {
+            // The first one before the image data is replaced where it stands; any other
+            // would contradict it (after IDAT, decoders ignore it, but other readers don't).
+            if (it < first_idat && !phys_written) {
+                append_phys(out);
+                phys_written = true;
+            }
+        } else if (c.type_name() == "eXIf") {
+            const auto tiff = retag_exif_tiff(bytes.subspan(c.data_offset(), c.length));
+            if (const auto* error = std::get_if<RetagError>(&tiff)) {
+                return *error;
+            }
+            const auto& data = std::get<std::vector<std::uint8_t>>(tiff);
+            if (data.size() > 0x7FFFFFFFU) {
+                return RetagError::MetadataTooLarge;
+            }
+            append_chunk(out, "eXIf", data);
+        } else {
+            const auto whole = bytes.subspan(c.offset, c.end() - c.offset);
+            out.insert(out.end(), whole.begin(), whole.end());
+        }
+        if (it == chunks.begin() && !phys_before_idat) {
+            append_phys(out);  // right after IHDR
+            phys_written = true;
+        }
+    }
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(chunks.back().end()), bytes.end());
+    return out;
+}
+
+}  // namespace korvane
