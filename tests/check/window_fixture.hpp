@@ -1,0 +1,71 @@
+#pragma once
+// The real main window with the dialogs answered by the test, and a view of what the
+// inner area shows, for comparing the window before and after an action.
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRect>
+#include <QString>
+
+#include <filesystem>
+#include <vector>
+
+#include "shell/main_window.hpp"
+#include "tests/window/fake_dialogs.hpp"
+
+namespace korvane::test {
+
+// One widget of the inner area as the user sees it.
+struct ShownWidget {
+    QString name;
+    QString text;
+    QRect geometry;
+    QColor colour;
+
+    friend bool operator==(const ShownWidget&, const ShownWidget&) = default;
+};
+
+inline std::vector<ShownWidget> shownWidgets(QWidget* innerArea) {
+    // Blocks that were replaced are deleted on the next turn of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::vector<ShownWidget> shown;
+    for (QWidget* widget : innerArea->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (widget->isHidden()) continue;
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+        if (auto* button = qobject_cast<QPushButton*>(widget)) text = button->text();
+        shown.push_back({widget->objectName(), text, widget->geometry(),
+                         widget->palette().color(QPalette::WindowText)});
+    }
+    return shown;
+}
+
+inline QString qpath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+class WindowTest : public ::testing::Test {
+protected:
+    WindowTest() : window(dialogs) {}
+
+    // Answers the open dialog with `path` and presses button1.
+    void choose(const QString& path) {
+        dialogs.openAnswers.push_back(path);
+        button1()->click();
+    }
+
+    QPushButton* button1() { return window.innerArea()->findChild<QPushButton*>(QStringLiteral("button1")); }
+
+    // The shown widgets whose top edge is at `y`.
+    std::vector<ShownWidget> row(int y) {
+        std::vector<ShownWidget> at;
+        for (const ShownWidget& widget : shownWidgets(window.innerArea()))
+            if (widget.geometry.y() == y) at.push_back(widget);
+        return at;
+    }
+
+    testing::FakeDialogs dialogs;
+    MainWindow window;
+};
+
+}  // namespace korvane::test
