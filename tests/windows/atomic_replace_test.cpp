@@ -1,0 +1,100 @@
+// The Windows replacement (ReplaceFileW over an existing file): the target ends up with
+// the new bytes or keeps its old ones, and no temporary file is left behind either way.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "check/core/atomic_write.hpp"
+#include "check/core/read_back_check.hpp"
+#include "check/core/retag.hpp"
+#include "tests/support/jpeg_builder.hpp"
+#include "tests/windows/scratch_folder.hpp"
+
+namespace korvane::windows_test {
+namespace {
+
+const auto accept_all = [](std::span<const std::uint8_t>) { return true; };
+
+std::vector<std::uint8_t> as_bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::string as_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+TEST(AtomicReplace, ReplacesAnExistingFile) {
+    ScratchFolder folder;
+    const auto target = folder.path() / (kGermanName + L".jpg");
+    write_bytes_wide(target, "the old, longer content of the file");
+
+    const auto failure = replace_file_atomically(target, as_bytes("new"), accept_all);
+
+    ASSERT_FALSE(failure) << failure->os_reason;
+    EXPECT_EQ(read_bytes_wide(target), "new");
+    EXPECT_EQ(folder.names(), std::vector<std::wstring>{kGermanName + L".jpg"});
+}
+
+// The conversion may write over the very file it read: the bytes are held in memory.
+TEST(AtomicReplace, ReplacesTheSourceItselfWithItsRetaggedBytes) {
+    ScratchFolder folder;
+    const auto source = folder.path() / (kGermanName + L" 72 dpi.jpg");
+    const auto original = test::JpegBuilder().jfif(1, 72, 72).sof(600, 400).sos().eoi().build();
+    write_bytes_wide(source, as_text(original));
+
+    const std::string held = read_bytes_wide(source);
+    const auto retagged = retag_to_300dpi(as_bytes(held));
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(retagged));
+    const auto& bytes = std::get<std::vector<std::uint8_t>>(retagged);
+    const auto failure = replace_file_atomically(source, bytes, [](std::span<const std::uint8_t> back) {
+        return declares_300dpi(back, 600, 400);
+    });
+
+    ASSERT_FALSE(failure) << failure->os_reason;
+    EXPECT_EQ(read_bytes_wide(source), as_text(bytes));
+    EXPECT_NE(read_bytes_wide(source), held);
+    EXPECT_EQ(folder.names(), std::vector<std::wstring>{source.filename().wstring()});
+}
+
+// Why a replacement fails, and what it must leave.
+struct FailedReplace {
+    const char* name;
+    bool hold_target_open;  // another program has the target open without sharing it
+    bool reject_read_back;
+    WriteError expected;
+};
+
+class AtomicReplaceFailure : public testing::TestWithParam<FailedReplace> {};
+
+TEST_P(AtomicReplaceFailure, LeavesTheTargetAsItWasAndNoTemporary) {
+    const auto& row = GetParam();
+    ScratchFolder folder;
+    const auto target = folder.path() / (kGermanName + L".png");
+    write_bytes_wide(target, "old bytes");
+
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    if (row.hold_target_open) {
+        holder = CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    }
+    const bool reject = row.reject_read_back;
+    const auto failure =
+        replace_file_atomically(target, as_bytes("new bytes"), [reject](std::span<const std::uint8_t>) { return !reject; });
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->error, row.expected);
+    if (row.hold_target_open) {
+        EXPECT_FALSE(failure->os_reason.empty());  // the system's words reach the user
+    }
+    EXPECT_EQ(read_bytes_wide(target), "old bytes");
+    EXPECT_EQ(folder.names(), std::vector<std::wstring>{kGermanName + L".png"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, AtomicReplaceFailure,
+                         testing::Values(FailedReplace{"TargetHeldOpen", true, false, WriteError::CannotReplace},
+                                         FailedReplace{"ReadBackRejected", false, true, WriteError::ReadBackFailed}),
+                         [](const testing::TestParamInfo<FailedReplace>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace korvane::windows_test
