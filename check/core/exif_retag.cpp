@@ -15,43 +15,55 @@ bool is_resolution_tag(std::uint16_t tag) {
     return tag == tiff_tag::XResolution || tag == tiff_tag::YResolution || tag == tiff_tag::ResolutionUnit;
 }
 
-// Writes 300/1 or unit 2 into one entry where its type and place allow it. A rational
-// must lie outside the header and outside the directory it belongs to, so that patching
-// it cannot overwrite an entry.
-bool patch_entry(std::span<std::uint8_t> out, const Ifd& dir, const IfdEntry& e, ByteOrder order) {
+// Whether one entry can take 300/1 or unit 2 where it stands. A rational must lie
+// outside the header and outside the directory it belongs to, so that writing it cannot
+// overwrite an entry.
+bool takes_value(const Ifd& dir, const IfdEntry& e) {
     if (e.tag == tiff_tag::ResolutionUnit) {
-        if (e.type == tiff_type::Short && e.count == 1) {
-            return set_u16(out, e.position + 8, unit_inch, order) && set_u16(out, e.position + 10, 0, order);
-        }
-        if (e.type == tiff_type::Long && e.count == 1) {
-            return set_u32(out, e.position + 8, unit_inch, order);
-        }
-        return false;
+        return (e.type == tiff_type::Short || e.type == tiff_type::Long) && e.count == 1;
     }
     if ((e.type != tiff_type::Rational && e.type != tiff_type::SRational) || e.count != 1 || !e.value_fits) {
         return false;
     }
     const std::size_t dir_end = dir.next_position + 4;
     const bool overlaps_directory = e.value_position < dir_end && e.value_position + 8 > dir.position;
-    if (e.value_position < 8 || overlaps_directory) {
-        return false;
-    }
-    return set_u32(out, e.value_position, 300, order) && set_u32(out, e.value_position + 4, 1, order);
+    return e.value_position >= 8 && !overlaps_directory;
 }
 
-// Patches every resolution entry of `dir`; true when all three were there and took it.
-bool patch_directory(std::span<std::uint8_t> out, const Ifd& dir, ByteOrder order) {
-    std::array<bool, 3> patched{};
-    bool all_took_it = true;
+void write_value(std::span<std::uint8_t> out, const IfdEntry& e, ByteOrder order) {
+    if (e.tag != tiff_tag::ResolutionUnit) {
+        set_u32(out, e.value_position, 300, order);
+        set_u32(out, e.value_position + 4, 1, order);
+    } else if (e.type == tiff_type::Short) {
+        set_u16(out, e.position + 8, unit_inch, order);
+        set_u16(out, e.position + 10, 0, order);
+    } else {
+        set_u32(out, e.position + 8, unit_inch, order);
+    }
+}
+
+// Whether `dir` holds all three resolution entries, each able to take its value.
+bool can_patch_in_place(const Ifd& dir) {
+    std::array<bool, 3> present{};
     for (const IfdEntry& e : dir.entries) {
         if (!is_resolution_tag(e.tag)) {
             continue;
         }
-        const bool ok = patch_entry(out, dir, e, order);
-        all_took_it = all_took_it && ok;
-        patched[e.tag == tiff_tag::XResolution ? 0 : e.tag == tiff_tag::YResolution ? 1 : 2] = ok;
+        if (!takes_value(dir, e)) {
+            return false;
+        }
+        present[e.tag == tiff_tag::XResolution ? 0 : e.tag == tiff_tag::YResolution ? 1 : 2] = true;
     }
-    return all_took_it && patched[0] && patched[1] && patched[2];
+    return present[0] && present[1] && present[2];
+}
+
+// Writes the value into every resolution entry of `dir` that can take it.
+void patch_directory(std::span<std::uint8_t> out, const Ifd& dir, ByteOrder order) {
+    for (const IfdEntry& e : dir.entries) {
+        if (is_resolution_tag(e.tag) && takes_value(dir, e)) {
+            write_value(out, e, order);
+        }
+    }
 }
 
 struct RawEntry {
@@ -140,7 +152,8 @@ std::variant<std::vector<std::uint8_t>, RetagError> retag_exif_tiff(std::span<co
             patch_directory(out, *ifd1, data->order());
         }
     }
-    if (patch_directory(out, *ifd0, data->order())) {
+    if (can_patch_in_place(*ifd0)) {
+        patch_directory(out, *ifd0, data->order());
         return out;
     }
     return append_directory(std::move(out), *ifd0, data->order());

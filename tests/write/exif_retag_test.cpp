@@ -1,0 +1,126 @@
+// Exif IFD0 gets 300/1 x 300/1 per inch: in place where it can, else in an appended IFD0
+// that leaves every existing byte where it was.
+
+#include <gtest/gtest.h>
+
+#include "check/core/exif_retag.hpp"
+#include "check/core/tiff_ifd.hpp"
+#include "tests/support/fixtures.hpp"
+
+namespace korvane::test {
+namespace {
+
+struct Resolution {
+    Rational x, y;
+    std::uint32_t unit = 0;
+};
+
+Resolution resolution_of(const Bytes& tiff, bool thumbnail = false) {
+    const auto data = TiffData::open(tiff);
+    EXPECT_TRUE(data.has_value());
+    if (!data) return {};
+    const auto chain = data->chain();
+    EXPECT_TRUE(std::holds_alternative<std::vector<Ifd>>(chain));
+    if (!std::holds_alternative<std::vector<Ifd>>(chain)) return {};
+    const auto& ifds = std::get<std::vector<Ifd>>(chain);
+    const Ifd& ifd = ifds.at(thumbnail ? 1 : 0);
+    Resolution r;
+    if (const auto* e = ifd.find(tiff_tag::XResolution)) r.x = data->rational(*e).value_or(Rational{});
+    if (const auto* e = ifd.find(tiff_tag::YResolution)) r.y = data->rational(*e).value_or(Rational{});
+    if (const auto* e = ifd.find(tiff_tag::ResolutionUnit)) r.unit = data->unsigned_value(*e).value_or(0);
+    return r;
+}
+
+void expect_300_per_inch(const Resolution& r) {
+    EXPECT_EQ(r.x.numerator, 300U);
+    EXPECT_EQ(r.x.denominator, 1U);
+    EXPECT_EQ(r.y.numerator, 300U);
+    EXPECT_EQ(r.y.denominator, 1U);
+    EXPECT_EQ(r.unit, 2U);
+}
+
+class ExifRetag : public testing::TestWithParam<ByteOrder> {};
+
+TEST_P(ExifRetag, PatchesPresentTagsInPlace) {
+    const Bytes tiff = TiffBuilder(GetParam()).resolution({72, 1}, {96, 1}, 3).shorts(0x0112, {6}).build();
+    const Bytes out = std::get<Bytes>(retag_exif_tiff(tiff));
+    ASSERT_EQ(out.size(), tiff.size()) << "patched in place, nothing added";
+    expect_300_per_inch(resolution_of(out));
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) differing += out[i] != tiff[i];
+    EXPECT_LE(differing, 17U) << "only the two rationals and the unit change";
+}
+
+TEST_P(ExifRetag, AppendsANewDirectoryWhereTagsAreMissing) {
+    const Bytes tiff = TiffBuilder(GetParam())
+                           .ascii(0x010F, "Korvane camera")
+                           .shorts(0x0112, {6})
+                           .rationals(tiff_tag::XResolution, {{72, 1}})  // Y and the unit missing
+                           .next_ifd()
+                           .longs(0x0201, {0})
+                           .build();
+    const Bytes out = std::get<Bytes>(retag_exif_tiff(tiff));
+    ASSERT_GT(out.size(), tiff.size());
+    // Only the header's pointer to IFD0 changed before the end of the old data.
+    for (std::size_t i = 0; i < tiff.size(); ++i) {
+        if (i >= 4 && i < 8) continue;
+        ASSERT_EQ(out[i], tiff[i]) << "byte " << i << " moved or changed";
+    }
+    expect_300_per_inch(resolution_of(out));
+    const auto data = TiffData::open(out);
+    const Ifd ifd0 = std::get<Ifd>(data->ifd(data->first_ifd()));
+    ASSERT_NE(ifd0.find(0x0112), nullptr);
+    EXPECT_EQ(data->unsigned_value(*ifd0.find(0x0112)), 6U) << "orientation kept";
+    ASSERT_NE(ifd0.find(0x010F), nullptr);
+    EXPECT_TRUE(ifd0.find(0x010F)->value_fits);
+    EXPECT_EQ(ifd0.next, TiffBuilder(GetParam()).ascii(0x010F, "Korvane camera").shorts(0x0112, {6})
+                             .rationals(tiff_tag::XResolution, {{72, 1}}).next_ifd().longs(0x0201, {0})
+                             .ifd_offset(1))
+        << "IFD1 still linked";
+    for (std::size_t i = 1; i < ifd0.entries.size(); ++i) {
+        EXPECT_LT(ifd0.entries[i - 1].tag, ifd0.entries[i].tag) << "entries sorted by tag";
+    }
+    EXPECT_EQ(ifd0.position % 2, 0U);
+}
+
+TEST_P(ExifRetag, PatchesTheThumbnailDirectoryToo) {
+    const Bytes tiff = TiffBuilder(GetParam())
+                           .resolution({72, 1}, {72, 1}, 2)
+                           .next_ifd()
+                           .resolution({72, 1}, {72, 1}, 2)
+                           .build();
+    const Bytes out = std::get<Bytes>(retag_exif_tiff(tiff));
+    expect_300_per_inch(resolution_of(out, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, ExifRetag, testing::Values(ByteOrder::Little, ByteOrder::Big),
+                         [](const testing::TestParamInfo<ByteOrder>& info) {
+                             return info.param == ByteOrder::Little ? "Intel" : "Motorola";
+                         });
+
+TEST(ExifRetag, ARationalInsideItsDirectoryIsNotOverwritten) {
+    // XResolution's value offset points at IFD0's own entries: patching it there would
+    // destroy them, so a new directory is appended instead.
+    TiffBuilder b(ByteOrder::Little);
+    b.entry_at(tiff_tag::XResolution, tiff_type::Rational, 1, 10)
+        .rationals(tiff_tag::YResolution, {{72, 1}})
+        .shorts(tiff_tag::ResolutionUnit, {2});
+    const Bytes tiff = b.build();
+    const Bytes out = std::get<Bytes>(retag_exif_tiff(tiff));
+    EXPECT_TRUE(std::equal(tiff.begin() + 8, tiff.end(), out.begin() + 8)) << "old directory untouched";
+    expect_300_per_inch(resolution_of(out));
+}
+
+TEST(ExifRetag, MinimalExifDeclares300PerInch) { expect_300_per_inch(resolution_of(minimal_exif_tiff())); }
+
+TEST(ExifRetag, RefusesDataThatIsNotTiff) {
+    for (const Bytes& bad : {Bytes{}, Bytes{'I', 'I', 42, 0}, Bytes{'M', 'M', 0, 43, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0},
+                             TiffBuilder().resolution({1, 1}, {1, 1}).first_ifd_raw(0xFFFFFFF0).build()}) {
+        const auto result = retag_exif_tiff(bad);
+        ASSERT_TRUE(std::holds_alternative<RetagError>(result));
+        EXPECT_EQ(std::get<RetagError>(result), RetagError::Damaged);
+    }
+}
+
+}  // namespace
+}  // namespace korvane::test
