@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# The real korvane in a real X server: finds its window, checks title and sizes, saves a
+# screenshot, and ends the program through "Datei" -> "Exit".
+#
+#   window_e2e.sh <path to korvane> <folder for the screenshot and logs>
+#
+# Exits 77 (skipped) when Xvfb is not installed; scripts/deps installs it. Without a
+# window manager the window sits at the screen's top-left corner and has no frame, so
+# window coordinates are screen coordinates.
+set -euo pipefail
+
+readonly program=$1
+readonly output=$2
+readonly skipped=77
+readonly inner_width=500
+readonly inner_height=400
+
+mkdir -p "$output"
+work=$(mktemp -d)
+own_pids=()
+
+log() { echo "e2e: $*"; }
+fail() {
+  echo "e2e: FAILED: $*" >&2
+  exit 1
+}
+
+# Ends only the processes this script started, by their PID.
+clean_up() {
+  local pid
+  for pid in "${own_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${own_pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap clean_up EXIT
+
+# wait_until <what> <seconds> <command...>: polls the command until it succeeds.
+wait_until() {
+  local what=$1 seconds=$2
+  shift 2
+  local tries=$((seconds * 10))
+  until "$@"; do
+    tries=$((tries - 1))
+    ((tries > 0)) || fail "gave up waiting for $what"
+    sleep 0.1
+  done
+}
+
+# --- the X server ------------------------------------------------------------------
+
+start_x_server() {
+  if ! command -v Xvfb >/dev/null; then
+    log "Xvfb is not installed; skipping (scripts/deps installs it)"
+    exit "$skipped"
+  fi
+  # -displayfd: the server picks a free display and writes its number, so tests
+  # running side by side never collide.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+  own_pids+=($!)
+  wait_until "Xvfb to pick a display" 20 test -s "$work/display"
+  local number
+  read -r number <"$work/display"
+  export DISPLAY=":$number"
+  log "X server on $DISPLAY"
+}
+
+# --- the program -------------------------------------------------------------------
+
+korvane_pid=
+window=
+
+start_korvane() {
+  mkdir -m 700 "$work/runtime"
+  # The program is the real one on the real platform, whatever the caller's Qt settings.
+  env -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$work/runtime" "$program" >"$output/korvane.log" 2>&1 &
+  korvane_pid=$!
+  own_pids+=("$korvane_pid")
+  wait_until "the Korvane window" 30 find_main_window
+  log "window $window of process $korvane_pid"
+}
+
+find_main_window() {
+  kill -0 "$korvane_pid" 2>/dev/null || fail "korvane ended before showing its window"
+  window=$(xdotool search --all --onlyvisible --pid "$korvane_pid" --name '^Korvane$' 2>/dev/null | head -n 1)
+  [[ -n "$window" ]]
+}
+
+# Sets x, y, width and height of an X window.
+read_geometry() {
+  local info
+  info=$(xwininfo -id "$1")
+  x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+  y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+  width=$(sed -n 's/^ *Width: *//p' <<<"$info")
+  height=$(sed -n 's/^ *Height: *//p' <<<"$info")
+}
+
+# Any visible window of the program other than the main window: an open menu or dialog.
+find_other_window() {
+  other=$(xdotool search --onlyvisible --pid "$korvane_pid" 2>/dev/null | grep -vx "$window" | head -n 1 || true)
+  [[ -n "$other" ]]
+}
+
+click_at() {
+  xdotool mousemove --sync "$1" "$2" click 1
+}
+
+# --- the checks --------------------------------------------------------------------
+
+check_title() {
+  local title
+  title=$(xdotool getwindowname "$window")
+  [[ "$title" == "Korvane" ]] || fail "title is '$title', not 'Korvane'"
+  log "title 'Korvane'"
+}
+
+# The window is the menu bar plus the inner area, and tells the window manager that
+# its smallest and largest sizes are both its own size.
+check_fixed_size() {
+  read_geometry "$window"
+  window_x=$x window_y=$y window_width=$width window_height=$height
+  ((window_width == inner_width)) || fail "window is $window_width wide, not $inner_width"
+  ((window_height > inner_height)) || fail "window is $window_height high: no room for the menu bar"
+
+  local hints size="$window_width by $window_height"
+  hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+  grep -q "minimum size: $size\$" <<<"$hints" || fail "minimum size is not $size: $hints"
+  grep -q "maximum size: $size\$" <<<"$hints" || fail "maximum size is not $size: $hints"
+  log "window ${window_width}x${window_height}, fixed"
+}
+
+# A menu opens right below the menu bar, where the inner area starts: from there to
+# the window's bottom edge is the inner area's height.
+check_inner_area_below_open_menu() {
+  local menu_top=$1
+  local menu_bar_height=$((menu_top - window_y))
+  local inner=$((window_y + window_height - menu_top))
+  ((inner == inner_height)) || fail "inner area is $inner high (menu bar $menu_bar_height), not $inner_height"
+  log "inner area ${inner_width}x${inner} below a menu bar of $menu_bar_height"
+}
+
+# Waits until the window shows more than its background, then saves it.
+save_screenshot() {
+  local file="$output/window.png"
+  wait_until "the window to be drawn" 20 screenshot_has_content "$file"
+  log "screenshot $file"
+}
+
+screenshot_has_content() {
+  import -window "$window" "$1" 2>/dev/null || return 1
+  local colours
+  colours=$(convert "$1" -format '%k' info:)
+  ((colours > 2))
+}
+
+# --- the menus ---------------------------------------------------------------------
+
+# Opens the menu whose title starts `offset` pixels from the menu bar's left edge and
+# sets menu_x, menu_y, menu_width, menu_height to the open menu's geometry.
+open_menu_at() {
+  local offset=$1
+  # A few pixels below the window's top edge is inside the menu bar at any font size.
+  click_at $((window_x + offset)) $((window_y + 5))
+  wait_until "the menu to open" 10 find_other_window
+  read_geometry "$other"
+  menu_x=$x menu_y=$y menu_width=$width menu_height=$height
+}
+
+# Clicks entry number `index` (from 0) of the open menu of `count` equal-height entries.
+choose_entry() {
+  local index=$1 count=$2
+  local entry_height=$((menu_height / count))
+  click_at $((menu_x + menu_width / 2)) $((menu_y + entry_height * index + entry_height / 2))
+}
+
+# --- the end -----------------------------------------------------------------------
+
+expect_program_ends_with_success() {
+  wait_until "korvane to end" 20 program_has_ended
+  local status=0
+  wait "$korvane_pid" || status=$?
+  ((status == 0)) || fail "korvane ended with status $status"
+  log "korvane ended with status 0"
+}
+
+program_has_ended() {
+  ! kill -0 "$korvane_pid" 2>/dev/null || [[ "$(ps -o stat= -p "$korvane_pid")" == Z* ]]
+}
+
+# --- the test ----------------------------------------------------------------------
+
+start_x_server
+start_korvane
+check_title
+check_fixed_size
+save_screenshot
+
+open_menu_at 15  # "Datei", the first menu
+check_inner_area_below_open_menu "$menu_y"
+choose_entry 0 1  # "Exit", its only entry
+expect_program_ends_with_success
+log "passed"
