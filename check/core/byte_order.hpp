@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace korvane {
@@ -26,6 +27,15 @@ inline std::optional<std::span<const std::uint8_t>> slice(std::span<const std::u
                                                           std::uint64_t offset, std::uint64_t length) {
     if (!fits(bytes.size(), offset, length)) return std::nullopt;
     return bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+}
+
+// True when the bytes at `offset` are the characters of `text` (a magic number, a chunk
+// type, "JFIF\0" written as std::string_view{"JFIF\0", 5} or with the sv suffix).
+inline bool matches(std::span<const std::uint8_t> bytes, std::uint64_t offset, std::string_view text) {
+    if (!fits(bytes.size(), offset, text.size())) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (bytes[static_cast<std::size_t>(offset) + i] != static_cast<std::uint8_t>(text[i])) return false;
+    return true;
 }
 
 // Unsigned integers of 1, 2 or 4 bytes at `offset`; nullopt when a byte lies outside `bytes`.

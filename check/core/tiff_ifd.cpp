@@ -46,6 +46,7 @@ std::optional<TiffData> TiffData::open(std::span<const std::uint8_t> bytes) {
 }
 
 std::variant<Ifd, IfdError> TiffData::ifd(std::uint32_t offset) const {
+    if (offset < 8) return IfdError::OutOfBounds;  // inside the header (0 names no IFD at all)
     const auto count = get_u16(bytes_, offset, order_);
     if (!count) return IfdError::OutOfBounds;
     const std::uint64_t first_entry = std::uint64_t{offset} + 2;

@@ -103,7 +103,8 @@ public:
     ByteOrder order() const { return order_; }
     std::uint32_t first_ifd() const { return first_ifd_; }  // not yet checked against the size
 
-    // The IFD at `offset`: its count, every entry and its link must lie within the data.
+    // The IFD at `offset`: its count, every entry and its link must lie within the data,
+    // after the 8-byte header.
     // An entry whose value lies outside is still listed, with value_fits false.
     std::variant<Ifd, IfdError> ifd(std::uint32_t offset) const;
 

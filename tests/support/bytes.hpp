@@ -17,4 +17,10 @@ inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.e
 inline void append(Bytes& out, std::span<const std::uint8_t> more) { out.insert(out.end(), more.begin(), more.end()); }
 inline void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
+// `a` followed by `b`.
+inline Bytes concat(Bytes a, std::span<const std::uint8_t> b) {
+    append(a, b);
+    return a;
+}
+
 }  // namespace korvane::test

@@ -1,0 +1,17 @@
+#pragma once
+// Short names for the values the engine's tables compare.
+
+#include <ostream>
+
+#include "check/core/image_info.hpp"
+
+namespace korvane {
+
+inline Dpi whole(double v) { return {v, true}; }
+inline Dpi fraction(double v) { return {v, false}; }
+
+inline std::ostream& operator<<(std::ostream& out, const Dpi& d) {
+    return out << (d.whole ? "whole " : "fraction ") << d.value;
+}
+
+}  // namespace korvane
