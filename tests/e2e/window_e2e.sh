@@ -75,8 +75,9 @@ window=
 
 start_korvane() {
   mkdir -m 700 "$work/runtime"
-  # The program is the real one on the real platform, whatever the caller's Qt settings.
-  env -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$work/runtime" "$program" >"$output/korvane.log" 2>&1 &
+  # The real program on X11, whatever display or Qt platform the caller's session uses.
+  env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" \
+    "$program" >"$output/korvane.log" 2>&1 &
   korvane_pid=$!
   own_pids+=("$korvane_pid")
   wait_until "the Korvane window" 30 find_main_window
