@@ -1,0 +1,36 @@
+#pragma once
+// Why a conversion to 300 DPI wrote nothing, and the German sentence a user reads for it.
+
+#include <string>
+
+namespace korvane {
+
+enum class ConversionError {
+    UnknownExtension,            // the target's extension names neither JPEG nor PNG
+    SourceNotAnImage,            // the source is no format Korvane reads
+    SourceDamaged,               // its headers or structure contradict themselves
+    SourceEndsEarly,             // its image data stop short (no EOI, no IEND, a cut chunk)
+    SourceTooLarge,              // decoding it would take more than 1 GiB
+    DecodeFailed,                // the image reader could not decode the pixels
+    JpegCannotHoldTransparency,  // an alpha channel into JPEG
+    JpegCannotHoldPalette,       // indexed colours into JPEG
+    JpegCannotHoldDeepColour,    // more than 8 bits per channel into JPEG
+    PngCannotHoldCmyk,           // CMYK pixels into PNG
+    EncodeFailed,                // the image writer failed
+    MetadataTooLarge,            // the Exif does not fit into a JPEG segment
+    CannotCreate,                // no file can be made in the target's folder
+    CannotWrite,                 // writing failed part-way (disk full, ...)
+    ReadBackFailed,              // the written file did not read back as 300 x 300 DPI
+    CannotReplace,               // the target could not be replaced
+};
+
+struct ConversionFailure {
+    ConversionError error = ConversionError::CannotWrite;
+    std::string os_reason;  // the operating system's own words, UTF-8; empty where it gave none
+};
+
+// One German sentence, UTF-8, with the operating system's reason appended where there
+// is one: "Die Datei konnte nicht geschrieben werden: No space left on device".
+std::string conversion_failure_text(const ConversionFailure& failure);
+
+}  // namespace korvane
