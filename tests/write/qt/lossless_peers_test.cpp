@@ -1,0 +1,201 @@
+// Real JPEG and PNG files, converted losslessly: the pixels' bytes come through unchanged,
+// and the engine, ExifTool and ImageMagick all read 300 DPI from every field.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "check/convert/convert_image.hpp"
+#include "check/core/png_chunks.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/write/file_access.hpp"
+#include "tests/write/file_layout.hpp"
+#include "tests/write/qt/peer_tools.hpp"
+#include "tests/write/qt/qt_images.hpp"
+#include "tests/write/retag_expectations.hpp"
+
+namespace korvane::test {
+namespace {
+
+constexpr int width = 48, height = 32;
+
+Bytes segment_of(const JpegBuilder& b) {
+    const Bytes all = b.build();
+    return Bytes(all.begin() + 2, all.end());  // without SOI
+}
+
+constexpr std::string_view xmp_packet =
+    "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+    "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:XResolution=\"72/1\" tiff:YResolution=\"72/1\" "
+    "tiff:ResolutionUnit=\"2\"/></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+
+Bytes xmp_segment() {
+    Bytes p = bytes_of(std::string_view("http://ns.adobe.com/xap/1.0/\0", 29));
+    append(p, xmp_packet);
+    return segment_of(JpegBuilder().segment(0xE1, p));
+}
+
+Bytes adobe_segment(std::uint8_t transform) {
+    Bytes p = bytes_of("Adobe");
+    append(p, Bytes{0, 100, 0, 0, 0, 0, transform});
+    return segment_of(JpegBuilder().segment(0xEE, p));
+}
+
+Bytes exif_segment(const Bytes& tiff) { return segment_of(JpegBuilder().exif(tiff)); }
+
+// Qt's JPEG with its JFIF replaced by `segments` (or kept, when `keep_jfif`).
+Bytes qt_jpeg(const QImage& image, const std::vector<Bytes>& segments, bool keep_jfif, bool progressive = false) {
+    const JpegParts parts = split_jpeg(encode(image, "jpeg", progressive));
+    Bytes out{0xFF, 0xD8};
+    for (const Part& p : parts.header) {
+        if (p.name == "APP0 JFIF" && keep_jfif) append(out, p.bytes);
+    }
+    for (const Bytes& s : segments) append(out, s);
+    for (const Part& p : parts.header) {
+        if (p.name != "APP0 JFIF") append(out, p.bytes);
+    }
+    append(out, parts.from_sos);
+    return out;
+}
+
+// Qt's PNG with `extra` chunks inserted before the first IDAT and `after` after the last.
+Bytes qt_png(const QImage& image, bool keep_phys, const std::vector<Part>& extra = {},
+             const std::vector<Part>& after = {}) {
+    const auto parts = split_png(encode(image, "png"));
+    Bytes out(std::begin(png_signature), std::end(png_signature));
+    bool inserted = false;
+    for (const Part& p : parts) {
+        if (p.name == "pHYs" && !keep_phys) continue;
+        if (p.name == "IDAT" && !inserted) {
+            for (const Part& e : extra) append(out, e.bytes);
+            inserted = true;
+        }
+        if (p.name == "IEND") {
+            for (const Part& e : after) append(out, e.bytes);
+        }
+        append(out, p.bytes);
+    }
+    return out;
+}
+
+Part chunk(std::string_view type, const Bytes& data) {
+    const Bytes all = PngBuilder().chunk(type, data).build();
+    return {std::string(type), Bytes(all.begin() + 8, all.end())};
+}
+
+Bytes exif_72(ByteOrder order = ByteOrder::Big) {
+    return TiffBuilder(order).resolution({72, 1}, {72, 1}, 2).shorts(0x0112, {1}).build();
+}
+
+struct PeerRow {
+    std::string name;
+    std::function<Bytes()> make;
+    std::string extension;
+    std::set<std::string> groups;  // ExifTool groups that must report 300
+};
+
+void PrintTo(const PeerRow& row, std::ostream* os) { *os << row.name; }
+
+QImage rgb() { return pattern_image(width, height, QImage::Format_RGB32); }
+
+std::vector<PeerRow> rows() {
+    return {
+        {"JpegJfifOnly", [] { return qt_jpeg(rgb(), {}, true); }, ".jpg", {"JFIF"}},
+        {"JpegExifOnly", [] { return qt_jpeg(rgb(), {exif_segment(exif_72())}, false); }, ".jpg", {"JFIF", "IFD0"}},
+        {"JpegExifWithoutResolution",
+         [] { return qt_jpeg(rgb(), {exif_segment(TiffBuilder().shorts(0x0112, {1}).ascii(0x010F, "K").build())}, false); },
+         ".jpg", {"JFIF", "IFD0"}},
+        {"JpegAllThreeDisagree",
+         [] {
+             return qt_jpeg(rgb(), {exif_segment(exif_72(ByteOrder::Little)),
+                                    segment_of(JpegBuilder().photoshop(150U << 16, 200U << 16))}, true);
+         },
+         ".jpg", {"JFIF", "IFD0", "Photoshop"}},
+        {"JpegPhotoshop", [] { return qt_jpeg(rgb(), {segment_of(JpegBuilder().photoshop(72U << 16, 72U << 16))}, false); },
+         ".jpeg", {"JFIF", "Photoshop"}},
+        {"JpegXmp", [] { return qt_jpeg(rgb(), {xmp_segment()}, true); }, ".JPG", {"JFIF", "XMP-tiff"}},
+        {"JpegAdobeApp14", [] { return qt_jpeg(rgb(), {adobe_segment(1)}, false); }, ".jpg", {"IFD0"}},
+        {"JpegNone", [] { return qt_jpeg(rgb(), {}, false); }, ".jpg", {"JFIF"}},
+        {"JpegProgressive", [] { return qt_jpeg(rgb(), {}, true, true); }, ".jpg", {"JFIF"}},
+        {"JpegGrey", [] { return qt_jpeg(pattern_image(width, height, QImage::Format_Grayscale8), {}, true); }, ".jpg",
+         {"JFIF"}},
+        {"PngWithPhys", [] { return qt_png(rgb(), true); }, ".png", {"PNG-pHYs"}},
+        {"PngWithoutPhys", [] { return qt_png(rgb(), false); }, ".png", {"PNG-pHYs"}},
+        {"PngPhysAfterIdat",
+         [] { return qt_png(rgb(), false, {}, {chunk("pHYs", Bytes{0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1})}); }, ".png",
+         {"PNG-pHYs"}},
+        {"PngWithExif", [] { return qt_png(rgb(), true, {chunk("eXIf", exif_72())}); }, ".png", {"PNG-pHYs", "IFD0"}},
+        {"PngPalette", [] { return qt_png(pattern_image(width, height, QImage::Format_Indexed8), true); }, ".png",
+         {"PNG-pHYs"}},
+        {"PngRgba", [] { return qt_png(pattern_image(width, height, QImage::Format_ARGB32), true); }, ".png",
+         {"PNG-pHYs"}},
+        {"Png16Bit", [] { return qt_png(pattern_image(width, height, QImage::Format_RGBA64), true); }, ".png",
+         {"PNG-pHYs"}},
+    };
+}
+
+class LosslessPeers : public testing::TestWithParam<PeerRow> {};
+
+TEST_P(LosslessPeers, EveryReaderFinds300AndThePixelBytesAreUnchanged) {
+    const PeerRow& row = GetParam();
+    const Bytes source = row.make();
+    ASSERT_FALSE(source.empty());
+    TempDir dir;
+    const auto target = dir.path() / ("out" + row.extension);
+    const auto failure = convert_to_300dpi(source, target);
+    ASSERT_FALSE(failure.has_value()) << conversion_failure_text(*failure);
+    const Bytes out = read_file(target);
+
+    expect_reads_300_whole(out, width, height);
+    if (row.extension == ".png") {
+        const auto before = split_png(source), after = split_png(out);
+        EXPECT_EQ(without_resolution_parts(after), without_resolution_parts(before));
+    } else {
+        const auto before = split_jpeg(source), after = split_jpeg(out);
+        EXPECT_EQ(after.from_sos, before.from_sos);
+        EXPECT_EQ(without_resolution_parts(after.header), without_resolution_parts(before.header));
+    }
+    EXPECT_EQ(decode(out), decode(source)) << "the pixels changed";
+
+    if (!have_tool("exiftool")) {
+        GTEST_SKIP() << "exiftool is not installed (Debian: libimage-exiftool-perl)";
+    }
+    std::set<std::string> groups;
+    for (const ExifToolValue& v : exiftool_resolution_values(target)) {
+        SCOPED_TRACE(v.group + ":" + v.tag + " = " + v.value);
+        if (v.tag == "XResolution" || v.tag == "YResolution") {
+            EXPECT_EQ(v.value, "300");
+            groups.insert(v.group);
+        } else if (v.tag == "PixelsPerUnitX" || v.tag == "PixelsPerUnitY") {
+            EXPECT_EQ(v.value, "11811");
+            groups.insert(v.group);
+        } else if (v.tag == "ResolutionUnit") {
+            EXPECT_EQ(v.value, v.group == "JFIF" ? "1" : "2") << "inches";
+        } else {
+            EXPECT_EQ(v.value, "1") << "per inch / per metre";  // PixelUnits, DisplayedUnits
+        }
+    }
+    for (const std::string& g : row.groups) {
+        EXPECT_TRUE(groups.count(g)) << "ExifTool reports no resolution in " << g;
+    }
+    if (row.name == "JpegAdobeApp14") {
+        EXPECT_FALSE(groups.count("JFIF")) << "no JFIF in an Adobe file";
+    }
+
+    if (!have_tool("identify")) {
+        GTEST_SKIP() << "ImageMagick's identify is not installed (Debian: imagemagick)";
+    }
+    const auto dpi = imagemagick_dpi(target);
+    ASSERT_TRUE(dpi.has_value()) << "ImageMagick reads no resolution";
+    // PNG holds 11811 per metre, which ImageMagick shows as 118.11 per cm.
+    EXPECT_NEAR(dpi->first, 300.0, 0.001);
+    EXPECT_NEAR(dpi->second, 300.0, 0.001);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LosslessPeers, testing::ValuesIn(rows()),
+                         [](const testing::TestParamInfo<PeerRow>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace korvane::test
