@@ -36,7 +36,8 @@ std::optional<Chunk> chunk_at(std::span<const std::uint8_t> riff, std::uint64_t 
 }  // namespace
 
 HeaderResult read_webp(std::span<const std::uint8_t> file) {
-    // The chunks lie within the RIFF size; a file cut short of it is read as far as it goes.
+    // The chunks lie within the RIFF size. A simple file's size is in its first chunk; an
+    // extended file cut short of its RIFF size may have lost its EXIF chunk.
     const std::uint64_t riff_end = std::uint64_t{*get_u32(file, 4, le)} + 8;
     const auto riff = file.first(static_cast<std::size_t>(std::min<std::uint64_t>(riff_end, file.size())));
 
@@ -64,6 +65,7 @@ HeaderResult read_webp(std::span<const std::uint8_t> file) {
         if (d.size() < 10) return HeaderError::Damaged;
         info.width = get_u24(d, 4) + 1;
         info.height = get_u24(d, 7) + 1;
+        if (riff_end > file.size()) return HeaderError::Damaged;
         // Each turn moves past at least a chunk's 8-byte header, so the walk ends.
         for (std::uint64_t at = first->next; at < riff.size();) {
             const auto chunk = chunk_at(riff, at);

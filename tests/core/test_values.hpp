@@ -1,6 +1,7 @@
 #pragma once
 // Short names for the values the engine's tables compare.
 
+#include <iomanip>
 #include <ostream>
 
 #include "check/core/image_info.hpp"
@@ -11,7 +12,7 @@ inline Dpi whole(double v) { return {v, true}; }
 inline Dpi fraction(double v) { return {v, false}; }
 
 inline std::ostream& operator<<(std::ostream& out, const Dpi& d) {
-    return out << (d.whole ? "whole " : "fraction ") << d.value;
+    return out << (d.whole ? "whole " : "fraction ") << std::setprecision(17) << d.value;
 }
 
 }  // namespace korvane

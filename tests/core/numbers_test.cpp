@@ -1,0 +1,223 @@
+// The number forms, the rounding and the metric rule, against tables.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "check/core/analysis.hpp"
+#include "check/core/block_texts.hpp"
+#include "check/core/metric_resolution.hpp"
+#include "tests/core/test_values.hpp"
+
+namespace korvane {
+namespace {
+
+struct DecimalCase {
+    double value;
+    const char* text;
+};
+
+const DecimalCase decimal_cases[] = {
+    {0.0, "0.0"},
+    {-0.0, "-0.0"},
+    {21.0, "21.0"},
+    {8.5, "8.5"},
+    {21.17, "21.17"},
+    {299.9994, "299.9994"},
+    {299.974, "299.974"},
+    {300.0, "300.0"},
+    {100.0, "100.0"},
+    {1234567.0, "1234567.0"},
+    {0.12, "0.12"},
+    {0.001, "0.001"},
+    {-1.5, "-1.5"},
+    {2.675, "2.675"},
+    {0.1 + 0.2, "0.30000000000000004"},
+    {1.0 / 3, "0.3333333333333333"},
+    {299.99998474121094, "299.99998474121094"},
+    {123456789012345.67, "123456789012345.67"},
+    {4294967295.0 * 127 / 5000, "109092169.293"},
+    // The exponent boundaries: plain from 0.0001 up to below 1e16
+    {0.0001, "0.0001"},
+    {0.00012345, "0.00012345"},
+    {0.00009999999999999999, "9.999999999999999e-05"},
+    {0.00001, "1e-05"},
+    {0.000015, "1.5e-05"},
+    {1e-7, "1e-07"},
+    {9999999999999998.0, "9999999999999998.0"},
+    {1e15, "1000000000000000.0"},
+    {1e16, "1e+16"},
+    {1.5e16, "1.5e+16"},
+    {12345678901234567890.0, "1.2345678901234567e+19"},
+    {1e22, "1e+22"},
+    {1e100, "1e+100"},
+    {-1e-5, "-1e-05"},
+    {5e-324, "5e-324"},
+    {2.2250738585072014e-308, "2.2250738585072014e-308"},
+    {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+    {std::numeric_limits<double>::infinity(), "inf"},
+};
+
+class DecimalTable : public ::testing::TestWithParam<DecimalCase> {};
+
+TEST_P(DecimalTable, Formats) { EXPECT_EQ(format_decimal(GetParam().value), GetParam().text); }
+
+// Rows are named after the text: "299_9994", "1e_minus_05".
+std::string row_name(const char* text) {
+    std::string name;
+    for (const char* c = text; *c; ++c) {
+        if (*c == '-') name += "minus_";
+        else if (*c == '+') name += "plus_";
+        else if (*c == '.') name += "_";
+        else name += *c;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(, DecimalTable, ::testing::ValuesIn(decimal_cases),
+                         [](const auto& info) { return row_name(info.param.text); });
+
+TEST(DecimalFormat, IgnoresTheLocale) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252"}) {
+        if (std::setlocale(LC_ALL, name)) {
+            EXPECT_EQ(format_decimal(21.17), "21.17");
+            EXPECT_EQ(format_dpi(whole(1234567)), "1234567");
+            std::setlocale(LC_ALL, "C");
+            return;
+        }
+    }
+    GTEST_SKIP() << "no German locale on this machine";
+}
+
+TEST(DpiFormat, WholeAsDigitsFractionAsDecimal) {
+    EXPECT_EQ(format_dpi(whole(72)), "72");
+    EXPECT_EQ(format_dpi(whole(300)), "300");
+    EXPECT_EQ(format_dpi(whole(0)), "0");
+    EXPECT_EQ(format_dpi(whole(4294967295.0)), "4294967295");
+    EXPECT_EQ(format_dpi(fraction(300)), "300.0");
+    EXPECT_EQ(format_dpi(fraction(299.9994)), "299.9994");
+    EXPECT_EQ(format_dpi(fraction(72.5)), "72.5");
+    EXPECT_EQ(format_dpi(whole(72.5)), "72.5");  // not whole after all: no digit is lost
+}
+
+struct RoundCase {
+    const char* name;
+    double value;
+    double rounded;
+};
+
+std::ostream& operator<<(std::ostream& out, const RoundCase& c) { return out << c.name; }
+
+const RoundCase round_cases[] = {
+    {"exact_half_0_125_to_even", 25.0 / 508 * 2.54, 0.12},
+    {"exact_half_0_375_to_even", 75.0 / 508 * 2.54, 0.38},
+    {"exact_half_15_875_to_even", 450.0 / 72 * 2.54, 15.88},
+    {"just_below_2_675", 535.0 / 508 * 2.54, 2.67},
+    {"literal_2_675_lies_below", 2.675, 2.67},
+    {"literal_1_005_lies_below", 1.005, 1.0},
+    {"literal_0_005_lies_above", 0.005, 0.01},
+    {"literal_0_125", 0.125, 0.12},
+    {"literal_0_625", 0.625, 0.62},
+    {"literal_0_875", 0.875, 0.88},
+    {"divide_first_3_17", 120.0 / 96 * 2.54, 3.17},
+    {"multiply_first_would_be_3_18", 120.0 * 2.54 / 96, 3.18},
+    {"divide_first_9_53", 270.0 / 72 * 2.54, 9.53},
+    {"multiply_first_would_be_9_52", 270.0 * 2.54 / 72, 9.52},
+    {"21_17", 600.0 / 72 * 2.54, 21.17},
+    {"whole", 6.0, 6.0},
+    {"zero", 0.0, 0.0},
+    {"tiny", 1e-300, 0.0},
+    {"smallest_subnormal", 5e-324, 0.0},
+    {"just_below_a_half_hundredth", 0.004999999999999999, 0.0},
+    {"negative_half_to_even", -0.125, -0.12},
+    {"large", 123456789.125, 123456789.12},
+    {"beyond_2_52", 9007199254740993.0, 9007199254740993.0},
+    {"largest_whole_print_size", 4294967295.0 / 0.0254 * 2.54, 429496729500.0},
+};
+
+class RoundTable : public ::testing::TestWithParam<RoundCase> {};
+
+TEST_P(RoundTable, RoundsByTheExactValue) { EXPECT_EQ(round_to_hundredths(GetParam().value), GetParam().rounded); }
+
+INSTANTIATE_TEST_SUITE_P(, RoundTable, ::testing::ValuesIn(round_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Rounding, EveryHundredthRoundsToItself) {
+    for (int i = 0; i <= 100000; ++i) {
+        const double v = i / 100.0;
+        ASSERT_EQ(round_to_hundredths(v), v) << i;
+    }
+}
+
+TEST(PrintSize, DividesFirst) {
+    EXPECT_EQ(print_size_cm(120, 96), 120.0 / 96 * 2.54);
+    EXPECT_EQ(print_size_cm(600, 300), 5.08);
+    EXPECT_EQ(print_size_cm(4294967295u, 1), 4294967295.0 * 2.54);
+}
+
+struct MetricCase {
+    const char* name;
+    std::uint64_t numerator;
+    std::uint64_t denominator;
+    StoredUnit unit;
+    Dpi dpi;
+};
+
+std::ostream& operator<<(std::ostream& out, const MetricCase& c) { return out << c.name; }
+
+const MetricCase metric_cases[] = {
+    {"m_11811_is_300", 11811, 1, StoredUnit::Metre, whole(300)},
+    {"m_11810_is_299_974", 11810, 1, StoredUnit::Metre, fraction(299.974)},
+    {"m_11812_is_300_0248", 11812, 1, StoredUnit::Metre, fraction(300.0248)},
+    {"m_2835_is_72", 2835, 1, StoredUnit::Metre, whole(72)},
+    {"m_2834_is_71_9836", 2834, 1, StoredUnit::Metre, fraction(71.9836)},
+    {"m_3780_is_96", 3780, 1, StoredUnit::Metre, whole(96)},
+    {"m_3779_is_95_9866", 3779, 1, StoredUnit::Metre, fraction(95.9866)},
+    {"m_23622_is_600", 23622, 1, StoredUnit::Metre, whole(600)},
+    {"m_5906_is_150", 5906, 1, StoredUnit::Metre, whole(150)},
+    {"m_0_is_0", 0, 1, StoredUnit::Metre, whole(0)},
+    {"m_1_is_0_0254", 1, 1, StoredUnit::Metre, fraction(0.0254)},
+    {"m_39_is_1", 39, 1, StoredUnit::Metre, whole(1)},
+    {"m_40_is_1_016", 40, 1, StoredUnit::Metre, fraction(1.016)},
+    {"m_largest", 4294967295, 1, StoredUnit::Metre, fraction(109092169.293)},
+    {"cm_118_is_300", 118, 1, StoredUnit::Centimetre, whole(300)},
+    {"cm_11811_100_is_300", 11811, 100, StoredUnit::Centimetre, whole(300)},
+    {"cm_23622_200_is_300", 23622, 200, StoredUnit::Centimetre, whole(300)},
+    {"cm_11810_100_is_299_974", 11810, 100, StoredUnit::Centimetre, fraction(299.974)},
+    {"cm_1181_10_is_300", 1181, 10, StoredUnit::Centimetre, whole(300)},
+    {"cm_28_is_71", 28, 1, StoredUnit::Centimetre, whole(71)},
+    {"cm_25_half_way_rounds_up", 25, 1, StoredUnit::Centimetre, whole(64)},
+    {"cm_0_is_0", 0, 7, StoredUnit::Centimetre, whole(0)},
+    {"cm_1_1000_is_0_00254", 1, 1000, StoredUnit::Centimetre, fraction(0.00254)},
+    {"cm_largest_over_largest", 4294967295, 4294967295, StoredUnit::Centimetre, fraction(2.54)},
+    {"cm_largest", 4294967295, 1, StoredUnit::Centimetre, whole(10909216929)},
+    {"inch_300", 300, 1, StoredUnit::Inch, whole(300)},
+    {"inch_600_2", 600, 2, StoredUnit::Inch, whole(300)},
+    {"inch_299999_1000", 299999, 1000, StoredUnit::Inch, fraction(299.999)},
+    {"inch_3001_10", 3001, 10, StoredUnit::Inch, fraction(300.1)},
+    {"inch_1_3", 1, 3, StoredUnit::Inch, fraction(1.0 / 3)},
+    {"inch_0", 0, 5, StoredUnit::Inch, whole(0)},
+};
+
+class MetricTable : public ::testing::TestWithParam<MetricCase> {};
+
+TEST_P(MetricTable, Converts) {
+    const auto& c = GetParam();
+    EXPECT_EQ(dpi_from_stored(c.numerator, c.denominator, c.unit), c.dpi);
+}
+
+INSTANTIATE_TEST_SUITE_P(, MetricTable, ::testing::ValuesIn(metric_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every whole DPI a writer can store per metre (rounding N * 5000 / 127) reads back as N.
+TEST(MetricRule, EveryWholeDpiWrittenPerMetreReadsBackWhole) {
+    for (std::uint64_t n = 1; n <= 20000; ++n) {
+        const std::uint64_t stored = (n * 5000 * 2 + 127) / (2 * 127);
+        ASSERT_EQ(dpi_from_stored(stored, 1, StoredUnit::Metre), whole(static_cast<double>(n))) << n;
+    }
+}
+
+}  // namespace
+}  // namespace korvane
