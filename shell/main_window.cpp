@@ -8,7 +8,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 
-#include "shell/dialogs.hpp"
 #include "shell/homepage.hpp"
 #include "shell/info_commands.hpp"
 #include "shell/texts.hpp"

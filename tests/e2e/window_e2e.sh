@@ -106,8 +106,10 @@ find_other_window() {
   [[ -n "$other" ]]
 }
 
+# No --sync: it waits for the pointer to move and so hangs when it is there already. The
+# server handles the move before the click anyway.
 click_at() {
-  xdotool mousemove --sync "$1" "$2" click 1
+  xdotool mousemove "$1" "$2" click 1
 }
 
 # --- the checks --------------------------------------------------------------------
@@ -135,13 +137,21 @@ check_fixed_size() {
 }
 
 # A menu opens right below the menu bar, where the inner area starts: from there to
-# the window's bottom edge is the inner area's height.
-check_inner_area_below_open_menu() {
-  local menu_top=$1
-  local menu_bar_height=$((menu_top - window_y))
-  local inner=$((window_y + window_height - menu_top))
+# the window's bottom edge is the inner area's height. Sets inner_top for click_inner.
+inner_top=
+measure_inner_area() {
+  open_menu_at 15  # "Datei"
+  inner_top=$menu_y
+  close_menu
+  local menu_bar_height=$((inner_top - window_y))
+  local inner=$((window_y + window_height - inner_top))
   ((inner == inner_height)) || fail "inner area is $inner high (menu bar $menu_bar_height), not $inner_height"
   log "inner area ${inner_width}x${inner} below a menu bar of $menu_bar_height"
+}
+
+# Clicks at (x, y) of the inner area, the coordinates the widgets are placed at.
+click_inner() {
+  click_at $((window_x + $1)) $((inner_top + $2))
 }
 
 # Waits until the window shows more than its background, then saves it.
@@ -171,6 +181,13 @@ open_menu_at() {
   menu_x=$x menu_y=$y menu_width=$width menu_height=$height
 }
 
+close_menu() {
+  xdotool key Escape
+  wait_until "the menu to close" 10 no_other_window
+}
+
+no_other_window() { ! find_other_window; }
+
 # Clicks entry number `index` (from 0) of the open menu of `count` equal-height entries.
 choose_entry() {
   local index=$1 count=$2
@@ -198,10 +215,11 @@ start_x_server
 start_korvane
 check_title
 check_fixed_size
+measure_inner_area
 save_screenshot
 
-open_menu_at 15  # "Datei", the first menu
-check_inner_area_below_open_menu "$menu_y"
-choose_entry 0 1  # "Exit", its only entry
+# "Datei" -> "Exit", its only entry, ends the program at once.
+open_menu_at 15
+choose_entry 0 1
 expect_program_ends_with_success
 log "passed"
