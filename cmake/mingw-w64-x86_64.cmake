@@ -22,13 +22,14 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # add_test() and gtest_discover_tests() run the .exe files through Wine, in a prefix of the
 # build's own (never the user's ~/.wine), quiet, and without offering to download Mono or
-# Gecko, which nothing here needs.
+# Gecko, which nothing here needs. Wine turns Unix arguments and file names into UTF-16
+# by the Unix locale: under "C" an umlaut arrives as garbage, so it gets a UTF-8 one.
 find_program(KORVANE_WINE NAMES wine wine64 wine-stable)
 set(KORVANE_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix the tests run in")
 if(KORVANE_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
       ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
-      WINEPREFIX=${KORVANE_WINEPREFIX} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
+      LC_ALL=C.UTF-8 WINEPREFIX=${KORVANE_WINEPREFIX} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
       ${KORVANE_WINE})
 endif()
 

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,21 @@ struct FailedReplace {
     WriteError expected;
 };
 
+// Wine's ReplaceFileW (8.0) leaves an empty "rfXXXX.tmp" of its own behind each time it
+// fails; Windows' does not, and those are not Korvane's temporaries, which must be gone.
+std::vector<std::wstring> names_but_wines_own(const ScratchFolder& folder) {
+    auto names = folder.names();
+    if (running_under_wine()) {
+        std::erase_if(names, [](const std::wstring& name) {
+            if (name.size() < 8 || name.size() > 10 || !name.starts_with(L"rf") || !name.ends_with(L".tmp")) {
+                return false;
+            }
+            return std::all_of(name.begin() + 2, name.end() - 4, [](wchar_t c) { return std::iswxdigit(c) != 0; });
+        });
+    }
+    return names;
+}
+
 class AtomicReplaceFailure : public testing::TestWithParam<FailedReplace> {};
 
 TEST_P(AtomicReplaceFailure, LeavesTheTargetAsItWasAndNoTemporary) {
@@ -88,7 +105,7 @@ TEST_P(AtomicReplaceFailure, LeavesTheTargetAsItWasAndNoTemporary) {
         EXPECT_FALSE(failure->os_reason.empty());  // the system's words reach the user
     }
     EXPECT_EQ(read_bytes_wide(target), "old bytes");
-    EXPECT_EQ(folder.names(), std::vector<std::wstring>{kGermanName + L".png"});
+    EXPECT_EQ(names_but_wines_own(folder), std::vector<std::wstring>{kGermanName + L".png"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, AtomicReplaceFailure,

@@ -59,7 +59,9 @@ TEST_P(NumbersInEveryLocale, PrintWithADecimalPoint) {
 }
 
 TEST_P(NumbersInEveryLocale, ResultLinesAreTheSameAsInTheCLocale) {
-    auto analysed = analyse_info(ImageInfo{Format::Png, 4961, 3508, {ResolutionField{FieldKind::PngPhys, "", {299.9994, false}, {299.9994, false}}}});
+    const Dpi fraction{299.9994, false};
+    const auto analysed =
+        analyse_info(ImageInfo{Format::Png, 4961, 3508, {ResolutionField{FieldKind::PngPhys, "", fraction, fraction}}});
     ASSERT_TRUE(std::holds_alternative<Analysis>(analysed));
     const auto& analysis = std::get<Analysis>(analysed);
     const std::string width_in_c = width_line(analysis);
@@ -69,8 +71,9 @@ TEST_P(NumbersInEveryLocale, ResultLinesAreTheSameAsInTheCLocale) {
     ASSERT_TRUE(locale.c_locale_taken());
     EXPECT_EQ(width_line(analysis), width_in_c);
     EXPECT_EQ(height_line(analysis), height_in_c);
-    EXPECT_EQ(width_in_c.find(','), std::string::npos) << width_in_c;
-    EXPECT_NE(width_in_c.find("4961 Pixel, 299.9994 DPI"), std::string::npos) << width_in_c;
+    // No thousands separator, no decimal comma: the numbers as the engine formats them.
+    EXPECT_NE(width_in_c.find(" 42.0 cm, 4961 Pixel, 299.9994 DPI"), std::string::npos) << width_in_c;
+    EXPECT_NE(height_in_c.find(" 29.7 cm, 3508 Pixel, 299.9994 DPI"), std::string::npos) << height_in_c;
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowsLocales, NumbersInEveryLocale,

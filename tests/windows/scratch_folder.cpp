@@ -35,11 +35,35 @@ std::vector<std::wstring> ScratchFolder::names() const {
     return found;
 }
 
+std::string utf8(const std::wstring& wide) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size, nullptr,
+                            nullptr);
+    }
+    return out;
+}
+
 bool fits_ansi_code_page(const std::wstring& text) {
-    BOOL lossy = FALSE;
-    int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                   &lossy);
-    return size > 0 && !lossy;
+    // The way a narrow API would carry it: best-fit mapping (ł becomes l) reports no
+    // loss, so only the round trip tells.
+    const int narrow_size =
+        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    if (narrow_size <= 0) return false;
+    std::string narrow(static_cast<std::size_t>(narrow_size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(), narrow_size, nullptr,
+                        nullptr);
+    const int wide_size = MultiByteToWideChar(CP_ACP, 0, narrow.data(), narrow_size, nullptr, 0);
+    std::wstring back(static_cast<std::size_t>(wide_size > 0 ? wide_size : 0), L'\0');
+    if (wide_size > 0) MultiByteToWideChar(CP_ACP, 0, narrow.data(), narrow_size, back.data(), wide_size);
+    return back == text;
+}
+
+bool running_under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 std::string read_bytes_wide(const std::filesystem::path& file) {

@@ -29,8 +29,14 @@ private:
     std::filesystem::path path_;
 };
 
+// `wide` as UTF-8, the encoding korvane-check prints in.
+std::string utf8(const std::wstring& wide);
+
 // Whether `text` survives the round trip through the process' ANSI code page unchanged.
 bool fits_ansi_code_page(const std::wstring& text);
+
+// Whether the process runs under Wine rather than on Windows itself.
+bool running_under_wine();
 
 // The whole file's bytes, read with CreateFileW.
 std::string read_bytes_wide(const std::filesystem::path& file);
