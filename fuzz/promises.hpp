@@ -1,0 +1,33 @@
+#pragma once
+// What the header reader and the lossless retags promise for any bytes at all, checked
+// on one input. The fuzz targets trap on a broken promise; the replay test reports it.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "check/core/retag.hpp"
+
+namespace korvane::fuzz {
+
+// A broken promise, in words, or nullopt when every promise held.
+using Broken = std::optional<std::string>;
+
+// read_image_header returns facts or a reason; the facts are sane (every resolution a
+// finite, non-negative number, a whole one an integer), and the analysis and the
+// texts of its block can be made from them.
+Broken check_header_reader(std::span<const std::uint8_t> bytes);
+
+using RetagFunction = RetagResult (*)(std::span<const std::uint8_t>);
+
+// For an input the header reader reads, `retag` returns a reason, or bytes that read as
+// 300 x 300 DPI (declares_300dpi) at the same pixel size, with the image data copied unchanged (a JPEG's bytes
+// from its first SOS on; a PNG's chunks other than pHYs and eXIf, and what follows IEND).
+// The output is checked the same way once more.
+Broken check_retag(std::span<const std::uint8_t> bytes, RetagFunction retag);
+
+// For the fuzz targets: prints `broken` and aborts when a promise was broken.
+void trap_if_broken(const Broken& broken);
+
+}  // namespace korvane::fuzz

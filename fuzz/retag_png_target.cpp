@@ -1,0 +1,11 @@
+// Any bytes into the PNG retag, whatever their signature.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/promises.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    korvane::fuzz::trap_if_broken(korvane::fuzz::check_retag({data, size}, korvane::retag_png_to_300dpi));
+    return 0;
+}

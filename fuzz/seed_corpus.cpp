@@ -1,0 +1,55 @@
+#include "fuzz/seed_corpus.hpp"
+
+#include "tests/support/fixtures.hpp"
+
+namespace korvane::fuzz {
+
+using namespace korvane::test;
+
+std::vector<Seed> seed_corpus() {
+    const Bytes exif_le = TiffBuilder().resolution({300, 1}, {300, 1}, 2).build();
+    const Bytes exif_be_cm = TiffBuilder(ByteOrder::Big).resolution({118, 1}, {118, 1}, 3).build();
+    const Bytes exif_no_resolution = TiffBuilder().shorts(0x0112, {6}).build();  // orientation only
+    const Bytes exif_two_ifds = TiffBuilder().resolution({72, 1}, {72, 1}).next_ifd().longs(0x0201, {0}).build();
+    const Bytes adobe = concat(bytes_of("Adobe"), Bytes{0, 100, 0, 0, 0, 0, 1});
+    const Bytes xmp = concat(bytes_of(std::string_view{"http://ns.adobe.com/xap/1.0/\0", 29}),
+                             bytes_of("<x:xmpmeta><rdf:Description tiff:XResolution=\"72/1\" "
+                                      "tiff:YResolution=\"72/1\" tiff:ResolutionUnit=\"2\"/></x:xmpmeta>"));
+    return {
+        {"jpeg-jfif-72.jpg", JpegBuilder().jfif(1, 72, 72).sof(600, 400).sos().eoi().build()},
+        {"jpeg-jfif-cm.jpg", JpegBuilder().jfif(2, 118, 118).sof(20, 10, 0xC2).sos().eoi().build()},
+        {"jpeg-exif.jpg", JpegBuilder().exif(exif_le).sof(640, 480).sos().eoi().build()},
+        {"jpeg-exif-big-endian.jpg", JpegBuilder().exif(exif_be_cm).sof(64, 48, 0xC1, 1).sos().eoi().build()},
+        {"jpeg-exif-no-resolution.jpg", JpegBuilder().exif(exif_no_resolution).sof(8, 8).sos().eoi().build()},
+        {"jpeg-exif-two-ifds.jpg", JpegBuilder().exif(exif_two_ifds).sof(8, 8).sos().eoi().build()},
+        {"jpeg-three-fields.jpg", JpegBuilder()
+                                      .jfif(1, 300, 300)
+                                      .exif(exif_le)
+                                      .photoshop(72 << 16, 72 << 16)
+                                      .sof(600, 400)
+                                      .sos()
+                                      .eoi()
+                                      .build()},
+        {"jpeg-xmp.jpg", JpegBuilder().jfif(1, 72, 72).segment(0xE1, xmp).sof(4, 4).sos().eoi().build()},
+        {"jpeg-adobe-cmyk.jpg", JpegBuilder().segment(0xEE, adobe).sof(4, 4, 0xC0, 4).sos().eoi().build()},
+        {"jpeg-no-field.jpg", JpegBuilder().sof(16, 16).sos().raw({0xFF, 0xD0, 0x12}).eoi().build()},
+        {"png-phys.png", PngBuilder().ihdr(600, 400).phys(2835, 2835, 1).idat().iend().build()},
+        {"png-no-phys.png", PngBuilder().ihdr(1, 1, 16, 6).chunk("tEXt", bytes_of(std::string_view{"k\0v", 3})).idat().iend().build()},
+        {"png-phys-after-idat.png", PngBuilder().ihdr(3, 3, 8, 3).chunk("PLTE", {0, 0, 0}).idat().phys(11811, 11811, 1).iend().build()},
+        {"png-exif.png", PngBuilder().ihdr(5, 5).exif(exif_be_cm).idat().idat().iend().build()},
+        {"png-exif-prefix.png", PngBuilder().ihdr(5, 5, 8, 0).exif(exif_le, true).phys(1, 1, 0).idat().iend().build()},
+        {"tiff-little.tif", TiffBuilder().size(600, 400).resolution({300, 1}, {300, 1}, 2).build()},
+        {"tiff-big.tif", TiffBuilder(ByteOrder::Big).size(600, 400, true).resolution({720, 10}, {720, 10}, 3).build()},
+        {"tiff-loop.tif", TiffBuilder().size(1, 1).next_ifd().link(1, 0).build()},
+        {"bmp-info.bmp", bmp_file(4, -3, 11811, 11811)},
+        {"bmp-v5.bmp", bmp_file(2, 2, 2835, 0, 124)},
+        {"bmp-core.bmp", bmp_core_file(2, 2)},
+        {"webp-vp8x-exif.webp", WebpBuilder().vp8x(100, 50).exif(exif_le, true).build()},
+        {"webp-vp8.webp", WebpBuilder().vp8(30, 20).build()},
+        {"webp-vp8l.webp", WebpBuilder().vp8l(30, 20).exif(exif_be_cm).build()},
+        {"gif89.gif", gif_file(10, 10)},
+        {"gif87.gif", gif_file(1, 1, true)},
+    };
+}
+
+}  // namespace korvane::fuzz
