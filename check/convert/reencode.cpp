@@ -10,6 +10,7 @@
 #include <QImageWriter>
 
 #include "check/core/colour_model.hpp"
+#include "check/core/data_completeness.hpp"
 
 namespace korvane {
 namespace {
@@ -48,6 +49,11 @@ std::optional<ConversionError> cannot_hold(const QImage& image, Format target) {
 
 std::variant<std::vector<std::uint8_t>, ConversionFailure> reencode(std::span<const std::uint8_t> source,
                                                                     Format target) {
+    // No decoder sees data whose chunk lengths or scans were not checked first.
+    if (const auto fault = find_data_fault(source)) {
+        return ConversionFailure{
+            *fault == RetagError::EndsEarly ? ConversionError::SourceEndsEarly : ConversionError::SourceDamaged, {}};
+    }
     if (target == Format::Png && stores_cmyk(source)) {
         return ConversionFailure{ConversionError::PngCannotHoldCmyk, {}};
     }

@@ -16,7 +16,8 @@ namespace korvane {
 // 6000 x 5600 RGBA.
 inline constexpr std::int64_t decode_limit_bytes = std::int64_t{1} << 30;
 
-// Decodes `source` (its data already checked whole by the caller) and encodes it as
+// Decodes `source` (refusing a JPEG or PNG whose data are not whole before any decoder
+// sees it) and encodes it as
 // `target` (Jpeg at quality 100, or Png), keeping width, height and colour layout: grey
 // stays grey, a palette stays a palette and 16 bits stay 16 bits in PNG. The stored
 // pixel grid is kept (no orientation applied) and the colour profile goes along. Refuses

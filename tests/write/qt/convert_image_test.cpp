@@ -176,6 +176,9 @@ std::vector<Refusal> refusals() {
         {"CmykIntoPng", [] { return JpegBuilder().segment(0xEE, bytes_of(std::string_view("Adobe\0d\0\0\0\0\2", 12)))
                                  .sof(width, height, 0xC0, 4).sos().eoi().build(); },
          ".png", E::PngCannotHoldCmyk},
+        {"CmykTiffIntoPng",
+         [] { return TiffBuilder().size(width, height).shorts(262, {5}).shorts(277, {4}).resolution({72, 1}, {72, 1}, 2).build(); },
+         ".png", E::PngCannotHoldCmyk},
         {"UnknownExtension", jpeg, ".tif", E::UnknownExtension},
         {"NoExtension", jpeg, "", E::UnknownExtension},
         {"JpegWithoutEoiToJpeg", [jpeg] { return cut(jpeg(), 2); }, ".jpg", E::SourceEndsEarly},

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "check/convert/convert_image.hpp"
+#include "check/core/colour_model.hpp"
 #include "check/core/png_chunks.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
@@ -19,6 +20,8 @@ namespace korvane::test {
 namespace {
 
 constexpr int width = 48, height = 32;
+
+QImage rgb() { return pattern_image(width, height, QImage::Format_RGB32); }
 
 Bytes segment_of(const JpegBuilder& b) {
     const Bytes all = b.build();
@@ -89,6 +92,45 @@ Bytes exif_72(ByteOrder order = ByteOrder::Big) {
     return TiffBuilder(order).resolution({72, 1}, {72, 1}, 2).shorts(0x0112, {1}).build();
 }
 
+// An Adam7-interlaced RGB PNG, which Qt's writer never makes: each pass's rows, filter
+// type 0, deflated with zlib (qCompress's stream after its 4-byte length).
+Bytes interlaced_png() {
+    const QImage image = pattern_image(width, height, QImage::Format_RGB888);
+    struct Pass { int x0, y0, dx, dy; };
+    const Pass passes[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    QByteArray raw;
+    for (const Pass& p : passes) {
+        if (p.x0 >= width || p.y0 >= height) continue;
+        for (int y = p.y0; y < height; y += p.dy) {
+            raw.append('\0');
+            for (int x = p.x0; x < width; x += p.dx) {
+                const QRgb c = image.pixel(x, y);
+                raw.append(static_cast<char>(qRed(c)));
+                raw.append(static_cast<char>(qGreen(c)));
+                raw.append(static_cast<char>(qBlue(c)));
+            }
+        }
+    }
+    const QByteArray z = qCompress(raw, 9).mid(4);
+    Bytes ihdr;
+    put_u32(ihdr, width, ByteOrder::Big);
+    put_u32(ihdr, height, ByteOrder::Big);
+    append(ihdr, Bytes{8, 2, 0, 0, 1});
+    return PngBuilder().chunk("IHDR", ihdr).phys(2835, 2835, 1).chunk("IDAT", Bytes(z.begin(), z.end())).iend().build();
+}
+
+// A CMYK JPEG (Adobe APP14, four components) as ImageMagick writes it; Qt writes none.
+Bytes cmyk_jpeg() {
+    TempDir dir;
+    const auto png = dir.write("rgb.png", encode(rgb(), "png"));
+    const auto jpg = dir.path() / "cmyk.jpg";
+    if (!run_command("convert-im6.q16 '" + png.string() + "' -colorspace CMYK -density 72 -units PixelsPerInch '" +
+                     jpg.string() + "'")) {
+        return {};
+    }
+    return read_file(jpg);
+}
+
 struct PeerRow {
     std::string name;
     std::function<Bytes()> make;
@@ -98,7 +140,6 @@ struct PeerRow {
 
 void PrintTo(const PeerRow& row, std::ostream* os) { *os << row.name; }
 
-QImage rgb() { return pattern_image(width, height, QImage::Format_RGB32); }
 
 std::vector<PeerRow> rows() {
     return {
@@ -121,6 +162,7 @@ std::vector<PeerRow> rows() {
         {"JpegProgressive", [] { return qt_jpeg(rgb(), {}, true, true); }, ".jpg", {"JFIF"}},
         {"JpegGrey", [] { return qt_jpeg(pattern_image(width, height, QImage::Format_Grayscale8), {}, true); }, ".jpg",
          {"JFIF"}},
+        {"JpegCmyk", cmyk_jpeg, ".jpg", {"JFIF"}},  // ImageMagick writes a JFIF beside the APP14
         {"PngWithPhys", [] { return qt_png(rgb(), true); }, ".png", {"PNG-pHYs"}},
         {"PngWithoutPhys", [] { return qt_png(rgb(), false); }, ".png", {"PNG-pHYs"}},
         {"PngPhysAfterIdat",
@@ -133,6 +175,7 @@ std::vector<PeerRow> rows() {
          {"PNG-pHYs"}},
         {"Png16Bit", [] { return qt_png(pattern_image(width, height, QImage::Format_RGBA64), true); }, ".png",
          {"PNG-pHYs"}},
+        {"PngInterlaced", interlaced_png, ".png", {"PNG-pHYs"}},
     };
 }
 
@@ -141,7 +184,13 @@ class LosslessPeers : public testing::TestWithParam<PeerRow> {};
 TEST_P(LosslessPeers, EveryReaderFinds300AndThePixelBytesAreUnchanged) {
     const PeerRow& row = GetParam();
     const Bytes source = row.make();
+    if (source.empty() && row.name == "JpegCmyk") {
+        GTEST_SKIP() << "ImageMagick's convert-im6.q16, which makes the CMYK source, is not installed";
+    }
     ASSERT_FALSE(source.empty());
+    if (row.name == "JpegCmyk") {
+        ASSERT_TRUE(stores_cmyk(source)) << "the source is not CMYK";
+    }
     TempDir dir;
     const auto target = dir.path() / ("out" + row.extension);
     const auto failure = convert_to_300dpi(source, target);
