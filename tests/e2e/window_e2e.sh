@@ -170,7 +170,7 @@ screenshot_has_content() {
 
 # --- the menus ---------------------------------------------------------------------
 
-# Opens the menu whose title starts `offset` pixels from the menu bar's left edge and
+# Opens the menu whose title covers the point `offset` pixels right of the window's left edge;
 # sets menu_x, menu_y, menu_width, menu_height to the open menu's geometry.
 open_menu_at() {
   local offset=$1

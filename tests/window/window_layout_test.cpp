@@ -122,5 +122,18 @@ TEST_F(WindowLayout, BeforeAnyAnalysisOnlyTheFixedWidgetsAreInTheInnerArea) {
     EXPECT_TRUE(dialogs.calls.empty());
 }
 
+TEST_F(WindowLayout, Button1AsksForAFileToAnalyse) {
+    window.show();
+    auto* button1 = window.innerArea()->findChild<QPushButton*>(QStringLiteral("button1"));
+    ASSERT_NE(button1, nullptr);
+    dialogs.openAnswers = {QString()};  // cancelled
+
+    button1->click();
+
+    ASSERT_FALSE(dialogs.calls.empty());
+    EXPECT_EQ(dialogs.calls.front().kind, testing::DialogCall::Kind::OpenFile);
+    EXPECT_EQ(dialogs.callsOf(testing::DialogCall::Kind::OpenFile).size(), 1u);
+}
+
 }  // namespace
 }  // namespace korvane
