@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <locale>
 #include <string>
 
 #include "check/core/analysis.hpp"
@@ -79,16 +80,23 @@ std::string row_name(const char* text) {
 INSTANTIATE_TEST_SUITE_P(, DecimalTable, ::testing::ValuesIn(decimal_cases),
                          [](const auto& info) { return row_name(info.param.text); });
 
+// A German locale writes "21,17" and "1.234.567"; these forms never follow it.
+struct GermanPunctuation : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
 TEST(DecimalFormat, IgnoresTheLocale) {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252"}) {
-        if (std::setlocale(LC_ALL, name)) {
-            EXPECT_EQ(format_decimal(21.17), "21.17");
-            EXPECT_EQ(format_dpi(whole(1234567)), "1234567");
-            std::setlocale(LC_ALL, "C");
-            return;
-        }
-    }
-    GTEST_SKIP() << "no German locale on this machine";
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new GermanPunctuation));
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252"})
+        if (std::setlocale(LC_ALL, name)) break;
+    EXPECT_EQ(format_decimal(21.17), "21.17");
+    EXPECT_EQ(format_decimal(1e-05), "1e-05");
+    EXPECT_EQ(format_dpi(whole(1234567)), "1234567");
+    EXPECT_EQ(format_dpi(fraction(299.9994)), "299.9994");
+    std::setlocale(LC_ALL, "C");
+    std::locale::global(previous);
 }
 
 TEST(DpiFormat, WholeAsDigitsFractionAsDecimal) {
