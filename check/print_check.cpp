@@ -5,9 +5,11 @@
 #include <QWidget>
 
 #include "check/check_texts.hpp"
+#include "check/convert/convert_image.hpp"
 #include "check/core/analysis.hpp"
 #include "check/core/block_texts.hpp"
 #include "check/file_bytes.hpp"
+#include "check/filesystem_path.hpp"
 #include "check/result_block.hpp"
 #include "shell/dialogs.hpp"
 
@@ -32,7 +34,24 @@ void PrintCheck::onOpen() {
     analyse();
 }
 
-void PrintCheck::onSave() {}
+void PrintCheck::onSave() {
+    FileDialogRequest request;
+    request.title = texts::save_title;
+    request.folder = QStringLiteral("/");
+    request.filters = {texts::jpg_filter, texts::png_filter, texts::all_files_filter};
+    request.defaultSuffix = QStringLiteral("jpg");
+    const QString speichername = dialogs_.saveFileName(innerArea_->window(), request).path;
+    if (speichername.isEmpty()) return;
+
+    if (const auto failure = convert_to_300dpi(im, toFilesystemPath(speichername))) {
+        dialogs_.warning(innerArea_->window(), texts::failure_title,
+                         texts::conversion_failed(speichername, QString::fromStdString(conversion_failure_text(*failure))));
+        return;
+    }
+    bildauswahl = speichername;
+    abstand = written_file_offset;
+    analyse();
+}
 
 void PrintCheck::analyse() {
     // A cancelled dialog is no failure: nothing to say, nothing to change.

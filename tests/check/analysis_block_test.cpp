@@ -23,9 +23,11 @@ struct WorkedExample {
     const char* widthLine;
     const char* heightLine;
     bool fallsShort;
+
+    friend void PrintTo(const WorkedExample& example, std::ostream* out) { *out << example.name; }
 };
 
-class WorkedExamples : public WindowTest, public ::testing::WithParamInterface<WorkedExample> {};
+class WorkedExamples : public PrintCheckWindow, public ::testing::WithParamInterface<WorkedExample> {};
 
 TEST_P(WorkedExamples, ShowTheirLinesAndVerdictAtTheirRows) {
     const WorkedExample& example = GetParam();
@@ -76,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "Bildhöhe: 6.77 cm, 400 Pixel, 150 DPI", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WindowTest, PassingFileAfterShortOneLeavesOneBlockAndNoButton) {
+TEST_F(PrintCheckWindow, PassingFileAfterShortOneLeavesOneBlockAndNoButton) {
     TempDir dir;
     choose(qpath(dir.write("kurz.jpg", jpegWithJfif(600, 400, 72, 72))));
     ASSERT_EQ(row(200).size(), 1u);
@@ -90,7 +92,7 @@ TEST_F(WindowTest, PassingFileAfterShortOneLeavesOneBlockAndNoButton) {
     EXPECT_EQ(row(170).front().colour, green);
 }
 
-TEST_F(WindowTest, CancelledDialogChangesNothingAndSaysNothing) {
+TEST_F(PrintCheckWindow, CancelledDialogChangesNothingAndSaysNothing) {
     const auto before = shownWidgets(window.innerArea());
     choose(QString());
     EXPECT_EQ(shownWidgets(window.innerArea()), before);
@@ -98,7 +100,7 @@ TEST_F(WindowTest, CancelledDialogChangesNothingAndSaysNothing) {
     EXPECT_EQ(dialogs.calls.front().kind, testing::DialogCall::Kind::OpenFile);
 }
 
-TEST_F(WindowTest, OpenDialogStartsAtRootWithImageFilterFirst) {
+TEST_F(PrintCheckWindow, OpenDialogStartsAtRootWithImageFilterFirst) {
     choose(QString());
     const FileDialogRequest& request = dialogs.calls.front().request;
     EXPECT_EQ(request.title, QStringLiteral("Bilddatei Wählen"));
@@ -114,9 +116,11 @@ struct BrokenChoice {
     Bytes bytes;          // written as the file, unless `path` is set
     const char* path;     // relative to the test folder; nullptr: the written file
     const char* reasonPart;  // a piece of the German reason the message must carry
+
+    friend void PrintTo(const BrokenChoice& choice, std::ostream* out) { *out << choice.name; }
 };
 
-class FailedAnalysis : public WindowTest, public ::testing::WithParamInterface<BrokenChoice> {};
+class FailedAnalysis : public PrintCheckWindow, public ::testing::WithParamInterface<BrokenChoice> {};
 
 TEST_P(FailedAnalysis, LeavesWindowAsItWasAndShowsOneMessage) {
     const BrokenChoice& choice = GetParam();
@@ -141,11 +145,11 @@ TEST_P(FailedAnalysis, LeavesWindowAsItWasAndShowsOneMessage) {
 INSTANTIATE_TEST_SUITE_P(
     PrintCheck, FailedAnalysis,
     ::testing::Values(
-        BrokenChoice{"NotAnImage", {'h', 'a', 'l', 'l', 'o', '\n'}, nullptr, "kein"},
+        BrokenChoice{"NotAnImage", {'h', 'a', 'l', 'l', 'o', '\n'}, nullptr, "kein Bild"},
         BrokenChoice{"NoResolution", JpegBuilder().jfif(0, 1, 1).sof(600, 400).sos().eoi().build(), nullptr,
-                     "Auflösung"},
+                     "keine Auflösung"},
         BrokenChoice{"ZeroResolution", JpegBuilder().jfif(1, 0, 72).sof(600, 400).sos().eoi().build(), nullptr,
-                     "0"},
+                     "Auflösung von 0 DPI"},
         BrokenChoice{"Missing", {}, "gibt-es-nicht.jpg", "nicht gefunden"},
         BrokenChoice{"Directory", {}, "ordner", "Ordner"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -10,10 +10,16 @@
 #include <QString>
 
 #include <filesystem>
+#include <ostream>
 #include <vector>
 
 #include "shell/main_window.hpp"
 #include "tests/window/fake_dialogs.hpp"
+
+// Readable failure messages for QString comparisons.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace korvane::test {
 
@@ -44,14 +50,26 @@ inline std::vector<ShownWidget> shownWidgets(QWidget* innerArea) {
 
 inline QString qpath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
-class WindowTest : public ::testing::Test {
+class PrintCheckWindow : public ::testing::Test {
 protected:
-    WindowTest() : window(dialogs) {}
+    PrintCheckWindow() : window(dialogs) {}
 
     // Answers the open dialog with `path` and presses button1.
     void choose(const QString& path) {
         dialogs.openAnswers.push_back(path);
         button1()->click();
+    }
+
+    // Presses the button2 shown at `y`.
+    void pressConvert(int y) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (auto* button : window.innerArea()->findChildren<QPushButton*>(QStringLiteral("button2"))) {
+            if (!button->isHidden() && button->y() == y) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button2 shown at y = " << y;
     }
 
     QPushButton* button1() { return window.innerArea()->findChild<QPushButton*>(QStringLiteral("button1")); }

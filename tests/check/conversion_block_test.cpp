@@ -1,0 +1,181 @@
+// Converting the analysed file from the window: the save dialog, the written file's block
+// below the first one, and what a refused conversion does.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+
+#include <fstream>
+#include <iterator>
+
+#include "tests/check/window_fixture.hpp"
+#include "tests/support/fixtures.hpp"
+
+namespace korvane::test {
+namespace {
+
+constexpr int dotsPerMetreAt72Dpi = 2835;
+
+// A real, decodable picture, so that every conversion path can run on it.
+Bytes encodedPicture(int width, int height, const char* format) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    image.setDotsPerMeterX(dotsPerMetreAt72Dpi);
+    image.setDotsPerMeterY(dotsPerMetreAt72Dpi);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format));
+    return Bytes(data.begin(), data.end());
+}
+
+Bytes fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+class ConversionWindow : public PrintCheckWindow {
+protected:
+    // Chooses `source`, then presses the first block's button2 and saves as `target`.
+    void chooseAndConvert(const QString& source, const QString& target, const QString& filter = {}) {
+        choose(source);
+        dialogs.saveAnswers.push_back({target, filter});
+        pressConvert(200);
+    }
+
+    std::vector<ShownWidget> upperBlock() {
+        std::vector<ShownWidget> upper;
+        for (const ShownWidget& widget : shownWidgets(window.innerArea()))
+            if (widget.geometry.y() >= 110 && widget.geometry.y() <= 200) upper.push_back(widget);
+        return upper;
+    }
+
+    QString line(int y) {
+        const auto widgets = row(y);
+        return widgets.size() == 1 ? widgets.front().text : QStringLiteral("<%1 widgets>").arg(widgets.size());
+    }
+
+    TempDir dir;
+};
+
+struct ConversionCase {
+    const char* name;
+    const char* sourceFormat;
+    const char* target;
+
+    friend void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ConvertedFile : public ConversionWindow, public ::testing::WithParamInterface<ConversionCase> {};
+
+TEST_P(ConvertedFile, ShowsItsBlockBelowTheUntouchedFirstOne) {
+    const ConversionCase& c = GetParam();
+    const QString source = qpath(dir.write(std::string("bild.") + c.sourceFormat, encodedPicture(600, 400, c.sourceFormat)));
+    const QString target = qpath(dir.path() / c.target);
+    choose(source);
+    const auto upperBefore = upperBlock();
+    ASSERT_EQ(line(130), QStringLiteral("Bildbreite: 21.17 cm, 600 Pixel, 72 DPI"));
+
+    dialogs.saveAnswers.push_back({target, {}});
+    pressConvert(200);
+
+    EXPECT_TRUE(dialogs.callsOf(testing::DialogCall::Kind::Warning).empty());
+    EXPECT_EQ(upperBlock(), upperBefore);
+    EXPECT_EQ(line(260), QStringLiteral("Datei: ") + target);
+    EXPECT_EQ(line(280), QStringLiteral("Bildbreite: 5.08 cm, 600 Pixel, 300 DPI"));
+    EXPECT_EQ(line(300), QStringLiteral("Bildhöhe: 3.39 cm, 400 Pixel, 300 DPI"));
+    EXPECT_EQ(line(320), QStringLiteral("Diese Datei hat Druckqualität und kann so Verwendet werden"));
+    ASSERT_EQ(row(320).size(), 1u);
+    EXPECT_EQ(row(320).front().colour, QColor("green"));
+    EXPECT_TRUE(row(350).empty());
+    for (const ShownWidget& widget : shownWidgets(window.innerArea())) EXPECT_EQ(widget.geometry.x(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(PrintCheck, ConvertedFile,
+                         ::testing::Values(ConversionCase{"JpegToJpeg", "jpg", "neu.jpg"},
+                                           ConversionCase{"PngToPng", "png", "neu.png"},
+                                           ConversionCase{"PngToJpegInCapitals", "png", "NEU.JPEG"},
+                                           ConversionCase{"JpegToPng", "jpg", "neu.png"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConversionWindow, SaveDialogStartsAtRootWithJpgDefault) {
+    chooseAndConvert(qpath(dir.write("bild.jpg", encodedPicture(60, 40, "jpg"))), QString());
+    const auto saves = dialogs.callsOf(testing::DialogCall::Kind::SaveFile);
+    ASSERT_EQ(saves.size(), 1u);
+    const FileDialogRequest& request = saves.front().request;
+    EXPECT_EQ(request.title, QStringLiteral("Speichern als"));
+    EXPECT_EQ(request.folder, QStringLiteral("/"));
+    EXPECT_EQ(request.defaultSuffix, QStringLiteral("jpg"));
+    ASSERT_EQ(request.filters.size(), 3);
+    EXPECT_TRUE(request.filters[0].startsWith(QStringLiteral("JPG (")));
+    EXPECT_TRUE(request.filters[1].startsWith(QStringLiteral("PNG (")));
+    EXPECT_TRUE(request.filters[2].startsWith(QStringLiteral("Alle Dateien (")));
+}
+
+TEST_F(ConversionWindow, CancelledSaveWritesNothingAndSaysNothing) {
+    choose(qpath(dir.write("bild.jpg", encodedPicture(60, 40, "jpg"))));
+    const auto before = shownWidgets(window.innerArea());
+    dialogs.saveAnswers.push_back({});
+    pressConvert(200);
+    EXPECT_EQ(shownWidgets(window.innerArea()), before);
+    EXPECT_TRUE(dialogs.callsOf(testing::DialogCall::Kind::Warning).empty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST_F(ConversionWindow, RefusedConversionAddsNothingAndShowsOneMessage) {
+    choose(qpath(dir.write("bild.jpg", encodedPicture(60, 40, "jpg"))));
+    const auto before = shownWidgets(window.innerArea());
+    const QString target = qpath(dir.path() / "neu.gif");
+    dialogs.saveAnswers.push_back({target, {}});
+    pressConvert(200);
+
+    EXPECT_EQ(shownWidgets(window.innerArea()), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "neu.gif"));
+    const auto warnings = dialogs.callsOf(testing::DialogCall::Kind::Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings.front().text.contains(target)) << warnings.front().text.toStdString();
+}
+
+TEST_F(ConversionWindow, ConvertingOverTheSourceReplacesItWhole) {
+    const auto source = dir.write("bild.jpg", encodedPicture(600, 400, "jpg"));
+    chooseAndConvert(qpath(source), qpath(source));
+    EXPECT_EQ(line(280), QStringLiteral("Bildbreite: 5.08 cm, 600 Pixel, 300 DPI"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temporary left
+}
+
+TEST_F(ConversionWindow, NewFileRemovesTheConvertedBlockOfTheOldOne) {
+    chooseAndConvert(qpath(dir.write("a.jpg", encodedPicture(600, 400, "jpg"))), qpath(dir.path() / "a300.jpg"));
+    ASSERT_EQ(row(260).size(), 1u);
+
+    choose(qpath(dir.write("b.jpg", encodedPicture(90, 60, "jpg"))));
+    for (const ShownWidget& widget : shownWidgets(window.innerArea())) EXPECT_LT(widget.geometry.y(), 260);
+    EXPECT_EQ(line(130), QStringLiteral("Bildbreite: 3.17 cm, 90 Pixel, 72 DPI"));
+}
+
+TEST_F(ConversionWindow, FailedAnalysisKeepsTheShownFileAsWhatButton2Converts) {
+    choose(qpath(dir.write("a.jpg", encodedPicture(600, 400, "jpg"))));
+    choose(qpath(dir.write("b.jpg", JpegBuilder().jfif(0, 1, 1).sof(30, 20).sos().eoi().build())));
+    ASSERT_EQ(dialogs.callsOf(testing::DialogCall::Kind::Warning).size(), 1u);
+
+    dialogs.saveAnswers.push_back({qpath(dir.path() / "neu.jpg"), {}});
+    pressConvert(200);
+    EXPECT_EQ(line(280), QStringLiteral("Bildbreite: 5.08 cm, 600 Pixel, 300 DPI"));
+}
+
+TEST_F(ConversionWindow, ConversionWritesTheAnalysedBytesEvenIfTheFileChangedSince) {
+    const auto source = dir.write("a.jpg", encodedPicture(600, 400, "jpg"));
+    choose(qpath(source));
+    dir.write("a.jpg", encodedPicture(30, 20, "jpg"));
+
+    const auto target = dir.path() / "neu.jpg";
+    dialogs.saveAnswers.push_back({qpath(target), {}});
+    pressConvert(200);
+    EXPECT_EQ(line(280), QStringLiteral("Bildbreite: 5.08 cm, 600 Pixel, 300 DPI"));
+    EXPECT_GT(fileBytes(target).size(), fileBytes(source).size());
+}
+
+}  // namespace
+}  // namespace korvane::test
