@@ -19,6 +19,19 @@ void prepare(QFileDialog& dialog, const FileDialogRequest& request) {
     }
 }
 
+// The suffix a name typed without one gets: the filter's own extension where it names
+// exactly one ("PNG (*.png)" gives "png"), else the request's default.
+QString suffixFor(const QString& filter, const QString& fallback) {
+    const qsizetype open = filter.indexOf(u'(');
+    const qsizetype close = filter.indexOf(u')', open);
+    if (open < 0 || close < 0) return fallback;
+    const QStringList patterns = filter.mid(open + 1, close - open - 1).split(u' ', Qt::SkipEmptyParts);
+    if (patterns.size() != 1 || !patterns.front().startsWith(QStringLiteral("*."))) return fallback;
+    const QString suffix = patterns.front().mid(2);
+    const bool concrete = !suffix.isEmpty() && !suffix.contains(u'*') && !suffix.contains(u'?');
+    return concrete ? suffix : fallback;
+}
+
 QString chosenFile(const QFileDialog& dialog) {
     const QStringList files = dialog.selectedFiles();
     return files.isEmpty() ? QString() : QDir::toNativeSeparators(files.first());
@@ -41,8 +54,11 @@ SaveAnswer QtDialogs::saveFileName(QWidget* parent, const FileDialogRequest& req
     QFileDialog dialog(ownerWindow(parent), request.title, request.folder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(request.defaultSuffix);
     prepare(dialog, request);
+    dialog.setDefaultSuffix(suffixFor(dialog.selectedNameFilter(), request.defaultSuffix));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &request](const QString& filter) {
+        dialog.setDefaultSuffix(suffixFor(filter, request.defaultSuffix));
+    });
     if (dialog.exec() != QDialog::Accepted) {
         return {};
     }

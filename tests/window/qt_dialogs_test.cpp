@@ -154,6 +154,27 @@ TEST_F(RealFileDialogs, SaveDialogAddsTheDefaultSuffixAndReportsTheFilter) {
     EXPECT_EQ(answer.selectedFilter, request().filters.front());
 }
 
+TEST_F(RealFileDialogs, SaveDialogGivesANameWithoutSuffixThatOfTheChosenFilter) {
+    FileDialogRequest asked = request();
+    asked.filters = {QStringLiteral("JPG (*.jpg)"), QStringLiteral("PNG (*.png)"), QStringLiteral("Alle Dateien (*)")};
+    struct Row {
+        int filter;
+        const char* expected;
+    };
+    for (const Row row : {Row{0, "neu.jpg"}, Row{1, "neu.png"}, Row{2, "neu.jpg"}}) {
+        whenShown<QFileDialog>([&](QFileDialog* dialog) {
+            // As a user picks it from the list: the dialog hears of it through filterSelected.
+            dialog->selectNameFilter(asked.filters[row.filter]);
+            emit dialog->filterSelected(asked.filters[row.filter]);
+            dialog->selectFile(QStringLiteral("neu"));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        const SaveAnswer answer = dialogs.saveFileName(&window, asked);
+        EXPECT_EQ(answer.path, QDir::toNativeSeparators(folder.filePath(QString::fromLatin1(row.expected))));
+        EXPECT_EQ(answer.selectedFilter, asked.filters[row.filter]);
+    }
+}
+
 TEST_F(RealFileDialogs, CancelledSaveDialogReturnsNothing) {
     whenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
     const SaveAnswer answer = dialogs.saveFileName(&window, request());
