@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 
 #include "check/core/byte_order.hpp"
 #include "check/core/tiff_ifd.hpp"
@@ -15,19 +17,28 @@ bool is_resolution_tag(std::uint16_t tag) {
     return tag == tiff_tag::XResolution || tag == tiff_tag::YResolution || tag == tiff_tag::ResolutionUnit;
 }
 
-// Whether one entry can take 300/1 or unit 2 where it stands. A rational must lie
-// outside the header and outside the directory it belongs to, so that writing it cannot
-// overwrite an entry.
-bool takes_value(const Ifd& dir, const IfdEntry& e) {
+// The byte ranges a written rational must stay out of: the header and the directories
+// (IFD0 and IFD1) whose entries the retag reads and copies.
+struct Structure {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges{{0, 8}};  // [begin, end)
+
+    void add(const Ifd& dir) { ranges.emplace_back(dir.position, dir.next_position + 4); }
+    bool overlaps(std::size_t begin, std::size_t end) const {
+        return std::any_of(ranges.begin(), ranges.end(),
+                           [&](const auto& r) { return begin < r.second && end > r.first; });
+    }
+};
+
+// Whether one entry can take 300/1 or unit 2 where it stands, without its rational
+// overwriting any part of the structure.
+bool takes_value(const Structure& structure, const IfdEntry& e) {
     if (e.tag == tiff_tag::ResolutionUnit) {
         return (e.type == tiff_type::Short || e.type == tiff_type::Long) && e.count == 1;
     }
     if ((e.type != tiff_type::Rational && e.type != tiff_type::SRational) || e.count != 1 || !e.value_fits) {
         return false;
     }
-    const std::size_t dir_end = dir.next_position + 4;
-    const bool overlaps_directory = e.value_position < dir_end && e.value_position + 8 > dir.position;
-    return e.value_position >= 8 && !overlaps_directory;
+    return !structure.overlaps(e.value_position, e.value_position + 8);
 }
 
 void write_value(std::span<std::uint8_t> out, const IfdEntry& e, ByteOrder order) {
@@ -43,13 +54,13 @@ void write_value(std::span<std::uint8_t> out, const IfdEntry& e, ByteOrder order
 }
 
 // Whether `dir` holds all three resolution entries, each able to take its value.
-bool can_patch_in_place(const Ifd& dir) {
+bool can_patch_in_place(const Structure& structure, const Ifd& dir) {
     std::array<bool, 3> present{};
     for (const IfdEntry& e : dir.entries) {
         if (!is_resolution_tag(e.tag)) {
             continue;
         }
-        if (!takes_value(dir, e)) {
+        if (!takes_value(structure, e)) {
             return false;
         }
         present[e.tag == tiff_tag::XResolution ? 0 : e.tag == tiff_tag::YResolution ? 1 : 2] = true;
@@ -58,9 +69,9 @@ bool can_patch_in_place(const Ifd& dir) {
 }
 
 // Writes the value into every resolution entry of `dir` that can take it.
-void patch_directory(std::span<std::uint8_t> out, const Ifd& dir, ByteOrder order) {
+void patch_directory(std::span<std::uint8_t> out, const Structure& structure, const Ifd& dir, ByteOrder order) {
     for (const IfdEntry& e : dir.entries) {
-        if (is_resolution_tag(e.tag) && takes_value(dir, e)) {
+        if (is_resolution_tag(e.tag) && takes_value(structure, e)) {
             write_value(out, e, order);
         }
     }
@@ -144,16 +155,25 @@ std::variant<std::vector<std::uint8_t>, RetagError> retag_exif_tiff(std::span<co
         return RetagError::Damaged;
     }
     std::vector<std::uint8_t> out(tiff.begin(), tiff.end());
+    Structure structure;
+    structure.add(*ifd0);
     // The thumbnail's directory says what its own pixels are for; it is patched where it
-    // can take the values, so that no reader finds an old figure there.
+    // can take the values, so that no reader finds an old figure there. One that overlaps
+    // IFD0 is a crafted file's, and is left alone.
+    std::optional<Ifd> ifd1;
     if (ifd0->next != 0) {
-        const auto read_ifd1 = data->ifd(ifd0->next);
-        if (const Ifd* ifd1 = std::get_if<Ifd>(&read_ifd1); ifd1 && ifd1->position != ifd0->position) {
-            patch_directory(out, *ifd1, data->order());
+        auto read_ifd1 = data->ifd(ifd0->next);
+        if (Ifd* found = std::get_if<Ifd>(&read_ifd1);
+            found && !structure.overlaps(found->position, found->next_position + 4)) {
+            ifd1 = std::move(*found);
+            structure.add(*ifd1);
         }
     }
-    if (can_patch_in_place(*ifd0)) {
-        patch_directory(out, *ifd0, data->order());
+    if (ifd1) {
+        patch_directory(out, structure, *ifd1, data->order());
+    }
+    if (can_patch_in_place(structure, *ifd0)) {
+        patch_directory(out, structure, *ifd0, data->order());
         return out;
     }
     return append_directory(std::move(out), *ifd0, data->order());

@@ -111,6 +111,19 @@ TEST(ExifRetag, ARationalInsideItsDirectoryIsNotOverwritten) {
     expect_300_per_inch(resolution_of(out));
 }
 
+TEST(ExifRetag, AThumbnailRationalPointingIntoIfd0LeavesIfd0Whole) {
+    TiffBuilder b(ByteOrder::Big);
+    b.resolution({72, 1}, {72, 1}, 2).next_ifd().entry_at(tiff_tag::XResolution, tiff_type::Rational, 1, 8);
+    const Bytes tiff = b.build();
+    const Bytes out = std::get<Bytes>(retag_exif_tiff(tiff));
+    const auto data = TiffData::open(out);
+    const auto ifd0 = std::get<Ifd>(data->ifd(data->first_ifd()));
+    EXPECT_EQ(ifd0.entries.size(), 3U);
+    expect_300_per_inch(resolution_of(out));
+    EXPECT_TRUE(std::equal(out.begin() + 8, out.begin() + 8 + 2 + 3 * 12, tiff.begin() + 8))
+        << "IFD0's entries were overwritten";
+}
+
 TEST(ExifRetag, MinimalExifDeclares300PerInch) { expect_300_per_inch(resolution_of(minimal_exif_tiff())); }
 
 TEST(ExifRetag, RefusesDataThatIsNotTiff) {

@@ -120,6 +120,7 @@ TEST_P(JpegRetag, KeepsEverythingButTheResolutionAndDeclares300) {
     EXPECT_EQ(after.from_sos, before.from_sos) << "the data from the first SOS on changed";
     EXPECT_EQ(without_resolution_parts(after.header), without_resolution_parts(before.header));
     EXPECT_EQ(expect_reads_300_whole(out, 640, 480), row.expected);
+    EXPECT_EQ(std::get<Bytes>(retag_to_300dpi(out)), out) << "a second retag changes nothing";
 
     if (row.jfif_inserted) {
         ASSERT_FALSE(after.header.empty());

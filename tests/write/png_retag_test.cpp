@@ -91,6 +91,7 @@ TEST_P(PngRetag, KeepsEveryChunkButTheResolutionAndDeclares300) {
     EXPECT_EQ(without_resolution_parts(after), without_resolution_parts(before));
     EXPECT_TRUE(std::all_of(after.begin(), after.end(), crc_ok)) << "a chunk with a wrong CRC";
     EXPECT_EQ(expect_reads_300_whole(out, 320, 200), row.expected);
+    EXPECT_EQ(std::get<Bytes>(retag_to_300dpi(out)), out) << "a second retag changes nothing";
 
     // Exactly one pHYs, 11811 x 11811 per metre, before the first IDAT.
     const auto phys = named(after, "pHYs");
