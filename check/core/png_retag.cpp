@@ -12,6 +12,7 @@ namespace {
 
 // 300 dots per inch is 11811.02 per metre; the nearest whole value is what PNG can hold.
 constexpr std::uint32_t pixels_per_metre_300dpi = 11811;
+constexpr std::string_view exif_prefix{"Exif\0\0", 6};
 
 void append_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data) {
     put_u32(out, static_cast<std::uint32_t>(data.size()), ByteOrder::Big);
@@ -56,11 +57,18 @@ RetagResult retag_png_to_300dpi(std::span<const std::uint8_t> bytes) {
                 phys_written = true;
             }
         } else if (c.type_name() == "eXIf") {
-            const auto tiff = retag_exif_tiff(bytes.subspan(c.data_offset(), c.length));
+            // Some writers put JPEG's "Exif\0\0" in front of the TIFF data; it stays.
+            auto payload = bytes.subspan(c.data_offset(), c.length);
+            const bool prefixed = payload.size() >= exif_prefix.size() &&
+                                  std::equal(exif_prefix.begin(), exif_prefix.end(), payload.begin(),
+                                             [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+            const auto tiff = retag_exif_tiff(prefixed ? payload.subspan(exif_prefix.size()) : payload);
             if (const auto* error = std::get_if<RetagError>(&tiff)) {
                 return *error;
             }
-            const auto& data = std::get<std::vector<std::uint8_t>>(tiff);
+            std::vector<std::uint8_t> data(prefixed ? exif_prefix.begin() : exif_prefix.end(), exif_prefix.end());
+            const auto& retagged = std::get<std::vector<std::uint8_t>>(tiff);
+            data.insert(data.end(), retagged.begin(), retagged.end());
             if (data.size() > 0x7FFFFFFFU) {
                 return RetagError::MetadataTooLarge;
             }

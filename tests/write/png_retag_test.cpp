@@ -45,6 +45,8 @@ std::vector<PngRow> png_rows() {
          {K::PngPhys}},
         {"WithExif", PngBuilder().ihdr(320, 200).phys(2835, 2835, 1).exif(exif).idat().iend().build(),
          {K::PngPhys, K::Exif}},
+        {"WithExifBehindAJpegStylePrefix", PngBuilder().ihdr(320, 200).exif(exif, true).idat().iend().build(),
+         {K::PngPhys, K::Exif}},
         {"WithExifWithoutResolution",
          PngBuilder().ihdr(320, 200).exif(TiffBuilder().shorts(0x0112, {8}).build()).idat().iend().build(),
          {K::PngPhys, K::Exif}},
