@@ -94,13 +94,11 @@ inline bool set_u32(std::span<std::uint8_t> bytes, std::uint64_t offset, std::ui
 
 // Appends 2 or 4 bytes to `out` (for writers and test fixtures).
 inline void put_u16(std::vector<std::uint8_t>& out, std::uint16_t value, ByteOrder order) {
-    out.resize(out.size() + 2);
-    set_u16(out, out.size() - 2, value, order);
+    for (int i = 0; i < 2; ++i) out.push_back(static_cast<std::uint8_t>(value >> (order == ByteOrder::Little ? 8 * i : 8 * (1 - i))));
 }
 
 inline void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value, ByteOrder order) {
-    out.resize(out.size() + 4);
-    set_u32(out, out.size() - 4, value, order);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (order == ByteOrder::Little ? 8 * i : 8 * (3 - i))));
 }
 
 }  // namespace korvane

@@ -8,7 +8,10 @@ namespace {
 
 std::string ratio_text(StoredRatio r, bool as_ratio) {
     std::string text = std::to_string(r.numerator);
-    if (as_ratio) text += "/" + std::to_string(r.denominator);
+    if (as_ratio) {
+        text += '/';
+        text += std::to_string(r.denominator);
+    }
     return text;
 }
 
@@ -26,7 +29,11 @@ const char* unit_text(StoredUnit unit) {
 ResolutionField stored_field(FieldKind kind, StoredRatio x, StoredRatio y, StoredUnit unit, bool as_ratio) {
     ResolutionField field;
     field.kind = kind;
-    field.stored = ratio_text(x, as_ratio) + " x " + ratio_text(y, as_ratio) + " " + unit_text(unit);
+    field.stored = ratio_text(x, as_ratio);
+    field.stored += " x ";
+    field.stored += ratio_text(y, as_ratio);
+    field.stored += ' ';
+    field.stored += unit_text(unit);
     field.x = dpi_from_stored(x.numerator, x.denominator, unit);
     field.y = dpi_from_stored(y.numerator, y.denominator, unit);
     return field;

@@ -15,7 +15,9 @@ inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.e
 
 // Appends `more` to `out`.
 inline void append(Bytes& out, std::span<const std::uint8_t> more) { out.insert(out.end(), more.begin(), more.end()); }
-inline void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+inline void append(Bytes& out, std::string_view text) {
+    for (char c : text) out.push_back(static_cast<std::uint8_t>(c));  // (insert() trips a GCC 12 warning)
+}
 
 // `a` followed by `b`.
 inline Bytes concat(Bytes a, std::span<const std::uint8_t> b) {

@@ -4,6 +4,8 @@
 
 namespace korvane::test {
 
+JpegBuilder::JpegBuilder() : out_{0xFF, 0xD8} {}
+
 JpegBuilder& JpegBuilder::segment(std::uint8_t marker, const Bytes& payload) {
     return segment_raw(marker, static_cast<std::uint16_t>(payload.size() + 2), payload);
 }

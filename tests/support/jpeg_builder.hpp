@@ -21,6 +21,8 @@ namespace korvane::test {
 
 class JpegBuilder {
 public:
+    JpegBuilder();  // starts with SOI
+
     // A marker segment FF `marker`, its 2-byte length (payload + 2) and `payload`.
     JpegBuilder& segment(std::uint8_t marker, const Bytes& payload);
     // A segment whose length field holds `length` as it is, followed by `payload`.
@@ -49,7 +51,7 @@ public:
     Bytes build() const { return out_; }
 
 private:
-    Bytes out_{0xFF, 0xD8};
+    Bytes out_;
 };
 
 // One Photoshop image resource: "8BIM", `id`, an empty name, the size and `data`

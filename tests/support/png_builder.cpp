@@ -9,6 +9,8 @@ std::uint32_t png_chunk_crc(std::string_view type, const Bytes& data) {
     return crc32(data, crc32(bytes_of(type)));
 }
 
+PngBuilder::PngBuilder() : out_{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A} {}
+
 PngBuilder& PngBuilder::chunk(std::string_view type, const Bytes& data) {
     return chunk_raw(type, static_cast<std::uint32_t>(data.size()), data, png_chunk_crc(type, data));
 }

@@ -15,6 +15,8 @@ namespace korvane::test {
 
 class PngBuilder {
 public:
+    PngBuilder();  // starts with the signature
+
     // A chunk of 4-character `type` with `data`, its length and its CRC.
     PngBuilder& chunk(std::string_view type, const Bytes& data);
     // The same with the length field and the CRC as given.
@@ -37,7 +39,7 @@ public:
     Bytes build() const { return out_; }
 
 private:
-    Bytes out_{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes out_;
 };
 
 // The CRC stored after a chunk of `type` and `data`.
