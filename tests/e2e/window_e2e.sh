@@ -195,6 +195,50 @@ choose_entry() {
   click_at $((menu_x + menu_width / 2)) $((menu_y + entry_height * index + entry_height / 2))
 }
 
+# --- files and dialogs -------------------------------------------------------------
+
+# Answers the file dialog that the click before opened: types `path` into its name
+# field, which has the focus, and accepts it.
+answer_file_dialog() {
+  local path=$1
+  wait_until "the file dialog" 20 find_other_window
+  # Without a window manager nobody hands the new dialog the keyboard: give it the
+  # focus, and let it settle before typing.
+  xdotool windowfocus "$other"
+  sleep 0.5
+  xdotool type --delay 5 "$path"
+  xdotool key Return
+  wait_until "the file dialog to close" 20 no_other_window
+}
+
+# A 600 x 400 picture declaring `dpi` in a JFIF header, under a name with spaces.
+make_picture() {
+  convert -size 600x400 gradient:navy-orange -units PixelsPerInch -density "$2" "$1"
+}
+
+# count_pixels <screenshot> <inner y> <awk condition on r, g, b>: how many pixels of the
+# 20-pixel-high row at that inner y, left half of the window, meet the condition.
+count_pixels() {
+  local file=$1 row=$(($2 + inner_top - window_y)) condition=$3
+  convert "$file" -crop "250x20+0+$row" +repage -depth 8 txt:- |
+    awk -F'[(),]+' 'NR > 1 { r = $3; g = $4; b = $5; if ('"$condition"') n++ } END { print n + 0 }'
+}
+
+# Waits until the row at `inner y` shows at least 20 pixels of the named colour.
+expect_colour_in_row() {
+  local y=$1 name=$2 condition=$3 file="$output/$4"
+  wait_until "$name text at inner y $y" 20 row_has_colour "$file" "$y" "$condition"
+  log "$name text drawn at inner y $y ($file)"
+}
+
+row_has_colour() {
+  import -window "$window" "$1" 2>/dev/null || return 1
+  (($(count_pixels "$1" "$2" "$3") >= 20))
+}
+
+readonly red='r > 180 && g < 90 && b < 90'
+readonly green='g > 90 && r < 70 && b < 70'
+
 # --- the end -----------------------------------------------------------------------
 
 expect_program_ends_with_success() {
@@ -217,6 +261,18 @@ check_title
 check_fixed_size
 measure_inner_area
 save_screenshot
+
+# A 72 DPI file falls short: its verdict is drawn in red, and button2 appears.
+make_picture "$work/Bild mit 72 dpi.jpg" 72
+click_inner 20 70  # button1
+answer_file_dialog "$work/Bild mit 72 dpi.jpg"
+expect_colour_in_row 170 red "$red" analysed.png
+
+# Converting it shows the written file's green verdict below.
+click_inner 20 210  # button2
+answer_file_dialog "$work/Bild mit 300 dpi.jpg"
+expect_colour_in_row 320 green "$green" converted.png
+[[ -s "$work/Bild mit 300 dpi.jpg" ]] || fail "the converted file was not written"
 
 # "Datei" -> "Exit", its only entry, ends the program at once.
 open_menu_at 15
