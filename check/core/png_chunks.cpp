@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "check/core/byte_order.hpp"
+#include "check/core/crc32.hpp"
 
 namespace korvane {
 
@@ -35,6 +36,13 @@ std::variant<std::vector<PngChunk>, RetagError> walk_png_chunks(std::span<const 
         }
         const bool first = chunks.empty();
         if (first != (chunk.type_name() == "IHDR") || (first && chunk.length != 13)) {
+            return RetagError::Damaged;
+        }
+        // A decoder stops at a critical chunk (upper-case first letter) whose CRC fails, so
+        // such a file is damaged however well its lengths fit; an ancillary one it skips.
+        const bool critical = chunk.type[0] >= 'A' && chunk.type[0] <= 'Z';
+        if (critical && crc32(bytes.subspan(pos + 4, std::size_t{chunk.length} + 4)) !=
+                            *get_u32(bytes, chunk.end() - 4, ByteOrder::Big)) {
             return RetagError::Damaged;
         }
         seen_idat = seen_idat || chunk.type_name() == "IDAT";

@@ -31,7 +31,8 @@ bool starts_as_png(std::span<const std::uint8_t> bytes);
 // The chunks from IHDR up to and including IEND, in file order; bytes after IEND are
 // not walked. Fails with UnsupportedFormat (no PNG signature), EndsEarly (a chunk runs
 // past the end, or no IEND) or Damaged (IHDR not first or not 13 bytes, no IDAT, a
-// length over 2^31 - 1). Does not check CRCs.
+// length over 2^31 - 1, a critical chunk whose CRC fails). Ancillary chunks' CRCs are
+// not checked: decoders skip such a chunk, and the retag replaces the ones it reads.
 std::variant<std::vector<PngChunk>, RetagError> walk_png_chunks(std::span<const std::uint8_t> bytes);
 
 }  // namespace korvane

@@ -153,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                   RetagError::EndsEarly},
         BrokenPng{"LengthOverTheLimit", PngBuilder().ihdr(3, 3).chunk_raw("tEXt", 0x80000000, {}, 0).iend().build(),
                   RetagError::Damaged},
+        BrokenPng{"IdatWithAWrongCrc", PngBuilder().ihdr(3, 3).chunk_bad_crc("IDAT", Bytes{1, 2, 3}).iend().build(),
+                  RetagError::Damaged},
         BrokenPng{"NoIdat", PngBuilder().ihdr(3, 3).iend().build(), RetagError::Damaged},
         BrokenPng{"IhdrNotFirst", PngBuilder().phys(1, 1, 1).ihdr(3, 3).idat().iend().build(), RetagError::Damaged},
         BrokenPng{"DamagedExif",
