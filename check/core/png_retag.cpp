@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "check/core/byte_order.hpp"
@@ -6,6 +8,7 @@
 #include "check/core/exif_retag.hpp"
 #include "check/core/png_chunks.hpp"
 #include "check/core/retag.hpp"
+#include "check/core/xmp_retag.hpp"
 
 namespace korvane {
 namespace {
@@ -29,6 +32,32 @@ void append_phys(std::vector<std::uint8_t>& out) {
     put_u32(data, pixels_per_metre_300dpi, ByteOrder::Big);
     data.push_back(1);  // unit: metre
     append_chunk(out, "pHYs", data);
+}
+
+// An uncompressed iTXt chunk holding XMP ("XML:com.adobe.xmp"), with its tiff:
+// resolution properties set; nullopt for any other chunk data, and for a compressed
+// packet (left as it is: the engine carries no inflater).
+std::optional<std::vector<std::uint8_t>> retagged_xmp(std::span<const std::uint8_t> data) {
+    constexpr std::string_view keyword{"XML:com.adobe.xmp\0", 18};
+    if (data.size() < keyword.size() + 2 ||
+        !std::equal(keyword.begin(), keyword.end(), data.begin(),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }) ||
+        data[keyword.size()] != 0) {
+        return std::nullopt;
+    }
+    // After the compression flag and method: language tag, NUL, translated keyword, NUL.
+    std::size_t text = keyword.size() + 2;
+    for (int field = 0; field < 2; ++field) {
+        const auto nul = std::find(data.begin() + static_cast<std::ptrdiff_t>(text), data.end(), 0);
+        if (nul == data.end()) return std::nullopt;
+        text = static_cast<std::size_t>(nul - data.begin()) + 1;
+    }
+    const auto packet = data.subspan(text);
+    const std::string retagged = retag_xmp({reinterpret_cast<const char*>(packet.data()), packet.size()});
+    if (retagged.size() > 0x7FFFFFFFU - text) return std::nullopt;
+    std::vector<std::uint8_t> out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(text));
+    out.insert(out.end(), retagged.begin(), retagged.end());
+    return out;
 }
 
 }  // namespace
@@ -73,6 +102,8 @@ RetagResult retag_png_to_300dpi(std::span<const std::uint8_t> bytes) {
                 return RetagError::MetadataTooLarge;
             }
             append_chunk(out, "eXIf", data);
+        } else if (const auto xmp = retagged_xmp(bytes.subspan(c.data_offset(), c.length))) {
+            append_chunk(out, "iTXt", *xmp);
         } else {
             const auto whole = bytes.subspan(c.offset, c.end() - c.offset);
             out.insert(out.end(), whole.begin(), whole.end());

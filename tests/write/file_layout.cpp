@@ -53,8 +53,9 @@ std::vector<Part> split_png(const Bytes& png) {
         const std::size_t length =
             std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 | std::size_t{png[at + 2]} << 8 | png[at + 3];
         if (length > png.size() - at - 12) throw std::runtime_error("bad chunk length");
-        parts.push_back({std::string(png.begin() + static_cast<long>(at + 4), png.begin() + static_cast<long>(at + 8)),
-                         Bytes(png.begin() + static_cast<long>(at), png.begin() + static_cast<long>(at + 12 + length))});
+        std::string name(png.begin() + static_cast<long>(at + 4), png.begin() + static_cast<long>(at + 8));
+        if (name == "iTXt" && starts(png, at + 8, "XML:com.adobe.xmp")) name = "iTXt XMP";
+        parts.push_back({name, Bytes(png.begin() + static_cast<long>(at), png.begin() + static_cast<long>(at + 12 + length))});
         at += 12 + length;
         if (parts.back().name == "IEND") return parts;
     }
@@ -62,7 +63,7 @@ std::vector<Part> split_png(const Bytes& png) {
 }
 
 bool declares_resolution(const Part& part) {
-    static const char* const names[] = {"APP0 JFIF", "APP1 Exif", "APP1 XMP", "APP13 Photoshop", "pHYs", "eXIf"};
+    static const char* const names[] = {"APP0 JFIF", "APP1 Exif", "APP1 XMP", "APP13 Photoshop", "pHYs", "eXIf", "iTXt XMP"};
     return std::find(std::begin(names), std::end(names), part.name) != std::end(names);
 }
 

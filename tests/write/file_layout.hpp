@@ -11,7 +11,8 @@ namespace korvane::test {
 
 struct Part {
     std::string name;  // "APP0 JFIF", "APP1 Exif", "APP1 XMP", "APP13 Photoshop", "APP14 Adobe",
-                       // "FFC0" ... for JPEG segments; the chunk type for PNG
+                       // "FFC0" ... for JPEG segments; the chunk type for PNG ("iTXt XMP"
+                       // for an XMP packet)
     Bytes bytes;       // the whole segment or chunk
 };
 

@@ -22,6 +22,19 @@ Bytes ihdr(std::uint8_t depth, std::uint8_t colour, std::uint8_t interlace = 0) 
     return d;
 }
 
+// An iTXt chunk's data holding an XMP packet, uncompressed or (flag 1) said to be compressed.
+Bytes xmp_itxt(std::string_view packet, std::uint8_t compressed = 0) {
+    Bytes d = bytes_of(std::string_view("XML:com.adobe.xmp\0", 18));
+    append(d, Bytes{compressed, 0, 'd', 'e', 0, 0});
+    append(d, packet);
+    return d;
+}
+
+constexpr std::string_view xmp_packet =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:XResolution=\"72/1\" "
+    "tiff:YResolution=\"96/1\" tiff:ResolutionUnit=\"3\"/></rdf:RDF></x:xmpmeta>";
+
 struct PngRow {
     std::string name;
     Bytes source;
@@ -47,6 +60,7 @@ std::vector<PngRow> png_rows() {
          {K::PngPhys, K::Exif}},
         {"WithExifBehindAJpegStylePrefix", PngBuilder().ihdr(320, 200).exif(exif, true).idat().iend().build(),
          {K::PngPhys, K::Exif}},
+        {"WithXmp", PngBuilder().ihdr(320, 200).chunk("iTXt", xmp_itxt(xmp_packet)).idat().iend().build(), {K::PngPhys}},
         {"WithExifWithoutResolution",
          PngBuilder().ihdr(320, 200).exif(TiffBuilder().shorts(0x0112, {8}).build()).idat().iend().build(),
          {K::PngPhys, K::Exif}},
@@ -113,6 +127,14 @@ TEST_P(PngRetag, KeepsEveryChunkButTheResolutionAndDeclares300) {
     if (!had_phys_before_idat) {
         EXPECT_EQ(phys_at - after.begin(), 1) << "a new pHYs goes right after IHDR";
     }
+    for (const Part& p : named(after, "iTXt XMP")) {
+        const std::string text(p.bytes.begin(), p.bytes.end());
+        EXPECT_NE(text.find("tiff:XResolution=\"300/1\" tiff:YResolution=\"300/1\" tiff:ResolutionUnit=\"2\""),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(std::string_view("XML:com.adobe.xmp\0\0\0de\0\0", 24)), std::string::npos)
+            << "keyword, flags, language and translated keyword kept";
+    }
     const std::string tail(out.begin() + static_cast<long>(out.size() - 7), out.end());
     if (row.name == "TrailingBytesAfterIend") {
         EXPECT_EQ(tail, "trailer");
@@ -131,6 +153,14 @@ struct BrokenPng {
 void PrintTo(const BrokenPng& row, std::ostream* os) { *os << row.name; }
 
 class PngRetagRefuses : public testing::TestWithParam<BrokenPng> {};
+
+TEST(PngRetag, LeavesACompressedXmpPacketAsItIs) {
+    const Bytes compressed = xmp_itxt("x\x9c not inflated here", 1);
+    const Bytes source = PngBuilder().ihdr(3, 3).chunk("iTXt", compressed).idat().iend().build();
+    const auto after = split_png(std::get<Bytes>(retag_to_300dpi(source)));
+    const auto before = split_png(source);
+    EXPECT_EQ(named(after, "iTXt XMP"), named(before, "iTXt XMP"));
+}
 
 TEST_P(PngRetagRefuses, ADamagedOrCutFile) {
     const RetagResult result = retag_to_300dpi(GetParam().bytes);

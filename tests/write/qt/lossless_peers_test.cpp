@@ -176,6 +176,13 @@ std::vector<PeerRow> rows() {
         {"Png16Bit", [] { return qt_png(pattern_image(width, height, QImage::Format_RGBA64), true); }, ".png",
          {"PNG-pHYs"}},
         {"PngInterlaced", interlaced_png, ".png", {"PNG-pHYs"}},
+        {"PngXmp",
+         [] {
+             Bytes d = bytes_of(std::string_view("XML:com.adobe.xmp\0\0\0\0\0", 22));
+             append(d, xmp_packet);
+             return qt_png(rgb(), true, {chunk("iTXt", d)});
+         },
+         ".png", {"PNG-pHYs", "XMP-tiff"}},
     };
 }
 
