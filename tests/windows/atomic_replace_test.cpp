@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cwctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ struct FailedReplace {
     bool hold_target_open;  // another program has the target open without sharing it
     bool reject_read_back;
     WriteError expected;
+
+    // The row's name, not its bytes, in test names and failure messages.
+    friend void PrintTo(const FailedReplace& row, std::ostream* out) { *out << row.name; }
 };
 
 // Wine's ReplaceFileW (8.0) leaves an empty "rfXXXX.tmp" of its own behind each time it

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,9 @@ TEST(CheckOutput, EveryLineEndsInCrLf) {
 struct ConversionCase {
     const char* name;
     bool over_the_source;
+
+    // The row's name, not its bytes, in test names and failure messages.
+    friend void PrintTo(const ConversionCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class CheckConversion : public testing::TestWithParam<ConversionCase> {};

@@ -49,9 +49,11 @@ function(compare_runs label)
   math(EXPR runs "${runs} + 1")
   set(runs ${runs} PARENT_SCOPE)
   if(linux_out STREQUAL "")
+    # Two empty outputs agree, but would prove nothing.
     message(SEND_ERROR "${label}: the Linux korvane-check printed nothing (exit ${linux_rc}): ${linux_err}")
-  endif()
-  if(NOT linux_out STREQUAL windows_out OR NOT linux_err STREQUAL windows_err OR NOT linux_rc STREQUAL windows_rc)
+    math(EXPR failures "${failures} + 1")
+    set(failures ${failures} PARENT_SCOPE)
+  elseif(NOT linux_out STREQUAL windows_out OR NOT linux_err STREQUAL windows_err OR NOT linux_rc STREQUAL windows_rc)
     message(SEND_ERROR "${label}: Windows and Linux differ\n"
             "--- Linux (exit ${linux_rc})\n${linux_out}${linux_err}"
             "--- Windows (exit ${windows_rc})\n${windows_out}${windows_err}")
