@@ -2,13 +2,25 @@
 
 #include "tests/support/fixtures.hpp"
 
+// GCC 12 at -O2 takes the builders' initial bytes (a member initialiser list) for
+// uninitialised once many builders are inlined into one function; they are not.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace korvane::fuzz {
 
 using namespace korvane::test;
 
-std::vector<Seed> seed_corpus() {
-    const Bytes exif_le = TiffBuilder().resolution({300, 1}, {300, 1}, 2).build();
-    const Bytes exif_be_cm = TiffBuilder(ByteOrder::Big).resolution({118, 1}, {118, 1}, 3).build();
+namespace {
+
+// Exif payloads the seeds share.
+Bytes exif_le() { return TiffBuilder().resolution({300, 1}, {300, 1}, 2).build(); }
+Bytes exif_be_cm() { return TiffBuilder(ByteOrder::Big).resolution({118, 1}, {118, 1}, 3).build(); }
+
+std::vector<Seed> jpeg_seeds() {
+    const Bytes exif_le = fuzz::exif_le();
+    const Bytes exif_be_cm = fuzz::exif_be_cm();
     const Bytes exif_no_resolution = TiffBuilder().shorts(0x0112, {6}).build();  // orientation only
     const Bytes exif_two_ifds = TiffBuilder().resolution({72, 1}, {72, 1}).next_ifd().longs(0x0201, {0}).build();
     const Bytes adobe = concat(bytes_of("Adobe"), Bytes{0, 100, 0, 0, 0, 0, 1});
@@ -33,11 +45,25 @@ std::vector<Seed> seed_corpus() {
         {"jpeg-xmp.jpg", JpegBuilder().jfif(1, 72, 72).segment(0xE1, xmp).sof(4, 4).sos().eoi().build()},
         {"jpeg-adobe-cmyk.jpg", JpegBuilder().segment(0xEE, adobe).sof(4, 4, 0xC0, 4).sos().eoi().build()},
         {"jpeg-no-field.jpg", JpegBuilder().sof(16, 16).sos().raw({0xFF, 0xD0, 0x12}).eoi().build()},
+    };
+}
+
+std::vector<Seed> png_seeds() {
+    const Bytes exif_le = fuzz::exif_le();
+    const Bytes exif_be_cm = fuzz::exif_be_cm();
+    return {
         {"png-phys.png", PngBuilder().ihdr(600, 400).phys(2835, 2835, 1).idat().iend().build()},
         {"png-no-phys.png", PngBuilder().ihdr(1, 1, 16, 6).chunk("tEXt", bytes_of(std::string_view{"k\0v", 3})).idat().iend().build()},
         {"png-phys-after-idat.png", PngBuilder().ihdr(3, 3, 8, 3).chunk("PLTE", {0, 0, 0}).idat().phys(11811, 11811, 1).iend().build()},
         {"png-exif.png", PngBuilder().ihdr(5, 5).exif(exif_be_cm).idat().idat().iend().build()},
         {"png-exif-prefix.png", PngBuilder().ihdr(5, 5, 8, 0).exif(exif_le, true).phys(1, 1, 0).idat().iend().build()},
+    };
+}
+
+std::vector<Seed> other_seeds() {
+    const Bytes exif_le = fuzz::exif_le();
+    const Bytes exif_be_cm = fuzz::exif_be_cm();
+    return {
         {"tiff-little.tif", TiffBuilder().size(600, 400).resolution({300, 1}, {300, 1}, 2).build()},
         {"tiff-big.tif", TiffBuilder(ByteOrder::Big).size(600, 400, true).resolution({720, 10}, {720, 10}, 3).build()},
         {"tiff-loop.tif", TiffBuilder().size(1, 1).next_ifd().link(1, 0).build()},
@@ -50,6 +76,15 @@ std::vector<Seed> seed_corpus() {
         {"gif89.gif", gif_file(10, 10)},
         {"gif87.gif", gif_file(1, 1, true)},
     };
+}
+
+}  // namespace
+
+std::vector<Seed> seed_corpus() {
+    std::vector<Seed> seeds;
+    for (auto* part : {jpeg_seeds, png_seeds, other_seeds})
+        for (auto& seed : part()) seeds.push_back(std::move(seed));
+    return seeds;
 }
 
 }  // namespace korvane::fuzz

@@ -1,0 +1,51 @@
+// The hostile table through korvane-check, run as a process as a user would run it:
+// the block or the reason for each file.
+
+#include <gtest/gtest.h>
+
+#include "check/core/block_texts.hpp"
+#include "tests/hostile/hostile_files.hpp"
+#include "tests/hostile/run_process.hpp"
+
+namespace korvane::test {
+namespace {
+
+// The reason korvane-check gives for a file that is not there to be read: the system's
+// words or "not a regular file" follow in parentheses, so only its start is fixed.
+std::string unreadable_start() {
+    std::string text(failure_text(Failure::Unreadable));
+    text.pop_back();  // the full stop comes after the detail
+    return text + " (";
+}
+
+class HostileCli : public ::testing::TestWithParam<HostileFile> {};
+
+TEST_P(HostileCli, CheckPrintsTheBlockOrTheReason) {
+    const HostileFile& row = GetParam();
+    TempDir dir;
+    const auto path = place(row, dir.path());
+    const auto run = run_process(KORVANE_CHECK, {path.string()});
+    ASSERT_NE(run.status, 124) << "korvane-check hung";
+
+    if (row.analysis) {
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        const std::string start = "korvane-check: " + path.string() + ": ";
+        if (row.kind == Kind::Regular)
+            EXPECT_EQ(run.err, start + std::string(failure_text(*row.analysis)) + "\n");
+        else
+            EXPECT_EQ(run.err.rfind(start + unreadable_start(), 0), 0U) << run.err;
+        return;
+    }
+    const auto analysis = std::get<Analysis>(analyse_bytes(row.bytes));
+    EXPECT_EQ(run.status, row.falls_short ? 1 : 0);
+    EXPECT_EQ(run.out, path_line(path.string()) + "\n" + width_line(analysis) + "\n" + height_line(analysis) + "\n" +
+                           verdict_text(analysis) + "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileCli, ::testing::ValuesIn(hostile_files()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace korvane::test
