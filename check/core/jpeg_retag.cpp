@@ -31,12 +31,12 @@ bool payload_starts(std::span<const std::uint8_t> payload, std::string_view id) 
                       [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
 }
 
-bool is(std::span<const std::uint8_t> bytes, const JpegSegment& s, std::uint8_t marker, std::string_view id) {
+bool segment_is(std::span<const std::uint8_t> bytes, const JpegSegment& s, std::uint8_t marker, std::string_view id) {
     return s.marker == marker && payload_starts(payload_of(bytes, s), id);
 }
 
-std::optional<RetagError> append_segment(std::vector<std::uint8_t>& out, std::uint8_t marker, std::string_view id,
-                          std::span<const std::uint8_t> body) {
+std::optional<RetagError> append_segment(std::vector<std::uint8_t>& out, std::uint8_t marker,
+                                         std::string_view id, std::span<const std::uint8_t> body) {
     if (id.size() + body.size() > max_payload) {
         return RetagError::MetadataTooLarge;
     }
@@ -64,7 +64,7 @@ RetagResult retag_jpeg_to_300dpi(std::span<const std::uint8_t> bytes) {
     const JpegLayout& layout = std::get<JpegLayout>(walked);
     const auto any = [&](std::uint8_t marker, std::string_view id) {
         return std::any_of(layout.header.begin(), layout.header.end(),
-                           [&](const JpegSegment& s) { return is(bytes, s, marker, id); });
+                           [&](const JpegSegment& s) { return segment_is(bytes, s, marker, id); });
     };
     const bool has_jfif = any(APP0, jfif_id);
     const bool has_exif = any(APP1, exif_id);
@@ -84,7 +84,7 @@ RetagResult retag_jpeg_to_300dpi(std::span<const std::uint8_t> bytes) {
     for (const JpegSegment& s : layout.header) {
         const auto whole = bytes.subspan(s.offset, s.size);
         const auto payload = payload_of(bytes, s);
-        if (is(bytes, s, APP0, jfif_id)) {
+        if (segment_is(bytes, s, APP0, jfif_id)) {
             // id, version (2), unit, X density (2), Y density (2), thumbnail size (2)
             if (payload.size() < jfif_id.size() + 9) {
                 return RetagError::Damaged;
@@ -94,7 +94,7 @@ RetagResult retag_jpeg_to_300dpi(std::span<const std::uint8_t> bytes) {
             out[at + 2] = 1;
             set_u16(out, at + 3, 300, ByteOrder::Big);
             set_u16(out, at + 5, 300, ByteOrder::Big);
-        } else if (is(bytes, s, APP1, exif_id)) {
+        } else if (segment_is(bytes, s, APP1, exif_id)) {
             auto tiff = retag_exif_tiff(payload.subspan(exif_id.size()));
             if (const auto* error = std::get_if<RetagError>(&tiff)) {
                 return *error;
@@ -103,14 +103,14 @@ RetagResult retag_jpeg_to_300dpi(std::span<const std::uint8_t> bytes) {
                 e) {
                 return *e;
             }
-        } else if (is(bytes, s, APP1, xmp_id)) {
+        } else if (segment_is(bytes, s, APP1, xmp_id)) {
             const auto text = payload.subspan(xmp_id.size());
             const std::string packet = retag_xmp({reinterpret_cast<const char*>(text.data()), text.size()});
             const auto* p = reinterpret_cast<const std::uint8_t*>(packet.data());
             if (const auto e = append_segment(out, APP1, xmp_id, {p, packet.size()}); e) {
                 return *e;
             }
-        } else if (is(bytes, s, APP13, photoshop_id)) {
+        } else if (segment_is(bytes, s, APP13, photoshop_id)) {
             const std::size_t at = out.size() + (s.payload - s.offset) + photoshop_id.size();
             out.insert(out.end(), whole.begin(), whole.end());
             retag_photoshop_resources(std::span<std::uint8_t>(out).subspan(at, payload.size() - photoshop_id.size()));
