@@ -30,13 +30,18 @@ struct Analysis {
     bool falls_short = false;  // y_dpi < 300 or x_dpi < 300
 };
 
-// Analyses a file's bytes.
+// Analyses a file's bytes (all of them, or a read-only mapping: only the headers are
+// touched). Fails with NotAnImage or Damaged when read_image_header() does, NoResolution
+// when no field declares one, ZeroResolution when the lowest on an axis is 0; never with
+// Unreadable, which is the caller's to give when it cannot get the bytes.
 std::variant<Analysis, Failure> analyse_bytes(std::span<const std::uint8_t> bytes);
 
-// The same from facts already read (for callers and tests that have an ImageInfo).
+// The same from facts already read (for callers and tests that have an ImageInfo). On
+// each axis the lowest value over info.fields counts, the first in file order on a tie.
 std::variant<Analysis, Failure> analyse_info(const ImageInfo& info);
 
-// cm = pixels / dpi * 2.54, dividing first (the order decides the last bit).
+// cm = pixels / dpi * 2.54 in double precision, dividing first (the order decides the
+// last bit). `dpi` must not be 0.
 double print_size_cm(std::uint32_t pixels, double dpi);
 
 // Rounds to two decimal places by the exact value the double holds, an exact half to
