@@ -1,5 +1,7 @@
 #include "check/core/jpeg_segments.hpp"
 
+#include <cstring>
+
 #include "check/core/byte_order.hpp"
 
 namespace korvane {
@@ -36,10 +38,13 @@ std::variant<std::size_t, RetagError> segment_length(std::span<const std::uint8_
 // between scans until EOI. Every step advances, so the walk ends with the data.
 std::variant<std::size_t, RetagError> find_eoi(std::span<const std::uint8_t> bytes, std::size_t pos) {
     while (pos < bytes.size()) {
-        if (bytes[pos] != 0xFF) {
-            ++pos;
-            continue;
+        // Entropy-coded data are nearly all of a photo; memchr skips to the next marker
+        // candidate many bytes at a time, so a retag runs at the speed of copying.
+        const void* next = std::memchr(bytes.data() + pos, 0xFF, bytes.size() - pos);
+        if (next == nullptr) {
+            break;
         }
+        pos = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - bytes.data());
         if (pos + 1 >= bytes.size()) {
             return RetagError::EndsEarly;
         }
