@@ -30,7 +30,7 @@ FieldResult ifd_resolution(const TiffData& tiff, const Ifd& ifd0, FieldKind kind
 
     std::uint32_t unit = 2;
     if (const IfdEntry* u = ifd0.find(tiff_tag::ResolutionUnit)) {
-        if (u->count > 0 && !u->value_fits) return HeaderError::Damaged;
+        if (u->value_size > 0 && !u->value_fits) return HeaderError::Damaged;  // an unknown type just reads as no unit
         unit = tiff.unsigned_value(*u).value_or(0);
     }
     if (unit != 2 && unit != 3) return std::nullopt;
