@@ -35,13 +35,13 @@ ConversionFailure from_write(const WriteFailure& failure) {
 // The new file's bytes: lossless when the formats match, else encoded again with the
 // source's Exif carried over, then retagged so that every path declares the same.
 std::variant<std::vector<std::uint8_t>, ConversionFailure> converted_bytes(std::span<const std::uint8_t> source,
-                                                                           Format from, Format to) {
-    if (from == to) {
+                                                                           const ImageInfo& info, Format to) {
+    if (info.format == to) {
         auto retagged = retag_to_300dpi(source);
         if (const auto* error = std::get_if<RetagError>(&retagged)) return ConversionFailure{from_retag(*error), {}};
         return std::get<std::vector<std::uint8_t>>(std::move(retagged));
     }
-    auto encoded = reencode(source, to);
+    auto encoded = reencode(source, info, to);
     if (const auto* failure = std::get_if<ConversionFailure>(&encoded)) return *failure;
     std::vector<std::uint8_t> bytes = std::get<std::vector<std::uint8_t>>(std::move(encoded));
     if (const auto exif = find_exif(source)) {
@@ -77,7 +77,7 @@ std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t>
     // and a PNG chunk length is allocated as claimed.
     if (const auto fault = find_data_fault(source)) return ConversionFailure{from_retag(*fault), {}};
 
-    auto bytes = converted_bytes(source, info.format, *to);
+    auto bytes = converted_bytes(source, info, *to);
     if (const auto* failure = std::get_if<ConversionFailure>(&bytes)) return *failure;
 
     const auto accept = [&info](std::span<const std::uint8_t> back) {

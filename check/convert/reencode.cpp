@@ -19,7 +19,7 @@ constexpr int dots_per_metre_300dpi = 11811;
 
 std::int64_t bytes_per_pixel(QImage::Format format) {
     if (format == QImage::Format_Invalid) {
-        return 8;  // unknown before decoding: assume the widest Qt decodes to
+        return 4;  // the decoder cannot tell: what it decodes most pictures to
     }
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
     return depth <= 8 ? 1 : depth / 8;
@@ -48,7 +48,7 @@ std::optional<ConversionError> cannot_hold(const QImage& image, Format target) {
 }  // namespace
 
 std::variant<std::vector<std::uint8_t>, ConversionFailure> reencode(std::span<const std::uint8_t> source,
-                                                                    Format target) {
+                                                                    const ImageInfo& info, Format target) {
     // No decoder sees data whose chunk lengths or scans were not checked first.
     if (const auto fault = find_data_fault(source)) {
         return ConversionFailure{
@@ -66,11 +66,9 @@ std::variant<std::vector<std::uint8_t>, ConversionFailure> reencode(std::span<co
     QImageReader::setAllocationLimit(static_cast<int>(decode_limit_bytes >> 20));
     reader.setAutoTransform(false);
 
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) {
-        return ConversionFailure{ConversionError::DecodeFailed, reader.errorString().toStdString()};
-    }
-    const std::int64_t pixels = std::int64_t{size.width()} * size.height();
+    // Both factors are below 2^32, so the product fits; the format Qt will decode to is
+    // known from the header alone.
+    const std::int64_t pixels = std::int64_t{info.width} * std::int64_t{info.height};
     if (pixels > decode_limit_bytes / bytes_per_pixel(reader.imageFormat())) {
         return ConversionFailure{ConversionError::SourceTooLarge, {}};
     }
@@ -78,7 +76,8 @@ std::variant<std::vector<std::uint8_t>, ConversionFailure> reencode(std::span<co
     if (!reader.read(&image)) {
         return ConversionFailure{ConversionError::DecodeFailed, reader.errorString().toStdString()};
     }
-    if (image.size() != size) {
+    if (image.width() < 0 || image.height() < 0 || static_cast<std::uint32_t>(image.width()) != info.width ||
+        static_cast<std::uint32_t>(image.height()) != info.height) {
         return ConversionFailure{ConversionError::DecodeFailed, {}};
     }
     if (const auto error = cannot_hold(image, target)) {

@@ -188,6 +188,8 @@ std::vector<Refusal> refusals() {
         {"PngWithShortIdatToJpeg", [png] { return cut(png(), 20); }, ".jpg", E::SourceEndsEarly},
         {"PngClaimingHugePixels", [] { return PngBuilder().ihdr(40000, 40000).idat().iend().build(); }, ".jpg",
          E::SourceTooLarge},
+        {"JpegWiderThanLibjpegReads",
+         [] { return JpegBuilder().jfif(1, 72, 72).sof(65535, 65535).sos().eoi().build(); }, ".png", E::SourceTooLarge},
         {"NotAnImage", [] { return bytes_of("plain text, no picture"); }, ".png", E::SourceNotAnImage},
     };
 }
