@@ -16,6 +16,7 @@ using namespace std::string_view_literals;
 constexpr auto be = ByteOrder::Big;
 
 constexpr std::uint16_t photoshop_resolution_info = 0x03ED;
+constexpr std::size_t resolution_info_size = 16;
 
 bool is_sof(std::uint8_t marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
@@ -34,9 +35,9 @@ std::optional<ResolutionField> jfif_field(std::span<const std::uint8_t> payload)
 }
 
 // APP13 "Photoshop 3.0\0": a list of image resources, each "8BIM", its id, a padded
-// Pascal name, a 4-byte size and its data padded to even. Resource 0x03ED starts with
-// the horizontal resolution (16.16 fixed, pixels per inch) and holds the vertical one at
-// byte 8. Photoshop splits long lists over several APP13 segments, so a resource running
+// Pascal name, a 4-byte size and its data padded to even. Resource 0x03ED (16 bytes; a
+// shorter one declares nothing) starts with the horizontal resolution (16.16 fixed,
+// pixels per inch) and holds the vertical one at byte 8. Photoshop splits long lists over several APP13 segments, so a resource running
 // past this segment's end ends the search in it without making the file damaged.
 std::optional<ResolutionField> photoshop_field(std::span<const std::uint8_t> resources) {
     std::uint64_t at = 0;
@@ -51,10 +52,9 @@ std::optional<ResolutionField> photoshop_field(std::span<const std::uint8_t> res
         const auto data = slice(resources, size_at + 4, *size);
         if (!data) return std::nullopt;
         if (*id == photoshop_resolution_info) {
-            const auto h = get_u32(*data, 0, be);
-            const auto v = get_u32(*data, 8, be);
-            if (!h || !v) return std::nullopt;
-            return stored_field(FieldKind::Photoshop, {*h, 65536}, {*v, 65536}, StoredUnit::Inch, true);
+            if (data->size() < resolution_info_size) return std::nullopt;
+            return stored_field(FieldKind::Photoshop, {*get_u32(*data, 0, be), 65536}, {*get_u32(*data, 8, be), 65536},
+                                StoredUnit::Inch, true);
         }
         at = size_at + 4 + ((std::uint64_t{*size} + 1) & ~std::uint64_t{1});
     }

@@ -24,11 +24,6 @@ struct BrokenCase {
 
 std::ostream& operator<<(std::ostream& out, const BrokenCase& c) { return out << c.name; }
 
-Bytes cut(Bytes b, std::size_t keep) {
-    b.resize(keep);
-    return b;
-}
-
 Bytes jpeg_exif(const Bytes& tiff) { return JpegBuilder().exif(tiff).sof(600, 400).sos().eoi().build(); }
 Bytes res300(ByteOrder o) { return TiffBuilder(o).resolution({300, 1}, {300, 1}, 2).build(); }
 
@@ -54,13 +49,13 @@ const BrokenCase broken_cases[] = {
     {"bigtiff", Bytes{'I', 'I', 43, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Failure::NotAnImage},
     {"riff_but_not_webp", bytes_of("RIFF\x04\0\0\0WAVE"sv), Failure::NotAnImage},
     {"gif_unknown_version", bytes_of("GIF88a\x01\0\x01\0"sv), Failure::NotAnImage},
-    {"png_signature_damaged", cut(good_png, 7), Failure::NotAnImage},
+    {"png_signature_damaged", cut_to(good_png, 7), Failure::NotAnImage},
 
     // JPEG
     {"jpeg_soi_only", {0xFF, 0xD8}, Failure::Damaged},
     {"jpeg_a_few_bytes", {0xFF, 0xD8, 0xFF, 0xE0, 0x00}, Failure::Damaged},
-    {"jpeg_cut_in_sof", cut(good_jpeg, 25), Failure::Damaged},
-    {"jpeg_cut_before_sos", cut(good_jpeg, 20 + 19), Failure::Damaged},
+    {"jpeg_cut_in_sof", cut_to(good_jpeg, 25), Failure::Damaged},
+    {"jpeg_cut_before_sos", cut_to(good_jpeg, 20 + 19), Failure::Damaged},
     {"jpeg_segment_length_past_the_end", JpegBuilder().segment_raw(0xE0, 0x4000, Bytes(10, 0)).build(),
      Failure::Damaged},
     {"jpeg_sof_length_past_the_end", JpegBuilder().segment_raw(0xC0, 17, Bytes{8, 1, 0x90, 2, 0x58}).build(),
@@ -81,7 +76,7 @@ const BrokenCase broken_cases[] = {
     {"jpeg_exif_ifd0_past_the_end_II", jpeg_exif(TiffBuilder(II).first_ifd_raw(0x10000).build()), Failure::Damaged},
     {"jpeg_exif_ifd0_past_the_end_MM", jpeg_exif(TiffBuilder(MM).first_ifd_raw(0xFFFFFFFF).build()), Failure::Damaged},
     {"jpeg_exif_ifd0_inside_the_header", jpeg_exif(TiffBuilder(II).first_ifd_raw(0).build()), Failure::Damaged},
-    {"jpeg_exif_ifd_entries_past_the_end", jpeg_exif(cut(res300(II), 20)), Failure::Damaged},
+    {"jpeg_exif_ifd_entries_past_the_end", jpeg_exif(cut_to(res300(II), 20)), Failure::Damaged},
     {"jpeg_exif_ifd_loop_II", jpeg_exif(TiffBuilder(II).resolution({300, 1}, {300, 1}).link(0, 0).build()),
      Failure::Damaged},
     {"jpeg_exif_ifd_loop_MM",
@@ -103,9 +98,9 @@ const BrokenCase broken_cases[] = {
      Failure::Damaged},
 
     // PNG
-    {"png_signature_only", cut(good_png, 8), Failure::Damaged},
-    {"png_cut_in_ihdr", cut(good_png, 20), Failure::Damaged},
-    {"png_cut_before_idat", cut(good_png, 8 + 25 + 21), Failure::Damaged},
+    {"png_signature_only", cut_to(good_png, 8), Failure::Damaged},
+    {"png_cut_in_ihdr", cut_to(good_png, 20), Failure::Damaged},
+    {"png_cut_before_idat", cut_to(good_png, 8 + 25 + 21), Failure::Damaged},
     {"png_chunk_length_past_the_end", PngBuilder().ihdr(6, 4).chunk_raw("pHYs", 0x10000, Bytes(9, 0), 0).build(),
      Failure::Damaged},
     {"png_chunk_length_above_2_31", PngBuilder().ihdr(6, 4).chunk_raw("tEXt", 0x80000000, {}, 0).idat().build(),
@@ -126,7 +121,7 @@ const BrokenCase broken_cases[] = {
     {"tiff_header_only", Bytes{'M', 'M', 0, 42, 0, 0, 0, 8}, Failure::Damaged},
     {"tiff_a_few_bytes", Bytes{'I', 'I', 42, 0, 8}, Failure::Damaged},
     {"tiff_ifd0_past_the_end", TiffBuilder(II).size(6, 4).first_ifd_raw(0x7FFFFFFF).build(), Failure::Damaged},
-    {"tiff_ifd_cut_short", cut(good_tiff, 30), Failure::Damaged},
+    {"tiff_ifd_cut_short", cut_to(good_tiff, 30), Failure::Damaged},
     {"tiff_ifd_loop", TiffBuilder(II).size(6, 4).next_ifd().size(6, 4).link(1, 0).build(), Failure::Damaged},
     {"tiff_ifd_self_loop_MM", TiffBuilder(MM).size(6, 4).link(0, 0).build(), Failure::Damaged},
     {"tiff_no_width", TiffBuilder(MM).longs(tiff_tag::ImageLength, {4}).build(), Failure::Damaged},
@@ -140,7 +135,7 @@ const BrokenCase broken_cases[] = {
 
     // BMP
     {"bmp_magic_only", bytes_of("BM"), Failure::Damaged},
-    {"bmp_cut_in_info_header", cut(bmp_file(6, 4, 11811, 11811), 40), Failure::Damaged},
+    {"bmp_cut_in_info_header", cut_to(bmp_file(6, 4, 11811, 11811), 40), Failure::Damaged},
     {"bmp_info_header_size_past_the_end", [] {
          Bytes b = bmp_file(6, 4, 11811, 11811);
          set_u32(b, 14, 0xFFFFFFFF, ByteOrder::Little);
@@ -169,7 +164,7 @@ const BrokenCase broken_cases[] = {
     {"webp_vp8x_too_short", WebpBuilder().chunk("VP8X", Bytes(9, 0)).build(), Failure::Damaged},
     {"webp_vp8x_then_chunk_past_the_end", WebpBuilder().vp8x(6, 4).chunk_raw("EXIF", 0x1000, Bytes(8, 0)).build(),
      Failure::Damaged},
-    {"webp_cut_in_exif", cut(good_webp, good_webp.size() - 4), Failure::Damaged},
+    {"webp_cut_in_exif", cut_to(good_webp, good_webp.size() - 4), Failure::Damaged},
     {"webp_exif_loop", WebpBuilder().vp8x(6, 4).exif(TiffBuilder(II).link(0, 0).build()).build(), Failure::Damaged},
 
     // GIF

@@ -150,6 +150,10 @@ const HeaderCase header_cases[] = {
                                               photoshop_resource(0x03ED, photoshop_resolution_info(ps(240), ps(240)))))
          .sof(6, 4).sos().build(),
      Format::Jpeg, 6, 4, {{P, whole(240), whole(240)}}},
+    {"photoshop_resolution_info_too_short_declares_nothing",
+     JpegBuilder().photoshop_resources(photoshop_resource(0x03ED, cut_to(photoshop_resolution_info(ps(300), ps(300)), 15)))
+         .sof(6, 4).sos().build(),
+     Format::Jpeg, 6, 4, {}},
     {"photoshop_without_resolution_info",
      JpegBuilder().photoshop_resources(photoshop_resource(0x0404, Bytes(4, 7))).sof(6, 4).sos().build(), Format::Jpeg,
      6, 4, {}},

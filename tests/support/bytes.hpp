@@ -25,4 +25,10 @@ inline Bytes concat(Bytes a, std::span<const std::uint8_t> b) {
     return a;
 }
 
+// The first `keep` bytes of `b` (a file cut short).
+inline Bytes cut_to(Bytes b, std::size_t keep) {
+    b.resize(keep);
+    return b;
+}
+
 }  // namespace korvane::test
