@@ -17,8 +17,14 @@ namespace {
 
 constexpr int dots_per_metre_300dpi = 11811;
 
+// A handler that fails on the header may report any number as its format, and
+// QImage::toPixelFormat indexes a table with it, so only known formats are looked up.
+bool is_known(QImage::Format format) {
+    return format > QImage::Format_Invalid && format < QImage::NImageFormats;
+}
+
 std::int64_t bytes_per_pixel(QImage::Format format) {
-    if (format == QImage::Format_Invalid) {
+    if (!is_known(format)) {
         return 4;  // the decoder cannot tell: what it decodes most pictures to
     }
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
@@ -30,6 +36,7 @@ bool is_indexed(QImage::Format f) {
 }
 
 bool has_deep_channels(QImage::Format f) {
+    if (!is_known(f)) return false;
     const QPixelFormat p = QImage::toPixelFormat(f);
     const int grey = p.colorModel() == QPixelFormat::Grayscale ? int{p.bitsPerPixel()} : 0;
     const int widest = std::max({int{p.redSize()}, int{p.greenSize()}, int{p.blueSize()}, int{p.alphaSize()}, grey});
@@ -69,7 +76,9 @@ std::variant<std::vector<std::uint8_t>, ConversionFailure> reencode(std::span<co
     // Both factors are below 2^32, so the product fits; the format Qt will decode to is
     // known from the header alone.
     const std::int64_t pixels = std::int64_t{info.width} * std::int64_t{info.height};
-    if (pixels > decode_limit_bytes / bytes_per_pixel(reader.imageFormat())) {
+    // Only a handler that read the header knows what it will decode to.
+    const QImage::Format format = reader.size().isValid() ? reader.imageFormat() : QImage::Format_Invalid;
+    if (pixels > decode_limit_bytes / bytes_per_pixel(format)) {
         return ConversionFailure{ConversionError::SourceTooLarge, {}};
     }
     QImage image;
