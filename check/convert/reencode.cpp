@@ -73,10 +73,10 @@ std::variant<std::vector<std::uint8_t>, ConversionFailure> reencode(std::span<co
     QImageReader::setAllocationLimit(static_cast<int>(decode_limit_bytes >> 20));
     reader.setAutoTransform(false);
 
-    // Both factors are below 2^32, so the product fits; the format Qt will decode to is
-    // known from the header alone.
+    // The engine's size, since libjpeg cannot read one over 65500; both factors are below
+    // 2^32, so the product fits. Only a handler that read the header knows the format it
+    // will decode to.
     const std::int64_t pixels = std::int64_t{info.width} * std::int64_t{info.height};
-    // Only a handler that read the header knows what it will decode to.
     const QImage::Format format = reader.size().isValid() ? reader.imageFormat() : QImage::Format_Invalid;
     if (pixels > decode_limit_bytes / bytes_per_pixel(format)) {
         return ConversionFailure{ConversionError::SourceTooLarge, {}};
