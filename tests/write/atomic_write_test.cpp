@@ -114,6 +114,20 @@ TEST(AtomicWrite, KeepsTheTargetsPermissions) {
     EXPECT_EQ(mode_of(target), 0640U);
 }
 
+TEST(AtomicWrite, KeepsTheTargetsOwnerWhereAllowed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root may hand a file to another owner";
+    }
+    TempDir dir;
+    const auto target = dir.write("besitz.png", bytes_of("old"));
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(replace_file_atomically(target, bytes_of("new"), accept_all), std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534U);
+    EXPECT_EQ(st.st_gid, 65534U);
+}
+
 TEST(AtomicWrite, ANewFileGetsTheUsualPermissions) {
     TempDir dir;
     const mode_t mask = ::umask(022);
