@@ -22,6 +22,19 @@ std::optional<ResolutionField> phys_field(std::span<const std::uint8_t> data) {
     return stored_field(FieldKind::PngPhys, {*get_u32(data, 0, be)}, {*get_u32(data, 4, be)}, StoredUnit::Metre, false);
 }
 
+// The bit depths PNG allows for each colour type. Any other IHDR is one no decoder
+// reads, and a lossless retag would give it a 300 DPI declaration it cannot live up to.
+bool valid_depth(std::uint8_t colour_type, std::uint8_t depth) {
+    switch (colour_type) {
+        case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+        case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+        case 2:
+        case 4:
+        case 6: return depth == 8 || depth == 16;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 HeaderResult read_png(std::span<const std::uint8_t> file) {
@@ -53,6 +66,10 @@ HeaderResult read_png(std::span<const std::uint8_t> file) {
             info.width = *get_u32(*data, 0, be);
             info.height = *get_u32(*data, 4, be);
             if (info.width == 0 || info.height == 0 || info.width > max_png_value || info.height > max_png_value)
+                return HeaderError::Damaged;
+            // Compression and filter method 0 are the only ones; interlace is 0 or 1 (Adam7).
+            const auto& ihdr = *data;
+            if (!valid_depth(ihdr[9], ihdr[8]) || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1)
                 return HeaderError::Damaged;
         } else if (matches(type, 0, "pHYs"sv) && !seen_phys && intact) {
             seen_phys = true;
