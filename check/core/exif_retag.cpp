@@ -53,8 +53,24 @@ void write_value(std::span<std::uint8_t> out, const IfdEntry& e, ByteOrder order
     }
 }
 
+// Whether the XResolution and YResolution values of `dir` overlap without being the
+// same eight bytes: written one after the other, the second would cut into the first.
+bool rationals_collide(const Ifd& dir) {
+    std::vector<std::size_t> starts;
+    for (const IfdEntry& e : dir.entries)
+        if ((e.tag == tiff_tag::XResolution || e.tag == tiff_tag::YResolution) && e.value_fits)
+            starts.push_back(e.value_position);
+    for (std::size_t a = 0; a < starts.size(); ++a)
+        for (std::size_t b = a + 1; b < starts.size(); ++b)
+            if (starts[a] != starts[b] && starts[a] < starts[b] + 8 && starts[b] < starts[a] + 8) return true;
+    return false;
+}
+
 // Whether `dir` holds all three resolution entries, each able to take its value.
 bool can_patch_in_place(const Structure& structure, const Ifd& dir) {
+    if (rationals_collide(dir)) {
+        return false;
+    }
     std::array<bool, 3> present{};
     for (const IfdEntry& e : dir.entries) {
         if (!is_resolution_tag(e.tag)) {
@@ -68,9 +84,14 @@ bool can_patch_in_place(const Structure& structure, const Ifd& dir) {
     return present[0] && present[1] && present[2];
 }
 
-// Writes the value into every resolution entry of `dir` that can take it.
+// Writes the value into every resolution entry of `dir` that can take it; colliding
+// rationals are left as they are.
 void patch_directory(std::span<std::uint8_t> out, const Structure& structure, const Ifd& dir, ByteOrder order) {
+    const bool collide = rationals_collide(dir);
     for (const IfdEntry& e : dir.entries) {
+        if (collide && e.tag != tiff_tag::ResolutionUnit) {
+            continue;
+        }
         if (is_resolution_tag(e.tag) && takes_value(structure, e)) {
             write_value(out, e, order);
         }
