@@ -10,13 +10,13 @@
 
 namespace korvane {
 
-namespace {
-
 std::string unreadable_reason(const OpenError& error) {
     if (error.kind == OpenError::Kind::NotRegular)
         return failure_message(Failure::Unreadable, cli_texts::not_a_regular_file);
     return failure_message(Failure::Unreadable, error.reason);
 }
+
+namespace {
 
 // The analysis of one file, or the reason it has none.
 std::variant<Analysis, std::string> analyse_file(const Argument& file) {

@@ -4,14 +4,24 @@
 #include <string>
 #include <string_view>
 
+// A build without Qt's image codecs cannot convert.
+#ifdef KORVANE_CHECK_CONVERTS
+#define KORVANE_CHECK_CONVERT_NOTE ""
+#else
+#define KORVANE_CHECK_CONVERT_NOTE "              (Nicht in diesem Build: ihm fehlen die Bild-Codecs.)\n"
+#endif
+
 namespace korvane::cli_texts {
 
 inline constexpr std::string_view program = "korvane-check";
 
-inline constexpr std::string_view usage = "Aufruf: korvane-check [--details] DATEI...";
+inline constexpr std::string_view usage =
+    "Aufruf: korvane-check [--details] DATEI...\n"
+    "        korvane-check --convert ZIEL DATEI";
 
 inline constexpr std::string_view help =
     "Aufruf: korvane-check [--details] DATEI...\n"
+    "        korvane-check --convert ZIEL DATEI\n"
     "Prüft, ob Bilddateien Druckqualität haben: mindestens 300 DPI auf beiden Achsen.\n"
     "Zeigt für jede Datei den Pfad, Breite und Höhe im Druck (cm, Pixel, DPI) und das\n"
     "Urteil, mit einer Leerzeile zwischen den Dateien. Gelesen werden nur die Kopfdaten\n"
@@ -20,13 +30,25 @@ inline constexpr std::string_view help =
     "  --details   unter jedem Ergebnis eine Zeile je Feld, das eine Auflösung angibt:\n"
     "              sein Name, sein Wert wie gespeichert und in DPI. Die Datei hat die\n"
     "              niedrigste davon, denn Programme lesen verschiedene Felder.\n"
+    "  --convert ZIEL\n"
+    "              schreibt DATEI als ZIEL neu, mit 300 x 300 DPI und denselben Pixeln\n"
+    "              (JPEG für .jpg/.jpeg, PNG für .png; zwischen gleichen Formaten\n"
+    "              verlustfrei), und zeigt das Ergebnis für ZIEL. ZIEL wird erst ersetzt,\n"
+    "              wenn die neue Datei vollständig geschrieben und geprüft ist.\n"
+    KORVANE_CHECK_CONVERT_NOTE
     "  --help      diese Hilfe\n"
     "  --version   die Version\n"
     "\n"
     "Exit-Status: 0, wenn jede Datei Druckqualität hat; 1, wenn mindestens eine sie nicht\n"
-    "hat; 2, wenn eine Datei nicht geprüft werden konnte oder die Argumente falsch sind.\n";
+    "hat; 2, wenn eine Datei nicht geprüft werden konnte oder die Argumente falsch sind.\n"
+    "Mit --convert: 0, wenn ZIEL geschrieben ist und Druckqualität hat; 1, wenn es\n"
+    "geschrieben ist, aber keine hat; 2, wenn nichts geschrieben wurde.\n";
 
 inline constexpr std::string_view no_file = "keine Datei angegeben";
+inline constexpr std::string_view convert_needs_target = "--convert braucht ein ZIEL";
+inline constexpr std::string_view convert_twice = "--convert nur einmal angeben";
+inline constexpr std::string_view convert_one_file = "--convert wandelt genau eine DATEI um";
+inline constexpr std::string_view convert_not_built = "--convert fehlt in diesem Build (ohne Bild-Codecs)";
 
 // A detail for a file that is no regular file (the system has no words for that).
 inline constexpr std::string_view not_a_regular_file = "keine gewöhnliche Datei, sondern ein Gerät oder eine Pipe";

@@ -1,5 +1,7 @@
 #include "cli/options.hpp"
 
+#include <iterator>
+
 #include "cli/cli_texts.hpp"
 
 namespace korvane {
@@ -7,7 +9,8 @@ namespace korvane {
 std::variant<Options, UsageError> parse_options(const std::vector<Argument>& arguments) {
     Options options;
     bool options_ended = false;
-    for (const Argument& argument : arguments) {
+    for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+        const Argument& argument = *it;
         const std::string& a = argument.text;
         if (options_ended || a.size() < 2 || a[0] != '-') {
             options.files.push_back(argument);
@@ -21,11 +24,18 @@ std::variant<Options, UsageError> parse_options(const std::vector<Argument>& arg
             return options;
         } else if (a == "--details") {
             options.details = true;
+        } else if (a == "--convert") {
+            if (options.mode == Options::Mode::Convert) return UsageError{std::string(cli_texts::convert_twice)};
+            if (std::next(it) == arguments.end()) return UsageError{std::string(cli_texts::convert_needs_target)};
+            options.mode = Options::Mode::Convert;
+            options.convert_target = *++it;
         } else {
             return UsageError{cli_texts::unknown_option(a)};
         }
     }
-    if (options.mode == Options::Mode::Check && options.files.empty()) return UsageError{std::string(cli_texts::no_file)};
+    if (options.files.empty()) return UsageError{std::string(cli_texts::no_file)};
+    if (options.mode == Options::Mode::Convert && options.files.size() != 1)
+        return UsageError{std::string(cli_texts::convert_one_file)};
     return options;
 }
 

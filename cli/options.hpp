@@ -14,11 +14,12 @@ struct Options {
         Check,    // analyse each file and print its block
         Help,
         Version,
-        // Convert (--convert OUT FILE) comes with the conversion.
+        Convert,  // --convert OUT FILE: write FILE again as OUT, declaring 300 DPI
     };
     Mode mode = Mode::Check;
     bool details = false;          // --details: a line per field under each block
-    std::vector<Argument> files;   // in the order given
+    std::vector<Argument> files;   // in the order given; with --convert the one source
+    Argument convert_target;       // with --convert: OUT
 };
 
 // Why the arguments make no sense, in German, for one line of standard error.
@@ -27,7 +28,8 @@ struct UsageError {
 };
 
 // "--" ends the options, so a file may be named "-x"; "--help" and "--version" win over
-// everything else on the line.
+// everything else on the line. --convert takes the next argument as OUT and needs
+// exactly one FILE.
 std::variant<Options, UsageError> parse_options(const std::vector<Argument>& arguments);
 
 }  // namespace korvane

@@ -17,6 +17,9 @@ namespace {
 
 const std::string red = "Diese Datei hat keine Druckqualität";
 const std::string green = "Diese Datei hat Druckqualität und kann so Verwendet werden";
+const std::string usage =
+    "Aufruf: korvane-check [--details] DATEI...\n"
+    "        korvane-check --convert ZIEL DATEI\n";
 
 Bytes jpeg(std::uint16_t w, std::uint16_t h, std::uint16_t x_dpi, std::uint16_t y_dpi) {
     return JpegBuilder().jfif(1, x_dpi, y_dpi).sof(w, h).sos().eoi().build();
@@ -167,13 +170,13 @@ TEST_F(KorvaneCheck, Help) {
 
 TEST_F(KorvaneCheck, WrongArgumentsExitTwo) {
     const auto none = run({});
-    EXPECT_EQ(none.err, "korvane-check: keine Datei angegeben\nAufruf: korvane-check [--details] DATEI...\n");
+    EXPECT_EQ(none.err, "korvane-check: keine Datei angegeben\n" + usage);
     EXPECT_EQ(none.exit_status, 2);
     const auto only_details = run({"--details"});
     EXPECT_EQ(only_details.exit_status, 2);
     const auto file = write("a.jpg", jpeg(9, 9, 300, 300));
     const auto unknown = run({"--bunt", file});
-    EXPECT_EQ(unknown.err, "korvane-check: unbekannte Option „--bunt“\nAufruf: korvane-check [--details] DATEI...\n");
+    EXPECT_EQ(unknown.err, "korvane-check: unbekannte Option „--bunt“\n" + usage);
     EXPECT_EQ(unknown.out, "");
     EXPECT_EQ(unknown.exit_status, 2);
 }

@@ -1,0 +1,17 @@
+#pragma once
+// korvane-check --convert OUT FILE: the window's conversion from a terminal.
+
+#include <ostream>
+
+#include "cli/check_files.hpp"
+#include "cli/options.hpp"
+
+namespace korvane {
+
+// Writes `options.files[0]` again as `options.convert_target`, declaring 300 x 300 DPI,
+// then reads the written file back from disk and prints its block on `out`. A refusal
+// or failure goes to `err` as one line, and nothing is written. Returns all_pass or
+// some_fall_short for the written file, some_failed when nothing was written.
+ExitStatus convert_file(const Options& options, std::ostream& out, std::ostream& err);
+
+}  // namespace korvane
