@@ -1,8 +1,6 @@
 // korvane-check as a user meets it: files on disk, lines on its outputs, its exit status.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -110,12 +108,13 @@ TEST_F(KorvaneCheck, EveryReasonAFileCannotBeAnalysed) {
 }
 
 TEST_F(KorvaneCheck, AFileThatCannotBeOpenedGetsTheSystemsReason) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    const auto locked = write("gesperrt.jpg", jpeg(6, 4, 300, 300));
-    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-    const auto result = run({locked});
-    EXPECT_EQ(result.err, "korvane-check: " + locked + ": Die Datei kann nicht gelesen werden (" +
-                              std::strerror(EACCES) + ").\n");
+    // A path through a regular file: refused for root as for anyone (CI runs as root,
+    // to whom permission bits mean nothing).
+    const auto file = write("bild.jpg", jpeg(6, 4, 300, 300));
+    const auto through = file + "/bild.jpg";
+    const auto result = run({through});
+    EXPECT_EQ(result.err, "korvane-check: " + through + ": Die Datei kann nicht gelesen werden (" +
+                              std::strerror(ENOTDIR) + ").\n");
     EXPECT_EQ(result.exit_status, 2);
 }
 
