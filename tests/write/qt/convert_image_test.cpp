@@ -122,6 +122,24 @@ TEST(Reencode, CarriesTheOrientationAcross) {
     EXPECT_EQ(orientation_of(read_file(jpeg)), 6U);
 }
 
+TEST(Reencode, CarriesAWebpsExif) {
+    const Bytes plain = encode(pattern_image(width, height, QImage::Format_RGB32), "webp");
+    ASSERT_GT(plain.size(), 20U) << "no WebP writer (Debian: qt6-image-formats-plugins)";
+    // Qt's writer adds no EXIF; rebuild the container around its image chunk with one.
+    const std::string type(plain.begin() + 12, plain.begin() + 16);
+    const std::uint32_t size = *get_u32(plain, 16, ByteOrder::Little);
+    const Bytes image(plain.begin() + 20, plain.begin() + 20 + size);
+    const auto tiff = TiffBuilder(ByteOrder::Big).shorts(274, {3}).build();
+    const Bytes source = WebpBuilder().vp8x(width, height, true).chunk(type, image).exif(tiff).build();
+    TempDir dir;
+    const auto target = dir.path() / "aus_webp.png";
+    const auto failure = convert_to_300dpi(source, target);
+    ASSERT_FALSE(failure.has_value()) << conversion_failure_text(*failure);
+    const Bytes out = read_file(target);
+    EXPECT_EQ(orientation_of(out), 3U);
+    EXPECT_EQ(decode(out), decode(source).convertToFormat(decode(out).format())) << "PNG pixels exact";
+}
+
 TEST(Reencode, CarriesATiffsOrientationAsExif) {
     QImage image = pattern_image(width, height, QImage::Format_RGB32);
     TempDir dir;
