@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-// A build without Qt's image codecs cannot convert.
-#ifdef KORVANE_CHECK_CONVERTS
+// A build without Qt's image codecs converts only losslessly, between equal formats.
+#ifdef KORVANE_CHECK_REENCODES
 #define KORVANE_CHECK_CONVERT_NOTE ""
 #else
-#define KORVANE_CHECK_CONVERT_NOTE "              (Nicht in diesem Build: ihm fehlen die Bild-Codecs.)\n"
+#define KORVANE_CHECK_CONVERT_NOTE "              (Dieser Build wandelt nur JPEG in JPEG und PNG in PNG um.)\n"
 #endif
 
 namespace korvane::cli_texts {
@@ -48,7 +48,6 @@ inline constexpr std::string_view no_file = "keine Datei angegeben";
 inline constexpr std::string_view convert_needs_target = "--convert braucht ein ZIEL";
 inline constexpr std::string_view convert_twice = "--convert nur einmal angeben";
 inline constexpr std::string_view convert_one_file = "--convert wandelt genau eine DATEI um";
-inline constexpr std::string_view convert_not_built = "--convert fehlt in diesem Build (ohne Bild-Codecs)";
 
 // A detail for a file that is no regular file (the system has no words for that).
 inline constexpr std::string_view not_a_regular_file = "keine gewöhnliche Datei, sondern ein Gerät oder eine Pipe";

@@ -4,12 +4,25 @@
 #include <variant>
 #include <vector>
 
-#include "check/convert/convert_image.hpp"
 #include "cli/cli_texts.hpp"
 #include "cli/mapped_file.hpp"
 
+#ifdef KORVANE_CHECK_REENCODES
+#include "check/convert/convert_image.hpp"
+#else
+#include "check/core/conversion.hpp"
+#endif
+
 namespace korvane {
 namespace {
+
+std::optional<ConversionFailure> convert(std::span<const std::uint8_t> source, const std::filesystem::path& target) {
+#ifdef KORVANE_CHECK_REENCODES
+    return convert_to_300dpi(source, target);
+#else
+    return convert_to_300dpi(source, target, Reencoder{});  // lossless only
+#endif
+}
 
 // The source's bytes held in memory, not mapped: the target may be the source itself,
 // and on Windows a mapped file cannot be replaced.
@@ -30,7 +43,7 @@ ExitStatus convert_file(const Options& options, std::ostream& out, std::ostream&
         err << cli_texts::program << ": " << source.text << ": " << *reason << '\n';
         return some_failed;
     }
-    if (const auto failure = convert_to_300dpi(std::get<std::vector<std::uint8_t>>(read), target.path)) {
+    if (const auto failure = convert(std::get<std::vector<std::uint8_t>>(read), target.path)) {
         err << cli_texts::program << ": " << target.text << ": " << conversion_failure_text(*failure) << '\n';
         return some_failed;
     }

@@ -6,9 +6,7 @@
 #include "cli/check_files.hpp"
 #include "cli/cli_texts.hpp"
 #include "cli/command_line.hpp"
-#ifdef KORVANE_CHECK_CONVERTS
 #include "cli/convert_file.hpp"
-#endif
 #include "cli/options.hpp"
 
 int main(int argc, char** argv) {
@@ -24,13 +22,7 @@ int main(int argc, char** argv) {
         case Options::Mode::Help: std::cout << cli_texts::help; return all_pass;
         case Options::Mode::Version: std::cout << cli_texts::program << ' ' << version() << '\n'; return all_pass;
         case Options::Mode::Check: return check_files(options, std::cout, std::cerr);
-        case Options::Mode::Convert:
-#ifdef KORVANE_CHECK_CONVERTS
-            return convert_file(options, std::cout, std::cerr);
-#else
-            std::cerr << cli_texts::program << ": " << cli_texts::convert_not_built << '\n';
-            return some_failed;
-#endif
+        case Options::Mode::Convert: return convert_file(options, std::cout, std::cerr);
     }
     return some_failed;
 }

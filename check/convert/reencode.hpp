@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "check/convert/conversion_failure.hpp"
+#include "check/core/conversion_failure.hpp"
 #include "check/core/image_info.hpp"
 
 namespace korvane {

@@ -32,8 +32,6 @@ protected:
     TempDir scratch;
 };
 
-#ifdef KORVANE_CHECK_CONVERTS
-
 TEST_F(KorvaneCheckConvert, PrintsTheWrittenFilesBlock) {
     const auto source = write("a.jpg", jpeg72);
     const auto target = in_dir("a 300.jpg");
@@ -86,16 +84,14 @@ INSTANTIATE_TEST_SUITE_P(Convert, RefusedConversion,
                                            Refusal{"FolderMissing", "fehlt/b.jpg", false, "nicht angelegt"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-#else
-
-TEST_F(KorvaneCheckConvert, SaysThisBuildCannotConvert) {
+#ifndef KORVANE_CHECK_REENCODES
+TEST_F(KorvaneCheckConvert, WithoutCodecsRefusesToChangeTheFormat) {
     const auto source = write("a.jpg", jpeg72);
-    const auto result = run({"--convert", in_dir("b.jpg"), source});
+    const auto result = run({"--convert", in_dir("b.png"), source});
     EXPECT_EQ(result.exit_status, 2);
-    EXPECT_NE(result.err.find("--convert"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(in_dir("b.jpg")));
+    EXPECT_NE(result.err.find("nur JPEG in JPEG"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(in_dir("b.png")));
 }
-
 #endif
 
 TEST_F(KorvaneCheckConvert, WrongArgumentsExitTwo) {

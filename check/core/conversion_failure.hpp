@@ -22,6 +22,7 @@ enum class ConversionError {
     CannotWrite,                 // writing failed part-way (disk full, ...)
     ReadBackFailed,              // the written file did not read back as 300 x 300 DPI
     CannotReplace,               // the target could not be replaced
+    NoEncoder,                   // formats differ, and this build has no image codecs
 };
 
 struct ConversionFailure {

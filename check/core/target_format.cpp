@@ -1,4 +1,4 @@
-#include "check/convert/target_format.hpp"
+#include "check/core/target_format.hpp"
 
 #include <string>
 

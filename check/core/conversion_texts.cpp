@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "check/convert/conversion_failure.hpp"
+#include "check/core/conversion_failure.hpp"
 
 namespace korvane {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 using E = ConversionError;
 
 // Each sentence without its final full stop, so that the system's reason can follow a colon.
-constexpr std::array<std::pair<E, std::string_view>, 16> texts{{
+constexpr std::array<std::pair<E, std::string_view>, 17> texts{{
     {E::UnknownExtension, "Unbekannte Dateiendung: bitte als .jpg oder .png speichern"},
     {E::SourceNotAnImage, "Die Quelldatei ist kein Bild, das Korvane lesen kann"},
     {E::SourceDamaged, "Die Quelldatei ist beschädigt und wurde nicht umgewandelt"},
@@ -29,6 +29,7 @@ constexpr std::array<std::pair<E, std::string_view>, 16> texts{{
     {E::CannotWrite, "Die Datei konnte nicht geschrieben werden"},
     {E::ReadBackFailed, "Die geschriebene Datei deklariert nicht 300 × 300 DPI und wurde verworfen"},
     {E::CannotReplace, "Die vorhandene Datei konnte nicht ersetzt werden"},
+    {E::NoEncoder, "Dieser Build wandelt nur JPEG in JPEG und PNG in PNG um: bitte dasselbe Format wählen"},
 }};
 
 }  // namespace
