@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "check/convert/conversion_failure.hpp"
+#include "check/core/conversion_failure.hpp"
 #include "check/core/analysis.hpp"
 #include "tests/support/fixtures.hpp"
 

@@ -7,7 +7,7 @@
 #include <QLabel>
 
 #include "check/check_texts.hpp"
-#include "check/convert/conversion_failure.hpp"
+#include "check/core/conversion_failure.hpp"
 #include "check/core/block_texts.hpp"
 #include "check/core/read_back_check.hpp"
 #include "tests/check/window_fixture.hpp"
