@@ -38,6 +38,22 @@ TEST(AtomicReplace, ReplacesAnExistingFile) {
     EXPECT_EQ(folder.names(), std::vector<std::wstring>{kGermanName + L".jpg"});
 }
 
+// As a user in a command prompt names a file: no folder, relative to the current one.
+TEST(AtomicReplace, ReplacesAnExistingFileNamedWithoutAFolder) {
+    ScratchFolder folder;
+    const std::wstring name = kGermanName + L".jpg";
+    write_bytes_wide(folder.path() / name, "old content");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+
+    const auto failure = replace_file_atomically(name, as_bytes("new"), accept_all);
+
+    std::filesystem::current_path(previous);
+    ASSERT_FALSE(failure) << failure->os_reason;
+    EXPECT_EQ(read_bytes_wide(folder.path() / name), "new");
+    EXPECT_EQ(folder.names(), std::vector<std::wstring>{name});
+}
+
 // The conversion may write over the very file it read: the bytes are held in memory.
 TEST(AtomicReplace, ReplacesTheSourceItselfWithItsRetaggedBytes) {
     ScratchFolder folder;
