@@ -60,6 +60,13 @@ std::optional<std::vector<std::uint8_t>> retagged_xmp(std::span<const std::uint8
     return out;
 }
 
+// Readers drop an ancillary chunk whose CRC fails, so such an eXIf declares nothing;
+// patched and given a good CRC it would come back to life, damaged or not.
+bool crc_intact(std::span<const std::uint8_t> bytes, const PngChunk& c) {
+    return crc32(bytes.subspan(c.offset + 4, std::size_t{c.length} + 4)) ==
+           *get_u32(bytes, c.end() - 4, ByteOrder::Big);
+}
+
 }  // namespace
 
 RetagResult retag_png_to_300dpi(std::span<const std::uint8_t> bytes) {
@@ -85,7 +92,7 @@ RetagResult retag_png_to_300dpi(std::span<const std::uint8_t> bytes) {
                 append_phys(out);
                 phys_written = true;
             }
-        } else if (c.type_name() == "eXIf") {
+        } else if (c.type_name() == "eXIf" && crc_intact(bytes, c)) {
             // Some writers put JPEG's "Exif\0\0" in front of the TIFF data; it stays.
             auto payload = bytes.subspan(c.data_offset(), c.length);
             const bool prefixed = payload.size() >= exif_prefix.size() &&
@@ -102,7 +109,8 @@ RetagResult retag_png_to_300dpi(std::span<const std::uint8_t> bytes) {
                 return RetagError::MetadataTooLarge;
             }
             append_chunk(out, "eXIf", data);
-        } else if (const auto xmp = retagged_xmp(bytes.subspan(c.data_offset(), c.length))) {
+        } else if (const auto xmp = c.type_name() == "iTXt" ? retagged_xmp(bytes.subspan(c.data_offset(), c.length))
+                                                            : std::nullopt) {
             append_chunk(out, "iTXt", *xmp);
         } else {
             const auto whole = bytes.subspan(c.offset, c.end() - c.offset);
