@@ -7,22 +7,11 @@
 #include "cli/cli_texts.hpp"
 #include "cli/mapped_file.hpp"
 
-#ifdef KORVANE_CHECK_REENCODES
-#include "check/convert/convert_image.hpp"
-#else
 #include "check/core/conversion.hpp"
-#endif
+#include "cli/codecs_module.hpp"
 
 namespace korvane {
 namespace {
-
-std::optional<ConversionFailure> convert(std::span<const std::uint8_t> source, const std::filesystem::path& target) {
-#ifdef KORVANE_CHECK_REENCODES
-    return convert_to_300dpi(source, target);
-#else
-    return convert_to_300dpi(source, target, Reencoder{});  // lossless only
-#endif
-}
 
 // The source's bytes held in memory, not mapped: the target may be the source itself,
 // and on Windows a mapped file cannot be replaced.
@@ -43,7 +32,8 @@ ExitStatus convert_file(const Options& options, std::ostream& out, std::ostream&
         err << cli_texts::program << ": " << source.text << ": " << *reason << '\n';
         return some_failed;
     }
-    if (const auto failure = convert(std::get<std::vector<std::uint8_t>>(read), target.path)) {
+    if (const auto failure = convert_to_300dpi(std::get<std::vector<std::uint8_t>>(read), target.path,
+                                                codecs_module_reencoder())) {
         err << cli_texts::program << ": " << target.text << ": " << conversion_failure_text(*failure) << '\n';
         return some_failed;
     }
