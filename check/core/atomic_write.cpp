@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #ifdef _WIN32
@@ -144,10 +145,20 @@ bool worth_retrying(DWORD code) {
            code == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
 
-std::optional<WriteFailure> move_into_place(const fs::path& temporary, const fs::path& target) {
+std::optional<WriteFailure> move_into_place(const fs::path& temporary_given, const fs::path& target_given) {
     constexpr int attempts = 10;
     constexpr DWORD pause_ms = 100;
-    const bool exists = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+    // ReplaceFileW refuses a bare file name ("bild.jpg") with "directory name invalid".
+    std::error_code error;
+    const fs::path target = fs::absolute(target_given, error);
+    const fs::path temporary = fs::absolute(temporary_given, error);
+    if (error) return WriteFailure{WriteError::CannotReplace, error.message()};
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    // ReplaceFileW would move a folder standing in the target's place aside.
+    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return WriteFailure{WriteError::CannotReplace, std::make_error_code(std::errc::is_a_directory).message()};
+    }
     for (int attempt = 1;; ++attempt) {
         // ReplaceFileW keeps the target's security descriptor, attributes and creation time.
         const BOOL ok = exists ? ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
