@@ -9,6 +9,8 @@ endif()
 
 include(GNUInstallDirs)
 install(TARGETS korvane korvane-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# korvane-check looks for its codecs module beside itself.
+install(TARGETS korvane-check-codecs LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # windeployqt: the Qt libraries, the platform and image-format plugins, Qt's own German
 # texts for the standard dialogs and, for MinGW, the compiler's runtime DLLs.
