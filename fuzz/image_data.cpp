@@ -41,7 +41,11 @@ std::vector<std::uint8_t> png_data(std::span<const std::uint8_t> b) {
         if (length > b.size() - at - 12) return {};
         const std::size_t end = at + 12 + static_cast<std::size_t>(length);
         const auto type = b.subspan(at + 4, 4);
-        const bool resolution_chunk = std::memcmp(type.data(), "pHYs", 4) == 0 || std::memcmp(type.data(), "eXIf", 4) == 0;
+        static constexpr char xmp_keyword[] = "XML:com.adobe.xmp";  // with its NUL
+        const bool xmp = std::memcmp(type.data(), "iTXt", 4) == 0 && length >= sizeof xmp_keyword &&
+                         std::memcmp(b.data() + at + 8, xmp_keyword, sizeof xmp_keyword) == 0;
+        const bool resolution_chunk =
+            std::memcmp(type.data(), "pHYs", 4) == 0 || std::memcmp(type.data(), "eXIf", 4) == 0 || xmp;
         if (!resolution_chunk) kept.insert(kept.end(), b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(end));
         if (std::memcmp(type.data(), "IEND", 4) == 0) {
             kept.insert(kept.end(), b.begin() + static_cast<std::ptrdiff_t>(end), b.end());

@@ -23,7 +23,7 @@ using RetagFunction = RetagResult (*)(std::span<const std::uint8_t>);
 
 // For an input the header reader reads, `retag` returns a reason, or bytes that read as
 // 300 x 300 DPI (declares_300dpi) at the same pixel size, with the image data copied unchanged (a JPEG's bytes
-// from its first SOS on; a PNG's chunks other than pHYs and eXIf, and what follows IEND).
+// from its first SOS on; a PNG's chunks other than pHYs, eXIf and XMP, and what follows IEND).
 // The output is checked the same way once more.
 Broken check_retag(std::span<const std::uint8_t> bytes, RetagFunction retag);
 

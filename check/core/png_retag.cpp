@@ -60,8 +60,8 @@ std::optional<std::vector<std::uint8_t>> retagged_xmp(std::span<const std::uint8
     return out;
 }
 
-// Readers drop an ancillary chunk whose CRC fails, so such an eXIf declares nothing;
-// patched and given a good CRC it would come back to life, damaged or not.
+// Readers drop an ancillary chunk whose CRC fails, so such an eXIf or XMP declares
+// nothing; patched and given a good CRC it would come back to life, damaged or not.
 bool crc_intact(std::span<const std::uint8_t> bytes, const PngChunk& c) {
     return crc32(bytes.subspan(c.offset + 4, std::size_t{c.length} + 4)) ==
            *get_u32(bytes, c.end() - 4, ByteOrder::Big);
@@ -109,8 +109,9 @@ RetagResult retag_png_to_300dpi(std::span<const std::uint8_t> bytes) {
                 return RetagError::MetadataTooLarge;
             }
             append_chunk(out, "eXIf", data);
-        } else if (const auto xmp = c.type_name() == "iTXt" ? retagged_xmp(bytes.subspan(c.data_offset(), c.length))
-                                                            : std::nullopt) {
+        } else if (const auto xmp = c.type_name() == "iTXt" && crc_intact(bytes, c)
+                                        ? retagged_xmp(bytes.subspan(c.data_offset(), c.length))
+                                        : std::nullopt) {
             append_chunk(out, "iTXt", *xmp);
         } else {
             const auto whole = bytes.subspan(c.offset, c.end() - c.offset);
