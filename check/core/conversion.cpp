@@ -75,8 +75,12 @@ std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t>
     }
     const ImageInfo& info = std::get<ImageInfo>(header);
     // Before any decoder sees the data: a cut-off file would decode to a half-grey picture,
-    // and a PNG chunk length is allocated as claimed.
-    if (const auto fault = find_data_fault(source)) return ConversionFailure{from_retag(*fault), {}};
+    // and a PNG chunk length is allocated as claimed. The lossless retag walks the same
+    // data and refuses the same faults, so there the walk (for a PNG a CRC over all its
+    // image data, most of the conversion's time) is made once, by the retag.
+    if (info.format != *to) {
+        if (const auto fault = find_data_fault(source)) return ConversionFailure{from_retag(*fault), {}};
+    }
 
     auto bytes = converted_bytes(source, info, *to, reencode);
     if (const auto* failure = std::get_if<ConversionFailure>(&bytes)) return *failure;
