@@ -35,7 +35,9 @@ bool takes_value(const Structure& structure, const IfdEntry& e) {
     if (e.tag == tiff_tag::ResolutionUnit) {
         return (e.type == tiff_type::Short || e.type == tiff_type::Long) && e.count == 1;
     }
-    if ((e.type != tiff_type::Rational && e.type != tiff_type::SRational) || e.count != 1 || !e.value_fits) {
+    // Only a RATIONAL is read as a resolution (see ifd_resolution); an SRATIONAL given 300/1
+    // would still declare nothing, so such an IFD0 is appended anew with RATIONALs.
+    if (e.type != tiff_type::Rational || e.count != 1 || !e.value_fits) {
         return false;
     }
     return !structure.overlaps(e.value_position, e.value_position + 8);
