@@ -238,6 +238,7 @@ row_has_colour() {
 
 readonly red='r > 180 && g < 90 && b < 90'
 readonly green='g > 90 && r < 70 && b < 70'
+readonly dark='r < 100 && g < 100 && b < 100'
 
 # --- the end -----------------------------------------------------------------------
 
@@ -273,6 +274,15 @@ click_inner 20 210  # button2
 answer_file_dialog "$work/Bild mit 300 dpi.jpg"
 expect_colour_in_row 320 green "$green" converted.png
 [[ -s "$work/Bild mit 300 dpi.jpg" ]] || fail "the converted file was not written"
+
+# A 300 DPI PNG passes: green in the first block, and the converted block of the file
+# before is gone.
+make_picture "$work/Druckfertig.png" 300
+click_inner 20 70  # button1
+answer_file_dialog "$work/Druckfertig.png"
+expect_colour_in_row 170 green "$green" print-ready.png
+(($(count_pixels "$output/print-ready.png" 280 "$dark") == 0)) || fail "the old converted block is still shown"
+log "the old converted block is gone"
 
 # "Datei" -> "Exit", its only entry, ends the program at once.
 open_menu_at 15
