@@ -51,6 +51,8 @@ std::mt19937_64 seeded_random() {
 }
 
 constexpr int temporary_name_attempts = 16;
+// The size of the pieces a written file is read back in.
+constexpr std::size_t read_back_piece = std::size_t{1} << 20;
 
 #ifdef _WIN32
 
@@ -113,29 +115,32 @@ std::optional<WriteFailure> write_all(HANDLE file, std::span<const std::uint8_t>
     return std::nullopt;
 }
 
-std::optional<WriteFailure> read_all(const fs::path& path, std::vector<std::uint8_t>& out) {
+// Reads the file back in pieces and compares it with what was written, so a file of any
+// size is checked without a second copy of it in memory.
+std::optional<WriteFailure> reads_back_as(const fs::path& path, std::span<const std::uint8_t> expected) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return last_error(WriteError::ReadBackFailed);
     }
-    LARGE_INTEGER size{};
+    std::vector<std::uint8_t> piece(read_back_piece);
     std::optional<WriteFailure> failure;
-    if (!GetFileSizeEx(file, &size) || size.QuadPart < 0) {
-        failure = last_error(WriteError::ReadBackFailed);
-    } else {
-        out.resize(static_cast<std::size_t>(size.QuadPart));
-        std::size_t done = 0;
-        while (!failure && done < out.size()) {
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1U << 30));
-            DWORD got = 0;
-            if (!ReadFile(file, out.data() + done, chunk, &got, nullptr) || got == 0) {
-                failure = last_error(WriteError::ReadBackFailed);
-            }
-            done += got;
+    std::size_t done = 0;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr)) {
+            failure = last_error(WriteError::ReadBackFailed);
+            break;
         }
+        if (got == 0) break;
+        if (got > expected.size() - done || !std::equal(piece.begin(), piece.begin() + got, expected.begin() + done)) {
+            failure = WriteFailure{WriteError::ReadBackFailed, {}};
+            break;
+        }
+        done += got;
     }
     CloseHandle(file);
+    if (!failure && done != expected.size()) failure = WriteFailure{WriteError::ReadBackFailed, {}};
     return failure;
 }
 
@@ -200,11 +205,11 @@ std::optional<WriteFailure> replace_file_atomically(const fs::path& target, std:
     if (failure) {
         return failure;
     }
-    std::vector<std::uint8_t> back;
-    if (auto read_failure = read_all(name, back)) {
+    // What is on disk is exactly `bytes`, so judging `bytes` judges the file.
+    if (auto read_failure = reads_back_as(name, bytes)) {
         return read_failure;
     }
-    if (!accept(back)) {
+    if (!accept(bytes)) {
         return WriteFailure{WriteError::ReadBackFailed, {}};
     }
     if (auto move_failure = move_into_place(name, target)) {
@@ -252,30 +257,33 @@ std::optional<WriteFailure> write_all(int fd, std::span<const std::uint8_t> byte
     return std::nullopt;
 }
 
-std::optional<WriteFailure> read_all(const fs::path& path, std::vector<std::uint8_t>& out) {
+// Reads the file back in pieces and compares it with what was written, so a file of any
+// size is checked without a second copy of it in memory.
+std::optional<WriteFailure> reads_back_as(const fs::path& path, std::span<const std::uint8_t> expected) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return errno_failure(WriteError::ReadBackFailed);
     }
+    std::vector<std::uint8_t> piece(read_back_piece);
     std::optional<WriteFailure> failure;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        failure = errno_failure(WriteError::ReadBackFailed);
-    } else {
-        out.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (!failure && done < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n == 0) errno = EIO;  // shorter than it was a moment ago
-                failure = errno_failure(WriteError::ReadBackFailed);
-            } else {
-                done += static_cast<std::size_t>(n);
-            }
+    std::size_t done = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failure = errno_failure(WriteError::ReadBackFailed);
+            break;
         }
+        if (n == 0) break;
+        const auto got = static_cast<std::size_t>(n);
+        if (got > expected.size() - done || !std::equal(piece.begin(), piece.begin() + n, expected.begin() + done)) {
+            failure = WriteFailure{WriteError::ReadBackFailed, {}};
+            break;
+        }
+        done += got;
     }
     ::close(fd);
+    if (!failure && done != expected.size()) failure = WriteFailure{WriteError::ReadBackFailed, {}};
     return failure;
 }
 
@@ -331,11 +339,11 @@ std::optional<WriteFailure> replace_file_atomically(const fs::path& target, std:
     if (failure) {
         return failure;
     }
-    std::vector<std::uint8_t> back;
-    if (auto read_failure = read_all(name, back)) {
+    // What is on disk is exactly `bytes`, so judging `bytes` judges the file.
+    if (auto read_failure = reads_back_as(name, bytes)) {
         return read_failure;
     }
-    if (!accept(back)) {
+    if (!accept(bytes)) {
         return WriteFailure{WriteError::ReadBackFailed, {}};
     }
     if (::rename(name.c_str(), into.c_str()) != 0) {

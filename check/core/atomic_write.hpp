@@ -23,12 +23,13 @@ struct WriteFailure {
     std::string os_reason;  // the operating system's own words, UTF-8; empty where it gave none
 };
 
-// Judges the bytes read back from the temporary file; false abandons the write.
+// Judges the file's bytes once the temporary file has read back as exactly those bytes;
+// false abandons the write.
 using ReadBackCheck = std::function<bool(std::span<const std::uint8_t>)>;
 
 // Writes `bytes` to a new temporary file in `target`'s folder, flushes it to disk,
-// reads it back and hands that to `accept`, then renames it over `target` and flushes
-// the folder. An existing target's permissions (and, where allowed, owner) carry over;
+// reads it back (in pieces, compared byte for byte with `bytes`), asks `accept`, then
+// renames it over `target` and flushes the folder. An existing target's permissions (and, where allowed, owner) carry over;
 // a new file gets the usual permissions for new files. On Windows the replacement is
 // ReplaceFileW, retried briefly while another program holds the target, or MoveFileExW
 // for a new file. On every failure the temporary is removed and the target is left as
