@@ -1,4 +1,5 @@
-// The print check's window tests run against one QApplication on Qt's offscreen platform.
+// main() of the tests that need a QApplication: one for the whole run, on Qt's offscreen
+// platform unless the caller chose another.
 
 #include <gtest/gtest.h>
 
