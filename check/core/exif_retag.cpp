@@ -180,13 +180,6 @@ std::variant<std::vector<std::uint8_t>, RetagError> retag_exif_tiff(std::span<co
     std::vector<std::uint8_t> out(tiff.begin(), tiff.end());
     Structure structure;
     structure.add(*ifd0);
-    // The header reader walks the whole chain: a rational written over a directory past
-    // IFD1 would break the chain, and with it the file.
-    if (const auto chain = data->chain(); const auto* ifds = std::get_if<std::vector<Ifd>>(&chain)) {
-        for (std::size_t i = 2; i < ifds->size(); ++i) {
-            structure.add((*ifds)[i]);
-        }
-    }
     // The thumbnail's directory says what its own pixels are for; it is patched where it
     // can take the values, so that no reader finds an old figure there. One that overlaps
     // IFD0 is a crafted file's, and is left alone.
@@ -197,6 +190,13 @@ std::variant<std::vector<std::uint8_t>, RetagError> retag_exif_tiff(std::span<co
             found && !structure.overlaps(found->position, found->next_position + 4)) {
             ifd1 = std::move(*found);
             structure.add(*ifd1);
+        }
+    }
+    // The header reader walks the whole chain: a rational written over any directory of
+    // it, even an IFD1 left alone above, would break the chain, and with it the file.
+    if (const auto chain = data->chain(); const auto* ifds = std::get_if<std::vector<Ifd>>(&chain)) {
+        for (std::size_t i = 1; i < ifds->size(); ++i) {
+            structure.add((*ifds)[i]);
         }
     }
     if (ifd1) {
