@@ -1,7 +1,6 @@
 #include "check/core/conversion.hpp"
 
 #include "check/core/atomic_write.hpp"
-#include "check/core/data_completeness.hpp"
 #include "check/core/exif_carry.hpp"
 #include "check/core/image_header.hpp"
 #include "check/core/read_back_check.hpp"
@@ -74,14 +73,10 @@ std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t>
                                  {}};
     }
     const ImageInfo& info = std::get<ImageInfo>(header);
-    // Before any decoder sees the data: a cut-off file would decode to a half-grey picture,
-    // and a PNG chunk length is allocated as claimed. The lossless retag walks the same
-    // data and refuses the same faults, so there the walk (for a PNG a CRC over all its
-    // image data, most of the conversion's time) is made once, by the retag.
-    if (info.format != *to) {
-        if (const auto fault = find_data_fault(source)) return ConversionFailure{from_retag(*fault), {}};
-    }
-
+    // A cut-off file would decode to a half-grey picture, and a PNG chunk length is
+    // allocated as claimed: the lossless retag and the re-encoder each walk the data and
+    // refuse such faults before anything else reads them, so the walk (for a PNG a CRC
+    // over all its image data) is made once.
     auto bytes = converted_bytes(source, info, *to, reencode);
     if (const auto* failure = std::get_if<ConversionFailure>(&bytes)) return *failure;
 

@@ -16,7 +16,8 @@
 namespace korvane {
 
 // Decodes `source` (whose headers read as `info`) and encodes it as `target`'s format at
-// the same pixel grid. The engine has no codecs; the window and korvane-check pass Qt's.
+// the same pixel grid; it must refuse data that find_data_fault() faults before any
+// decoder sees them. The engine has no codecs; the window and korvane-check pass Qt's.
 using Reencoder = std::function<std::variant<std::vector<std::uint8_t>, ConversionFailure>(
     std::span<const std::uint8_t> source, const ImageInfo& info, Format target)>;
 
