@@ -38,7 +38,8 @@ std::optional<std::vector<std::uint8_t>> jpeg_exif(std::span<const std::uint8_t>
 }
 
 std::optional<std::vector<std::uint8_t>> png_exif(std::span<const std::uint8_t> bytes) {
-    const auto walked = walk_png_chunks(bytes);
+    // The source was walked with its CRCs before it was decoded.
+    const auto walked = walk_png_chunks(bytes, PngCrcs::Skip);
     const auto* chunks = std::get_if<std::vector<PngChunk>>(&walked);
     if (chunks == nullptr) return std::nullopt;
     for (const PngChunk& c : *chunks) {

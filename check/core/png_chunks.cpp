@@ -11,7 +11,7 @@ bool starts_as_png(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 8 && std::equal(std::begin(png_signature), std::end(png_signature), bytes.begin());
 }
 
-std::variant<std::vector<PngChunk>, RetagError> walk_png_chunks(std::span<const std::uint8_t> bytes) {
+std::variant<std::vector<PngChunk>, RetagError> walk_png_chunks(std::span<const std::uint8_t> bytes, PngCrcs crcs) {
     if (!starts_as_png(bytes)) {
         return RetagError::UnsupportedFormat;
     }
@@ -41,7 +41,7 @@ std::variant<std::vector<PngChunk>, RetagError> walk_png_chunks(std::span<const 
         // A decoder stops at a critical chunk (upper-case first letter) whose CRC fails, so
         // such a file is damaged however well its lengths fit; an ancillary one it skips.
         const bool critical = chunk.type[0] >= 'A' && chunk.type[0] <= 'Z';
-        if (critical && crc32(bytes.subspan(pos + 4, std::size_t{chunk.length} + 4)) !=
+        if (crcs == PngCrcs::CheckCritical && critical && crc32(bytes.subspan(pos + 4, std::size_t{chunk.length} + 4)) !=
                             *get_u32(bytes, chunk.end() - 4, ByteOrder::Big)) {
             return RetagError::Damaged;
         }

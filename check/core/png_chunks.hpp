@@ -33,6 +33,10 @@ bool starts_as_png(std::span<const std::uint8_t> bytes);
 // past the end, or no IEND) or Damaged (IHDR not first or not 13 bytes, no IDAT, a
 // length over 2^31 - 1, a critical chunk whose CRC fails). Ancillary chunks' CRCs are
 // not checked: decoders skip such a chunk, and the retag replaces the ones it reads.
-std::variant<std::vector<PngChunk>, RetagError> walk_png_chunks(std::span<const std::uint8_t> bytes);
+// A caller that only looks for a chunk in a file already walked may skip the CRCs, which
+// are most of the walk's time (a CRC over all the image data).
+enum class PngCrcs { CheckCritical, Skip };
+std::variant<std::vector<PngChunk>, RetagError> walk_png_chunks(std::span<const std::uint8_t> bytes,
+                                                                PngCrcs crcs = PngCrcs::CheckCritical);
 
 }  // namespace korvane
