@@ -7,7 +7,7 @@
 
 #include "check/core/block_texts.hpp"
 #include "check/core/version.hpp"
-#include "tests/cli/run_check.hpp"
+#include "tests/support/process/run_process.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace korvane::test {
@@ -26,10 +26,9 @@ Bytes jpeg(std::uint16_t w, std::uint16_t h, std::uint16_t x_dpi, std::uint16_t 
 class KorvaneCheck : public ::testing::Test {
 protected:
     std::string write(std::string_view name, const Bytes& bytes) { return dir.write(name, bytes).string(); }
-    CheckRun run(const std::vector<std::string>& arguments) { return run_check(arguments, scratch.path()); }
+    ProcessResult run(const std::vector<std::string>& arguments) { return run_process(KORVANE_CHECK_EXE, arguments); }
 
     TempDir dir;      // the fixtures
-    TempDir scratch;  // what the program said
 };
 
 TEST_F(KorvaneCheck, TheWorkedExamplesToTheLetter) {
@@ -55,7 +54,7 @@ TEST_F(KorvaneCheck, TheWorkedExamplesToTheLetter) {
               "Bildbreite: 5.08 cm, 600 Pixel, 300 DPI\n"
               "Bildhöhe: 6.77 cm, 400 Pixel, 150 DPI\n" + red + "\n");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.status, 1);
 }
 
 TEST_F(KorvaneCheck, ExitsZeroWhenEveryFilePasses) {
@@ -66,7 +65,7 @@ TEST_F(KorvaneCheck, ExitsZeroWhenEveryFilePasses) {
                           "Bildhöhe: 3.39 cm, 400 Pixel, 300 DPI\n" + green + "\n\n"
                           "Datei: " + tif + "\nBildbreite: 7.62 cm, 900 Pixel, 300 DPI\n"
                           "Bildhöhe: 5.08 cm, 600 Pixel, 300 DPI\n" + green + "\n");
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.status, 0);
 }
 
 TEST_F(KorvaneCheck, AFileThatFailsGetsOneLineOnStandardErrorOnly) {
@@ -77,7 +76,7 @@ TEST_F(KorvaneCheck, AFileThatFailsGetsOneLineOnStandardErrorOnly) {
     const std::string block_rest = "Bildbreite: 7.62 cm, 900 Pixel, 300 DPI\nBildhöhe: 5.08 cm, 600 Pixel, 300 DPI\n" + green + "\n";
     EXPECT_EQ(result.out, "Datei: " + good + "\n" + block_rest + "\nDatei: " + also + "\n" + block_rest);
     EXPECT_EQ(result.err, "korvane-check: " + gif + ": Die Datei gibt keine Auflösung an.\n");
-    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.status, 2);
 }
 
 TEST_F(KorvaneCheck, EveryReasonAFileCannotBeAnalysed) {
@@ -104,7 +103,7 @@ TEST_F(KorvaneCheck, EveryReasonAFileCannotBeAnalysed) {
               "korvane-check: " + none + ": Die Datei gibt keine Auflösung an.\n"
               "korvane-check: " + zero + ": Die Datei gibt eine Auflösung von 0 DPI an.\n");
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.status, 2);
 }
 
 TEST_F(KorvaneCheck, AFileThatCannotBeOpenedGetsTheSystemsReason) {
@@ -115,7 +114,7 @@ TEST_F(KorvaneCheck, AFileThatCannotBeOpenedGetsTheSystemsReason) {
     const auto result = run({through});
     EXPECT_EQ(result.err, "korvane-check: " + through + ": Die Datei kann nicht gelesen werden (" +
                               std::strerror(ENOTDIR) + ").\n");
-    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.status, 2);
 }
 
 TEST_F(KorvaneCheck, DetailsListEveryFieldUnderItsBlock) {
@@ -139,7 +138,7 @@ TEST_F(KorvaneCheck, DetailsListEveryFieldUnderItsBlock) {
                           "Bildbreite: 5.08 cm, 600 Pixel, 299.974 DPI\n"
                           "Bildhöhe: 3.39 cm, 400 Pixel, 300 DPI\n" + red + "\n"
                           "PNG pHYs: 11810 x 11811 pro Meter = 299.974 x 300 DPI\n");
-    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.status, 1);
 }
 
 TEST_F(KorvaneCheck, ThePathIsShownAsGiven) {
@@ -148,14 +147,14 @@ TEST_F(KorvaneCheck, ThePathIsShownAsGiven) {
     const auto result = run({file, "--", dashed});
     EXPECT_EQ(result.out.substr(0, result.out.find('\n')), "Datei: " + file);
     EXPECT_NE(result.out.find("\nDatei: " + dashed + "\n"), std::string::npos);
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.status, 0);
 }
 
 TEST_F(KorvaneCheck, Version) {
     const auto result = run({"--version"});
     EXPECT_EQ(result.out, "korvane-check " + std::string(version()) + "\n");
     EXPECT_EQ(result.out, "korvane-check 0.7\n");
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.status, 0);
 }
 
 TEST_F(KorvaneCheck, Help) {
@@ -164,20 +163,20 @@ TEST_F(KorvaneCheck, Help) {
     EXPECT_NE(result.out.find("--details"), std::string::npos);
     EXPECT_NE(result.out.find("Exit-Status"), std::string::npos);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.status, 0);
 }
 
 TEST_F(KorvaneCheck, WrongArgumentsExitTwo) {
     const auto none = run({});
     EXPECT_EQ(none.err, "korvane-check: keine Datei angegeben\n" + usage);
-    EXPECT_EQ(none.exit_status, 2);
+    EXPECT_EQ(none.status, 2);
     const auto only_details = run({"--details"});
-    EXPECT_EQ(only_details.exit_status, 2);
+    EXPECT_EQ(only_details.status, 2);
     const auto file = write("a.jpg", jpeg(9, 9, 300, 300));
     const auto unknown = run({"--bunt", file});
     EXPECT_EQ(unknown.err, "korvane-check: unbekannte Option „--bunt“\n" + usage);
     EXPECT_EQ(unknown.out, "");
-    EXPECT_EQ(unknown.exit_status, 2);
+    EXPECT_EQ(unknown.status, 2);
 }
 
 // A file far larger than its headers: only the pages they lie in are read, so the
@@ -188,8 +187,8 @@ TEST_F(KorvaneCheck, ReadsOnlyTheHeadersOfALargeFile) {
     const auto result = run({big});
     EXPECT_EQ(result.out, "Datei: " + big + "\nBildbreite: 169.33 cm, 20000 Pixel, 300 DPI\n"
                           "Bildhöhe: 169.33 cm, 20000 Pixel, 300 DPI\n" + green + "\n");
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_LT(result.max_rss_kib, 512 * 1024);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_LT(result.peak_rss_kib, 512 * 1024);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "check/core/read_back_check.hpp"
-#include "tests/cli/run_check.hpp"
+#include "tests/support/process/run_process.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace korvane::test {
@@ -24,12 +24,11 @@ class KorvaneCheckConvert : public ::testing::Test {
 protected:
     std::string write(std::string_view name, const Bytes& bytes) { return dir.write(name, bytes).string(); }
     std::string in_dir(std::string_view name) { return (dir.path() / name).string(); }
-    CheckRun run(const std::vector<std::string>& arguments) { return run_check(arguments, scratch.path()); }
+    ProcessResult run(const std::vector<std::string>& arguments) { return run_process(KORVANE_CHECK_EXE, arguments); }
 
     // A JPEG as far as the lossless path needs: headers, a scan, EOI.
     const Bytes jpeg72 = JpegBuilder().jfif(1, 72, 72).sof(600, 400).sos().eoi().build();
     TempDir dir;
-    TempDir scratch;
 };
 
 TEST_F(KorvaneCheckConvert, PrintsTheWrittenFilesBlock) {
@@ -39,7 +38,7 @@ TEST_F(KorvaneCheckConvert, PrintsTheWrittenFilesBlock) {
     EXPECT_EQ(result.out, "Datei: " + target + "\nBildbreite: 5.08 cm, 600 Pixel, 300 DPI\n"
                           "Bildhöhe: 3.39 cm, 400 Pixel, 300 DPI\n" + green + "\n");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(declares_300dpi(read_bytes(target), 600, 400));
     EXPECT_EQ(read_bytes(source), jpeg72);
 }
@@ -47,7 +46,7 @@ TEST_F(KorvaneCheckConvert, PrintsTheWrittenFilesBlock) {
 TEST_F(KorvaneCheckConvert, MayReplaceTheSourceItself) {
     const auto source = write("a.jpg", jpeg72);
     const auto result = run({"--convert", source, source});
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(declares_300dpi(read_bytes(source), 600, 400));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
@@ -74,7 +73,7 @@ TEST_P(RefusedConversion, WritesNothingAndSaysWhyOnOneLine) {
     EXPECT_EQ(result.err.rfind("korvane-check: " + target + ": ", 0), 0u) << result.err;
     EXPECT_NE(result.err.find(refusal.reason_part), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
-    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.status, 2);
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
@@ -88,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Convert, RefusedConversion,
 TEST_F(KorvaneCheckConvert, WithoutCodecsRefusesToChangeTheFormat) {
     const auto source = write("a.jpg", jpeg72);
     const auto result = run({"--convert", in_dir("b.png"), source});
-    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("nur JPEG in JPEG"), std::string::npos) << result.err;
     EXPECT_FALSE(std::filesystem::exists(in_dir("b.png")));
 }
@@ -100,7 +99,7 @@ TEST_F(KorvaneCheckConvert, WrongArgumentsExitTwo) {
          {std::vector<std::string>{"--convert"}, {"--convert", in_dir("b.jpg")},
           {"--convert", in_dir("b.jpg"), source, source}, {"--convert", in_dir("b.jpg"), "--convert", in_dir("c.jpg"), source}}) {
         const auto result = run(arguments);
-        EXPECT_EQ(result.exit_status, 2) << arguments.size();
+        EXPECT_EQ(result.status, 2) << arguments.size();
         EXPECT_EQ(result.out, "");
         EXPECT_FALSE(std::filesystem::exists(in_dir("b.jpg")));
     }

@@ -9,7 +9,7 @@
 #include "tests/hostile/file_bytes.hpp"
 #include "tests/hostile/folder_listing.hpp"
 #include "tests/hostile/hostile_files.hpp"
-#include "tests/hostile/run_process.hpp"
+#include "tests/support/process/run_process.hpp"
 
 namespace korvane::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "check/core/block_texts.hpp"
 #include "tests/hostile/hostile_files.hpp"
-#include "tests/hostile/run_process.hpp"
+#include "tests/support/process/run_process.hpp"
 
 namespace korvane::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/hostile/run_process.hpp"
+#include "tests/support/process/run_process.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
