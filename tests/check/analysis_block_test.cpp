@@ -92,6 +92,20 @@ TEST_F(PrintCheckWindow, PassingFileAfterShortOneLeavesOneBlockAndNoButton) {
     EXPECT_EQ(row(170).front().colour, green);
 }
 
+TEST_F(PrintCheckWindow, LongPathRunsPastTheWindowOnOneLine) {
+    TempDir dir;
+    // Spaces, where a wrapping label would break the line.
+    const auto folder = dir.path() / (std::string(60, 'o') + " Ordner mit Leerzeichen " + std::string(60, 'o'));
+    std::filesystem::create_directory(folder);
+    const QString path = qpath(folder / "bild.jpg");
+    dir.write((folder / "bild.jpg").lexically_relative(dir.path()).string(), jpegWithJfif(600, 400, 72, 72));
+    choose(path);
+    ASSERT_EQ(row(110).size(), 1u);
+    const QRect pathLine = row(110).front().geometry;
+    EXPECT_GT(pathLine.right(), window.innerArea()->width());
+    EXPECT_EQ(pathLine.height(), row(130).front().geometry.height());  // one line, not wrapped
+}
+
 TEST_F(PrintCheckWindow, CancelledDialogChangesNothingAndSaysNothing) {
     const auto before = shownWidgets(window.innerArea());
     choose(QString());

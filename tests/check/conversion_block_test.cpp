@@ -19,12 +19,13 @@ namespace {
 constexpr int dotsPerMetreAt72Dpi = 2835;
 
 // A real, decodable picture, so that every conversion path can run on it.
-Bytes encodedPicture(int width, int height, const char* format) {
+Bytes encodedPicture(int width, int height, const char* format, int dotsPerMetreX = dotsPerMetreAt72Dpi,
+                     int dotsPerMetreY = dotsPerMetreAt72Dpi) {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
-    image.setDotsPerMeterX(dotsPerMetreAt72Dpi);
-    image.setDotsPerMeterY(dotsPerMetreAt72Dpi);
+    image.setDotsPerMeterX(dotsPerMetreX);
+    image.setDotsPerMeterY(dotsPerMetreY);
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
@@ -100,6 +101,16 @@ INSTANTIATE_TEST_SUITE_P(PrintCheck, ConvertedFile,
                                            ConversionCase{"PngToJpegInCapitals", "png", "NEU.JPEG"},
                                            ConversionCase{"JpegToPng", "jpg", "neu.png"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConversionWindow, BothAxesGet300WhateverTheSourceDeclared) {
+    // 600 x 200 DPI: the print width grows, the height shrinks.
+    chooseAndConvert(qpath(dir.write("quer.jpg", encodedPicture(600, 400, "jpg", 23622, 7874))),
+                     qpath(dir.path() / "neu.jpg"));
+    EXPECT_EQ(line(130), QStringLiteral("Bildbreite: 2.54 cm, 600 Pixel, 600 DPI"));
+    EXPECT_EQ(line(150), QStringLiteral("Bildhöhe: 5.08 cm, 400 Pixel, 200 DPI"));
+    EXPECT_EQ(line(280), QStringLiteral("Bildbreite: 5.08 cm, 600 Pixel, 300 DPI"));
+    EXPECT_EQ(line(300), QStringLiteral("Bildhöhe: 3.39 cm, 400 Pixel, 300 DPI"));
+}
 
 TEST_F(ConversionWindow, SaveDialogStartsAtRootWithJpgDefault) {
     chooseAndConvert(qpath(dir.write("bild.jpg", encodedPicture(60, 40, "jpg"))), QString());
