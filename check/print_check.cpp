@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include <QGuiApplication>
 #include <QWidget>
 
 #include "check/check_texts.hpp"
@@ -17,6 +18,16 @@ namespace korvane {
 namespace {
 
 constexpr int written_file_offset = 150;
+
+// Reading a large file or encoding a picture again takes a moment on the one thread the
+// window has: the pointer shows that Korvane is at work, not stuck.
+class BusyPointer {
+public:
+    BusyPointer() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyPointer() { QGuiApplication::restoreOverrideCursor(); }
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+};
 
 }  // namespace
 
@@ -43,7 +54,12 @@ void PrintCheck::onSave() {
     const QString speichername = dialogs_.saveFileName(innerArea_->window(), request).path;
     if (speichername.isEmpty()) return;
 
-    if (const auto failure = convert_to_300dpi(im, toFilesystemPath(speichername))) {
+    std::optional<ConversionFailure> failure;
+    {
+        const BusyPointer busy;
+        failure = convert_to_300dpi(im, toFilesystemPath(speichername));
+    }
+    if (failure) {
         dialogs_.warning(innerArea_->window(), texts::failure_title,
                          texts::conversion_failed(speichername, QString::fromStdString(conversion_failure_text(*failure))));
         return;
@@ -57,7 +73,10 @@ void PrintCheck::analyse() {
     // A cancelled dialog is no failure: nothing to say, nothing to change.
     if (bildauswahl.isEmpty()) return;
 
-    auto read = read_file_bytes(bildauswahl);
+    auto read = [this] {
+        const BusyPointer busy;
+        return read_file_bytes(bildauswahl);
+    }();
     if (auto* error = std::get_if<FileReadError>(&read)) {
         showFailure(error->reason);
         return;
