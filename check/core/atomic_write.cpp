@@ -180,10 +180,9 @@ std::optional<WriteFailure> move_into_place(const fs::path& temporary_given, con
     }
 }
 
-}  // namespace
-
-std::optional<WriteFailure> replace_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes,
-                                                    const ReadBackCheck& accept) {
+// Writes `bytes` to a temporary file beside `target`, reads it back and moves it over
+// `target`; on any failure the temporary is gone and the target as it was.
+std::optional<WriteFailure> write_beside_and_replace(const fs::path& target, std::span<const std::uint8_t> bytes) {
     auto random = seeded_random();
     HANDLE file = INVALID_HANDLE_VALUE;
     fs::path name;
@@ -205,12 +204,8 @@ std::optional<WriteFailure> replace_file_atomically(const fs::path& target, std:
     if (failure) {
         return failure;
     }
-    // What is on disk is exactly `bytes`, so judging `bytes` judges the file.
     if (auto read_failure = reads_back_as(name, bytes)) {
         return read_failure;
-    }
-    if (!accept(bytes)) {
-        return WriteFailure{WriteError::ReadBackFailed, {}};
     }
     if (auto move_failure = move_into_place(name, target)) {
         return move_failure;
@@ -297,10 +292,9 @@ void flush_folder(const fs::path& folder) {
     }
 }
 
-}  // namespace
-
-std::optional<WriteFailure> replace_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes,
-                                                    const ReadBackCheck& accept) {
+// Writes `bytes` to a temporary file beside `target`, reads it back and moves it over
+// `target`; on any failure the temporary is gone and the target as it was.
+std::optional<WriteFailure> write_beside_and_replace(const fs::path& target, std::span<const std::uint8_t> bytes) {
     // A symbolic link stays a link: the file it points to is the one replaced.
     std::error_code ec;
     const fs::path real_target = fs::is_symlink(target, ec) ? fs::weakly_canonical(target, ec) : target;
@@ -339,12 +333,8 @@ std::optional<WriteFailure> replace_file_atomically(const fs::path& target, std:
     if (failure) {
         return failure;
     }
-    // What is on disk is exactly `bytes`, so judging `bytes` judges the file.
     if (auto read_failure = reads_back_as(name, bytes)) {
         return read_failure;
-    }
-    if (!accept(bytes)) {
-        return WriteFailure{WriteError::ReadBackFailed, {}};
     }
     if (::rename(name.c_str(), into.c_str()) != 0) {
         return errno_failure(WriteError::CannotReplace);
@@ -355,5 +345,17 @@ std::optional<WriteFailure> replace_file_atomically(const fs::path& target, std:
 }
 
 #endif
+
+}  // namespace
+
+std::optional<WriteFailure> replace_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes,
+                                                    const ReadBackCheck& accept) {
+    // The temporary must read back as exactly `bytes`, so judging `bytes` judges the file;
+    // judged first, a file that would be refused is never written at all.
+    if (!accept(bytes)) {
+        return WriteFailure{WriteError::ReadBackFailed, {}};
+    }
+    return write_beside_and_replace(target, bytes);
+}
 
 }  // namespace korvane

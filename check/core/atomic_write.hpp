@@ -23,12 +23,12 @@ struct WriteFailure {
     std::string os_reason;  // the operating system's own words, UTF-8; empty where it gave none
 };
 
-// Judges the file's bytes once the temporary file has read back as exactly those bytes;
-// false abandons the write.
+// Judges the file's bytes, which the temporary file must read back as exactly; false
+// abandons the write before anything is written.
 using ReadBackCheck = std::function<bool(std::span<const std::uint8_t>)>;
 
-// Writes `bytes` to a new temporary file in `target`'s folder, flushes it to disk,
-// reads it back (in pieces, compared byte for byte with `bytes`), asks `accept`, then
+// Asks `accept`, then writes `bytes` to a new temporary file in `target`'s folder,
+// flushes it to disk, reads it back (in pieces, compared byte for byte with `bytes`),
 // renames it over `target` and flushes the folder. An existing target's permissions (and, where allowed, owner) carry over;
 // a new file gets the usual permissions for new files. On Windows the replacement is
 // ReplaceFileW, retried briefly while another program holds the target, or MoveFileExW
