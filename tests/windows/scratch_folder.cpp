@@ -7,24 +7,10 @@
 
 namespace korvane::windows_test {
 
-ScratchFolder::ScratchFolder() {
-    // The process id and a counter keep parallel test processes apart.
-    static unsigned counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            (L"korvane-windows-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 std::vector<std::wstring> ScratchFolder::names() const {
     std::vector<std::wstring> found;
     WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW((path_.wstring() + L"\\*").c_str(), &entry);
+    HANDLE search = FindFirstFileW((path().wstring() + L"\\*").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) return found;
     do {
         std::wstring name = entry.cFileName;

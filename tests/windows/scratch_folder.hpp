@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace korvane::windows_test {
 
 // Umlauts, a sharp s and spaces, as a German user names a file, plus two letters that no
@@ -15,18 +17,13 @@ inline const std::wstring kGermanName = L"Prüfbild für Größe mit Leerzeichen
 
 class ScratchFolder {
 public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return folder_.path(); }
 
     // The names in the folder as the file system holds them (FindFirstFileW), sorted.
     std::vector<std::wstring> names() const;
 
 private:
-    std::filesystem::path path_;
+    test::TempDir folder_;
 };
 
 // `wide` as UTF-8, the encoding korvane-check prints in.
