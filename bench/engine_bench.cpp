@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bench/synthetic_images.hpp"
-#include "check/core/analysis.hpp"
-#include "check/core/block_texts.hpp"
-#include "check/core/image_header.hpp"
-#include "check/core/retag.hpp"
+#include "check/core/measure/analysis.hpp"
+#include "check/core/measure/block_texts.hpp"
+#include "check/core/formats/image_header.hpp"
+#include "check/core/retag/retag.hpp"
 
 namespace {
 

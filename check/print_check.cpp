@@ -7,8 +7,8 @@
 
 #include "check/check_texts.hpp"
 #include "check/convert/convert_image.hpp"
-#include "check/core/analysis.hpp"
-#include "check/core/block_texts.hpp"
+#include "check/core/measure/analysis.hpp"
+#include "check/core/measure/block_texts.hpp"
 #include "check/file_bytes.hpp"
 #include "check/filesystem_path.hpp"
 #include "check/result_block.hpp"

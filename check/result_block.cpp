@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "check/check_texts.hpp"
-#include "check/core/block_texts.hpp"
+#include "check/core/measure/block_texts.hpp"
 
 namespace korvane {
 namespace {

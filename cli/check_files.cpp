@@ -3,8 +3,8 @@
 #include <string>
 #include <variant>
 
-#include "check/core/analysis.hpp"
-#include "check/core/block_texts.hpp"
+#include "check/core/measure/analysis.hpp"
+#include "check/core/measure/block_texts.hpp"
 #include "cli/cli_texts.hpp"
 #include "cli/mapped_file.hpp"
 

@@ -3,7 +3,7 @@
 // process more time than analysing a file takes, so it is loaded only by a conversion
 // that must decode and encode.
 
-#include "check/core/conversion.hpp"
+#include "check/core/conversion/conversion.hpp"
 
 namespace korvane {
 

@@ -7,7 +7,7 @@
 #include "cli/cli_texts.hpp"
 #include "cli/mapped_file.hpp"
 
-#include "check/core/conversion.hpp"
+#include "check/core/conversion/conversion.hpp"
 #include "cli/codecs_module.hpp"
 
 namespace korvane {

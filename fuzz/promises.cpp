@@ -7,11 +7,11 @@
 #include <variant>
 #include <vector>
 
-#include "check/core/analysis.hpp"
-#include "check/core/block_texts.hpp"
-#include "check/core/data_completeness.hpp"
-#include "check/core/image_header.hpp"
-#include "check/core/read_back_check.hpp"
+#include "check/core/measure/analysis.hpp"
+#include "check/core/measure/block_texts.hpp"
+#include "check/core/formats/data_completeness.hpp"
+#include "check/core/formats/image_header.hpp"
+#include "check/core/write/read_back_check.hpp"
 #include "fuzz/image_data.hpp"
 
 namespace korvane::fuzz {

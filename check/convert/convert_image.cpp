@@ -1,7 +1,7 @@
 #include "check/convert/convert_image.hpp"
 
 #include "check/convert/reencode.hpp"
-#include "check/core/conversion.hpp"
+#include "check/core/conversion/conversion.hpp"
 
 namespace korvane {
 

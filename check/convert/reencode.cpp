@@ -9,8 +9,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 
-#include "check/core/colour_model.hpp"
-#include "check/core/data_completeness.hpp"
+#include "check/core/formats/colour_model.hpp"
+#include "check/core/formats/data_completeness.hpp"
 
 namespace korvane {
 namespace {

@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "check/core/conversion_failure.hpp"
-#include "check/core/image_info.hpp"
+#include "check/core/conversion/conversion_failure.hpp"
+#include "check/core/formats/image_info.hpp"
 
 namespace korvane {
 

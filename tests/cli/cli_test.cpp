@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "check/core/block_texts.hpp"
+#include "check/core/measure/block_texts.hpp"
 #include "check/core/version.hpp"
 #include "tests/support/process/run_process.hpp"
 #include "tests/support/fixtures.hpp"

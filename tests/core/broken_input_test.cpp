@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "check/core/analysis.hpp"
-#include "check/core/image_header.hpp"
+#include "check/core/measure/analysis.hpp"
+#include "check/core/formats/image_header.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace korvane {

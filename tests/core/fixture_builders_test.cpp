@@ -1,8 +1,8 @@
 // The fixture builders write what the formats' own documents say, byte for byte.
 #include <gtest/gtest.h>
 
-#include "check/core/byte_order.hpp"
-#include "check/core/crc32.hpp"
+#include "check/core/formats/byte_order.hpp"
+#include "check/core/formats/crc32.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace korvane::test {

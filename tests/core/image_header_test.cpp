@@ -1,6 +1,6 @@
 // Every rule of reading a header, one fixture each: the format, the stored size and each
 // field that declares a resolution, in file order.
-#include "check/core/image_header.hpp"
+#include "check/core/formats/image_header.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <locale>
 #include <string>
 
-#include "check/core/analysis.hpp"
-#include "check/core/block_texts.hpp"
-#include "check/core/metric_resolution.hpp"
+#include "check/core/measure/analysis.hpp"
+#include "check/core/measure/block_texts.hpp"
+#include "check/core/measure/metric_resolution.hpp"
 #include "tests/core/test_values.hpp"
 
 namespace korvane {

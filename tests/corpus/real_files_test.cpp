@@ -11,10 +11,10 @@
 #include <map>
 
 #include "check/convert/convert_image.hpp"
-#include "check/core/analysis.hpp"
-#include "check/core/image_header.hpp"
-#include "check/core/read_back_check.hpp"
-#include "check/core/retag.hpp"
+#include "check/core/measure/analysis.hpp"
+#include "check/core/formats/image_header.hpp"
+#include "check/core/write/read_back_check.hpp"
+#include "check/core/retag/retag.hpp"
 #include "fuzz/image_data.hpp"
 #include "tests/corpus/real_files.hpp"
 #include "tests/hostile/file_bytes.hpp"

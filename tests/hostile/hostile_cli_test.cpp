@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "check/core/block_texts.hpp"
+#include "check/core/measure/block_texts.hpp"
 #include "tests/hostile/hostile_files.hpp"
 #include "tests/support/process/run_process.hpp"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "check/core/conversion_failure.hpp"
-#include "check/core/analysis.hpp"
+#include "check/core/conversion/conversion_failure.hpp"
+#include "check/core/measure/analysis.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace korvane::test {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "check/core/atomic_write.hpp"
-#include "check/core/read_back_check.hpp"
-#include "check/core/retag.hpp"
+#include "check/core/write/atomic_write.hpp"
+#include "check/core/write/read_back_check.hpp"
+#include "check/core/retag/retag.hpp"
 #include "tests/support/jpeg_builder.hpp"
 #include "tests/windows/scratch_folder.hpp"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "check/core/analysis.hpp"
-#include "check/core/block_texts.hpp"
-#include "check/core/read_back_check.hpp"
+#include "check/core/measure/analysis.hpp"
+#include "check/core/measure/block_texts.hpp"
+#include "check/core/write/read_back_check.hpp"
 #include "tests/windows/child_process.hpp"
 #include "tests/windows/scratch_folder.hpp"
 #include "tests/windows/umlaut_fixtures.hpp"

@@ -8,7 +8,7 @@
 #include <locale>
 #include <string>
 
-#include "check/core/block_texts.hpp"
+#include "check/core/measure/block_texts.hpp"
 
 namespace korvane {
 namespace {

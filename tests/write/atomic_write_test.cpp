@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "check/core/atomic_write.hpp"
+#include "check/core/write/atomic_write.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 

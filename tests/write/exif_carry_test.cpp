@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "check/core/exif_carry.hpp"
-#include "check/core/tiff_ifd.hpp"
+#include "check/core/retag/exif_carry.hpp"
+#include "check/core/formats/tiff_ifd.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_layout.hpp"
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "check/core/exif_retag.hpp"
-#include "check/core/tiff_ifd.hpp"
+#include "check/core/retag/exif_retag.hpp"
+#include "check/core/formats/tiff_ifd.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace korvane::test {

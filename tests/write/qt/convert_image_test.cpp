@@ -11,8 +11,8 @@
 #include <set>
 
 #include "check/convert/convert_image.hpp"
-#include "check/core/exif_carry.hpp"
-#include "check/core/tiff_ifd.hpp"
+#include "check/core/retag/exif_carry.hpp"
+#include "check/core/formats/tiff_ifd.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/file_layout.hpp"

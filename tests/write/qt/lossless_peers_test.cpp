@@ -7,8 +7,8 @@
 #include <set>
 
 #include "check/convert/convert_image.hpp"
-#include "check/core/colour_model.hpp"
-#include "check/core/png_chunks.hpp"
+#include "check/core/formats/colour_model.hpp"
+#include "check/core/formats/png_chunks.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/file_layout.hpp"

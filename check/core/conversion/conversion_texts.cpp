@@ -1,0 +1,52 @@
+// The German texts of failed conversions, all in one table.
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "check/core/conversion/conversion_failure.hpp"
+
+namespace korvane {
+namespace {
+
+using E = ConversionError;
+
+// Each sentence without its final full stop, so that the system's reason can follow a colon.
+constexpr std::array<std::pair<E, std::string_view>, 17> texts{{
+    {E::UnknownExtension, "Unbekannte Dateiendung: bitte als .jpg oder .png speichern"},
+    {E::SourceNotAnImage, "Die Quelldatei ist kein Bild, das Korvane lesen kann"},
+    {E::SourceDamaged, "Die Quelldatei ist beschädigt und wurde nicht umgewandelt"},
+    {E::SourceEndsEarly, "Die Bilddaten der Quelldatei sind unvollständig; sie wurde nicht umgewandelt"},
+    {E::SourceTooLarge, "Das Bild ist zu groß zum Umwandeln (mehr als 1 GiB im Speicher)"},
+    {E::DecodeFailed, "Das Bild konnte nicht gelesen werden"},
+    {E::JpegCannotHoldTransparency, "JPEG kann keine Transparenz speichern: bitte als PNG speichern"},
+    {E::JpegCannotHoldPalette, "JPEG kann keine Farbpalette speichern: bitte als PNG speichern"},
+    {E::JpegCannotHoldDeepColour, "JPEG kann nur 8 Bit pro Farbkanal speichern: bitte als PNG speichern"},
+    {E::PngCannotHoldCmyk, "PNG kann keine CMYK-Farben speichern: bitte als JPEG speichern"},
+    {E::EncodeFailed, "Das Bild konnte nicht kodiert werden"},
+    {E::MetadataTooLarge, "Die Exif-Daten des Bildes sind zu groß für JPEG: bitte als PNG speichern"},
+    {E::CannotCreate, "Die Datei konnte nicht angelegt werden"},
+    {E::CannotWrite, "Die Datei konnte nicht geschrieben werden"},
+    {E::ReadBackFailed, "Die geschriebene Datei deklariert nicht 300 × 300 DPI und wurde verworfen"},
+    {E::CannotReplace, "Die vorhandene Datei konnte nicht ersetzt werden"},
+    {E::NoEncoder, "Dieser Build wandelt nur JPEG in JPEG und PNG in PNG um: bitte dasselbe Format wählen"},
+}};
+
+}  // namespace
+
+std::string conversion_failure_text(const ConversionFailure& failure) {
+    std::string_view sentence = "Die Datei konnte nicht umgewandelt werden";
+    for (const auto& [error, text] : texts) {
+        if (error == failure.error) sentence = text;
+    }
+    std::string out(sentence);
+    if (!failure.os_reason.empty()) {
+        out += ": ";
+        out += failure.os_reason;
+    } else {
+        out += '.';
+    }
+    return out;
+}
+
+}  // namespace korvane

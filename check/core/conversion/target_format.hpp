@@ -1,0 +1,14 @@
+#pragma once
+// Which format a file name asks for.
+
+#include <filesystem>
+#include <optional>
+
+#include "check/core/formats/image_info.hpp"
+
+namespace korvane {
+
+// JPEG for .jpg and .jpeg, PNG for .png, in any mix of capitals; nullopt for anything else.
+std::optional<Format> target_format(const std::filesystem::path& target);
+
+}  // namespace korvane

@@ -1,0 +1,23 @@
+#pragma once
+// Reads an image file's headers from its bytes: JPEG, PNG, TIFF, BMP, WebP, GIF.
+
+#include <cstdint>
+#include <span>
+#include <variant>
+
+#include "check/core/formats/image_info.hpp"
+
+namespace korvane {
+
+enum class HeaderError {
+    NotAnImage,  // no format Korvane reads starts like this
+    Damaged,     // a known format, but its headers are cut short or contradict themselves
+};
+
+// The format, the stored pixel size (never 0) and every field that declares a resolution.
+// Reads only as far as the headers need; never reads past `bytes`, never loops unbounded.
+// A length, offset or count that points past the end, a loop of TIFF IFDs, a size of 0 or
+// beyond the format's limit are Damaged; bytes no reader here recognises are NotAnImage.
+std::variant<ImageInfo, HeaderError> read_image_header(std::span<const std::uint8_t> bytes);
+
+}  // namespace korvane

@@ -1,0 +1,112 @@
+// JPEG: the markers up to the first start of scan (what a JPEG library reads as the
+// header): the size from the first SOF, and the JFIF, Exif and Photoshop fields.
+#include <optional>
+#include <string_view>
+
+#include "check/core/formats/byte_order.hpp"
+#include "check/core/formats/exif_resolution.hpp"
+#include "check/core/formats/format_readers.hpp"
+#include "check/core/formats/resolution_field.hpp"
+
+namespace korvane {
+
+namespace {
+
+using namespace std::string_view_literals;
+constexpr auto be = ByteOrder::Big;
+
+constexpr std::uint16_t photoshop_resolution_info = 0x03ED;
+constexpr std::size_t resolution_info_size = 16;
+
+bool is_sof(std::uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+bool is_standalone(std::uint8_t marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
+
+// APP0 "JFIF\0": version (2), unit, X density, Y density. Unit 0 is an aspect ratio.
+std::optional<ResolutionField> jfif_field(std::span<const std::uint8_t> payload) {
+    const auto unit = get_u8(payload, 7);
+    const auto x = get_u16(payload, 8, be);
+    const auto y = get_u16(payload, 10, be);
+    if (!unit || !x || !y) return std::nullopt;  // too short to hold a density
+    if (*unit != 1 && *unit != 2) return std::nullopt;
+    return stored_field(FieldKind::Jfif, {*x}, {*y}, *unit == 1 ? StoredUnit::Inch : StoredUnit::Centimetre, false);
+}
+
+// APP13 "Photoshop 3.0\0": a list of image resources, each "8BIM", its id, a padded
+// Pascal name, a 4-byte size and its data padded to even. Resource 0x03ED (16 bytes; a
+// shorter one declares nothing) starts with the horizontal resolution (16.16 fixed,
+// pixels per inch) and holds the vertical one at byte 8. Photoshop splits long lists over several APP13 segments, so a resource running
+// past this segment's end ends the search in it without making the file damaged.
+std::optional<ResolutionField> photoshop_field(std::span<const std::uint8_t> resources) {
+    std::uint64_t at = 0;
+    while (matches(resources, at, "8BIM"sv)) {
+        const auto id = get_u16(resources, at + 4, be);
+        const auto name_length = get_u8(resources, at + 6);
+        if (!id || !name_length) return std::nullopt;
+        const std::uint64_t name_field = (1 + std::uint64_t{*name_length} + 1) & ~std::uint64_t{1};
+        const std::uint64_t size_at = at + 6 + name_field;
+        const auto size = get_u32(resources, size_at, be);
+        if (!size) return std::nullopt;
+        const auto data = slice(resources, size_at + 4, *size);
+        if (!data) return std::nullopt;
+        if (*id == photoshop_resolution_info) {
+            if (data->size() < resolution_info_size) return std::nullopt;
+            return stored_field(FieldKind::Photoshop, {*get_u32(*data, 0, be), 65536}, {*get_u32(*data, 8, be), 65536},
+                                StoredUnit::Inch, true);
+        }
+        at = size_at + 4 + ((std::uint64_t{*size} + 1) & ~std::uint64_t{1});
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+HeaderResult read_jpeg(std::span<const std::uint8_t> file) {
+    ImageInfo info;
+    info.format = Format::Jpeg;
+    bool have_size = false, seen_jfif = false, seen_exif = false, seen_photoshop = false;
+
+    // Each turn moves past at least one byte, so the walk ends within file.size() turns.
+    std::uint64_t at = 2;
+    while (true) {
+        if (get_u8(file, at) != 0xFF) return HeaderError::Damaged;  // cut short, or no marker where one must be
+        while (get_u8(file, at) == 0xFF) ++at;                       // fill bytes
+        const auto marker = get_u8(file, at++);
+        if (!marker || *marker == 0x00 || *marker == 0xD8) return HeaderError::Damaged;
+        if (is_standalone(*marker)) continue;
+        if (*marker == 0xD9) return HeaderError::Damaged;  // EOI before any scan
+
+        const auto length = get_u16(file, at, be);
+        if (!length || *length < 2) return HeaderError::Damaged;
+        const auto payload = slice(file, at + 2, *length - 2u);
+        if (!payload) return HeaderError::Damaged;
+        at += *length;
+
+        if (*marker == 0xDA) break;  // start of scan: the header ends here
+        if (is_sof(*marker) && !have_size) {
+            const auto height = get_u16(*payload, 1, be);
+            const auto width = get_u16(*payload, 3, be);
+            if (!height || !width || *height == 0 || *width == 0) return HeaderError::Damaged;
+            info.width = *width;
+            info.height = *height;
+            have_size = true;
+        } else if (*marker == 0xE0 && !seen_jfif && matches(*payload, 0, "JFIF\0"sv)) {
+            seen_jfif = true;
+            if (auto field = jfif_field(*payload)) info.fields.push_back(std::move(*field));
+        } else if (*marker == 0xE1 && !seen_exif && matches(*payload, 0, "Exif\0\0"sv)) {
+            seen_exif = true;
+            if (auto error = add_field(info, exif_resolution(*payload))) return *error;
+        } else if (*marker == 0xED && !seen_photoshop && matches(*payload, 0, "Photoshop 3.0\0"sv)) {
+            if (auto field = photoshop_field(payload->subspan(14))) {
+                seen_photoshop = true;
+                info.fields.push_back(std::move(*field));
+            }
+        }
+    }
+    if (!have_size) return HeaderError::Damaged;
+    return info;
+}
+
+}  // namespace korvane

@@ -1,0 +1,109 @@
+#include "check/core/formats/tiff_ifd.hpp"
+
+#include <algorithm>
+
+namespace korvane {
+
+namespace {
+constexpr std::size_t entry_size = 12;
+}
+
+std::uint32_t tiff_type_size(std::uint16_t type) {
+    switch (type) {
+        case tiff_type::Byte:
+        case tiff_type::Ascii:
+        case tiff_type::SByte:
+        case tiff_type::Undefined: return 1;
+        case tiff_type::Short:
+        case tiff_type::SShort: return 2;
+        case tiff_type::Long:
+        case tiff_type::SLong:
+        case tiff_type::Float: return 4;
+        case tiff_type::Rational:
+        case tiff_type::SRational:
+        case tiff_type::Double: return 8;
+        default: return 0;
+    }
+}
+
+const IfdEntry* Ifd::find(std::uint16_t tag) const {
+    const auto it = std::find_if(entries.begin(), entries.end(), [tag](const IfdEntry& e) { return e.tag == tag; });
+    return it == entries.end() ? nullptr : &*it;
+}
+
+std::optional<TiffData> TiffData::open(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 8) return std::nullopt;
+    ByteOrder order;
+    if (bytes[0] == 'I' && bytes[1] == 'I') {
+        order = ByteOrder::Little;
+    } else if (bytes[0] == 'M' && bytes[1] == 'M') {
+        order = ByteOrder::Big;
+    } else {
+        return std::nullopt;
+    }
+    if (get_u16(bytes, 2, order) != 42) return std::nullopt;
+    return TiffData(bytes, order, *get_u32(bytes, 4, order));
+}
+
+std::variant<Ifd, IfdError> TiffData::ifd(std::uint32_t offset) const {
+    if (offset < 8) return IfdError::OutOfBounds;  // inside the header (0 names no IFD at all)
+    const auto count = get_u16(bytes_, offset, order_);
+    if (!count) return IfdError::OutOfBounds;
+    const std::uint64_t first_entry = std::uint64_t{offset} + 2;
+    const std::uint64_t link = first_entry + std::uint64_t{*count} * entry_size;
+    if (!fits(bytes_.size(), link, 4)) return IfdError::OutOfBounds;
+
+    Ifd ifd;
+    ifd.position = offset;
+    ifd.entries.reserve(*count);
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        IfdEntry e;
+        e.position = static_cast<std::size_t>(first_entry + std::uint64_t{i} * entry_size);
+        e.tag = *get_u16(bytes_, e.position, order_);
+        e.type = *get_u16(bytes_, e.position + 2, order_);
+        e.count = *get_u32(bytes_, e.position + 4, order_);
+        e.value_size = std::uint64_t{e.count} * tiff_type_size(e.type);
+        const std::uint64_t where = e.value_inline() ? e.position + 8 : *get_u32(bytes_, e.position + 8, order_);
+        e.value_fits = e.value_size > 0 && fits(bytes_.size(), where, e.value_size);
+        e.value_position = e.value_fits ? static_cast<std::size_t>(where) : 0;
+        ifd.entries.push_back(e);
+    }
+    ifd.next_position = static_cast<std::size_t>(link);
+    ifd.next = *get_u32(bytes_, link, order_);
+    return ifd;
+}
+
+std::variant<std::vector<Ifd>, IfdError> TiffData::chain() const {
+    std::vector<Ifd> ifds;
+    std::uint32_t offset = first_ifd_;
+    while (ifds.size() < max_chain) {
+        auto one = ifd(offset);
+        if (auto* error = std::get_if<IfdError>(&one)) return *error;
+        ifds.push_back(std::move(std::get<Ifd>(one)));
+        offset = ifds.back().next;
+        if (offset == 0) break;
+        const bool seen = std::any_of(ifds.begin(), ifds.end(), [offset](const Ifd& i) { return i.position == offset; });
+        if (seen) return IfdError::Loop;
+    }
+    return ifds;
+}
+
+std::optional<std::uint32_t> TiffData::unsigned_value(const IfdEntry& entry, std::uint32_t index) const {
+    if (!entry.value_fits || index >= entry.count) return std::nullopt;
+    const std::uint64_t size = tiff_type_size(entry.type);
+    const std::uint64_t at = entry.value_position + index * size;
+    switch (entry.type) {
+        case tiff_type::Byte: return get_u8(bytes_, at);
+        case tiff_type::Short: return get_u16(bytes_, at, order_);
+        case tiff_type::Long: return get_u32(bytes_, at, order_);
+        default: return std::nullopt;
+    }
+}
+
+std::optional<Rational> TiffData::rational(const IfdEntry& entry, std::uint32_t index) const {
+    if (entry.type != tiff_type::Rational || !entry.value_fits || index >= entry.count) return std::nullopt;
+    const std::uint64_t at = entry.value_position + std::uint64_t{index} * 8;
+    return Rational{*get_u32(bytes_, at, order_), *get_u32(bytes_, at + 4, order_)};
+}
+
+}  // namespace korvane

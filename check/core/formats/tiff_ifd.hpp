@@ -1,0 +1,132 @@
+#pragma once
+// A bounded reader of classic TIFF structures (TIFF 6.0, section 2): the 8-byte header and
+// the image file directories (IFDs) it points to. TIFF files are read with it, and so is
+// Exif, which is TIFF data inside a JPEG APP1, a PNG eXIf or a WebP EXIF chunk.
+//
+// It only locates and checks; it never copies or changes the data. Every position it hands
+// out (of an entry, of a value, of an IFD's link) is an offset from the start of the TIFF
+// data, i.e. from its "II"/"MM", and has been checked to lie within it, so a writer can
+// patch a value in place with set_u16/set_u32 (byte_order.hpp) in `order()`.
+//
+//     auto tiff = TiffData::open(bytes);            // nullopt: not TIFF data
+//     auto ifd0 = tiff->ifd(tiff->first_ifd());     // Ifd or IfdError
+//     if (auto* e = std::get<Ifd>(ifd0).find(tiff_tag::XResolution))
+//         auto r = tiff->rational(*e);              // {numerator, denominator} or nullopt
+//
+// BigTIFF (version 43) is not read.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "check/core/formats/byte_order.hpp"
+
+namespace korvane {
+
+// Tags the engine reads or writes.
+namespace tiff_tag {
+inline constexpr std::uint16_t ImageWidth = 256;
+inline constexpr std::uint16_t ImageLength = 257;
+inline constexpr std::uint16_t XResolution = 282;
+inline constexpr std::uint16_t YResolution = 283;
+inline constexpr std::uint16_t ResolutionUnit = 296;  // 1 none, 2 inch (default), 3 centimetre
+inline constexpr std::uint16_t ExifIfd = 34665;       // pointer to the Exif sub-IFD
+}  // namespace tiff_tag
+
+// Field types of TIFF 6.0.
+namespace tiff_type {
+inline constexpr std::uint16_t Byte = 1;
+inline constexpr std::uint16_t Ascii = 2;
+inline constexpr std::uint16_t Short = 3;
+inline constexpr std::uint16_t Long = 4;
+inline constexpr std::uint16_t Rational = 5;
+inline constexpr std::uint16_t SByte = 6;
+inline constexpr std::uint16_t Undefined = 7;
+inline constexpr std::uint16_t SShort = 8;
+inline constexpr std::uint16_t SLong = 9;
+inline constexpr std::uint16_t SRational = 10;
+inline constexpr std::uint16_t Float = 11;
+inline constexpr std::uint16_t Double = 12;
+}  // namespace tiff_type
+
+// Bytes of one value of `type` (1 for BYTE, 8 for RATIONAL ...); 0 for a type TIFF 6.0
+// does not define (such an entry is kept, but has no readable value).
+std::uint32_t tiff_type_size(std::uint16_t type);
+
+// One 12-byte directory entry.
+struct IfdEntry {
+    std::uint16_t tag = 0;
+    std::uint16_t type = 0;
+    std::uint32_t count = 0;
+    std::size_t position = 0;        // of the entry's first byte (its tag)
+    std::uint64_t value_size = 0;    // count * tiff_type_size(type), in 64 bits; 0 for an unknown type
+    std::size_t value_position = 0;  // of the value's first byte: position + 8 when value_size <= 4
+                                     // (the value sits in the entry), else the offset stored there
+    bool value_fits = false;         // the value's bytes all lie within the TIFF data
+
+    bool value_inline() const { return value_size <= 4; }
+};
+
+struct Ifd {
+    std::size_t position = 0;        // of its 2-byte entry count
+    std::vector<IfdEntry> entries;   // in file order
+    std::uint32_t next = 0;          // offset of the next IFD in the chain; 0: the last one
+    std::size_t next_position = 0;   // of the 4 bytes that store `next`
+
+    // The first entry with `tag`, or nullptr.
+    const IfdEntry* find(std::uint16_t tag) const;
+};
+
+enum class IfdError {
+    OutOfBounds,  // the IFD's offset, its entries or its link lie (partly) past the end
+    Loop,         // the chain of IFDs comes back to an IFD it has already passed
+};
+
+struct Rational {
+    std::uint32_t numerator = 0;
+    std::uint32_t denominator = 0;
+};
+
+class TiffData {
+public:
+    // Most IFDs a chain walk visits; a chain longer than this is not followed further.
+    static constexpr std::size_t max_chain = 1024;
+
+    // The TIFF data starting at bytes[0] ("II*\0" or "MM\0*" and the offset of IFD0);
+    // nullopt when the bytes do not start so (BigTIFF included).
+    static std::optional<TiffData> open(std::span<const std::uint8_t> bytes);
+
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
+    ByteOrder order() const { return order_; }
+    std::uint32_t first_ifd() const { return first_ifd_; }  // not yet checked against the size
+
+    // The IFD at `offset`: its count, every entry and its link must lie within the data,
+    // after the 8-byte header.
+    // An entry whose value lies outside is still listed, with value_fits false.
+    std::variant<Ifd, IfdError> ifd(std::uint32_t offset) const;
+
+    // IFD0 and the IFDs linked after it, in chain order, at most max_chain of them.
+    // Fails when any of them is out of bounds or a link leads back to one already read.
+    std::variant<std::vector<Ifd>, IfdError> chain() const;
+
+    // The `index`-th value of a BYTE, SHORT or LONG entry; nullopt for another type,
+    // an index past `count` or a value outside the data.
+    std::optional<std::uint32_t> unsigned_value(const IfdEntry& entry, std::uint32_t index = 0) const;
+
+    // The `index`-th value of a RATIONAL entry, as stored (the denominator may be 0);
+    // nullopt for another type, an index past `count` or a value outside the data.
+    std::optional<Rational> rational(const IfdEntry& entry, std::uint32_t index = 0) const;
+
+private:
+    TiffData(std::span<const std::uint8_t> bytes, ByteOrder order, std::uint32_t first_ifd)
+        : bytes_(bytes), order_(order), first_ifd_(first_ifd) {}
+
+    std::span<const std::uint8_t> bytes_;
+    ByteOrder order_;
+    std::uint32_t first_ifd_;
+};
+
+}  // namespace korvane

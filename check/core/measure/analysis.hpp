@@ -1,0 +1,50 @@
+#pragma once
+// The print check of one file: its resolution pair, its print size and the verdict.
+
+#include <cstdint>
+#include <span>
+#include <variant>
+
+#include "check/core/formats/image_info.hpp"
+
+namespace korvane {
+
+// Why a file could not be analysed. The German words for each live in failure_text().
+enum class Failure {
+    Unreadable,      // the file could not be read (the caller adds the system's reason)
+    NotAnImage,      // not a format Korvane reads
+    Damaged,         // a known format with broken headers
+    NoResolution,    // the file declares no resolution
+    ZeroResolution,  // a resolution of zero on an axis
+};
+
+struct Analysis {
+    ImageInfo info;
+    Dpi x_dpi;  // per axis the lowest that any field declares
+    Dpi y_dpi;
+    double cmwidth = 0;  // width / x_dpi * 2.54
+    double cmheight = 0;
+    double cmwidthround = 0;  // rounded to two places, half to even on the exact value
+    double cmheightround = 0;
+    bool falls_short = false;  // y_dpi < 300 or x_dpi < 300
+};
+
+// Analyses a file's bytes (all of them, or a read-only mapping: only the headers are
+// touched). Fails with NotAnImage or Damaged when read_image_header() does, NoResolution
+// when no field declares one, ZeroResolution when the lowest on an axis is 0; never with
+// Unreadable, which is the caller's to give when it cannot get the bytes.
+std::variant<Analysis, Failure> analyse_bytes(std::span<const std::uint8_t> bytes);
+
+// The same from facts already read (for callers and tests that have an ImageInfo). On
+// each axis the lowest value over info.fields counts, the first in file order on a tie.
+std::variant<Analysis, Failure> analyse_info(const ImageInfo& info);
+
+// cm = pixels / dpi * 2.54 in double precision, dividing first (the order decides the
+// last bit). `dpi` must not be 0.
+double print_size_cm(std::uint32_t pixels, double dpi);
+
+// Rounds to two decimal places by the exact value the double holds, an exact half to
+// the even digit; returns the double nearest that decimal.
+double round_to_hundredths(double value);
+
+}  // namespace korvane

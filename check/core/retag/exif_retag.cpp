@@ -1,0 +1,231 @@
+#include "check/core/retag/exif_retag.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "check/core/formats/byte_order.hpp"
+#include "check/core/formats/tiff_ifd.hpp"
+
+namespace korvane {
+namespace {
+
+constexpr std::uint16_t unit_inch = 2;
+
+bool is_resolution_tag(std::uint16_t tag) {
+    return tag == tiff_tag::XResolution || tag == tiff_tag::YResolution || tag == tiff_tag::ResolutionUnit;
+}
+
+// The byte ranges a written rational must stay out of: the header and the directories
+// (IFD0 and IFD1) whose entries the retag reads and copies.
+struct Structure {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges{{0, 8}};  // [begin, end)
+
+    void add(const Ifd& dir) { ranges.emplace_back(dir.position, dir.next_position + 4); }
+    bool overlaps(std::size_t begin, std::size_t end) const {
+        return std::any_of(ranges.begin(), ranges.end(),
+                           [&](const auto& r) { return begin < r.second && end > r.first; });
+    }
+};
+
+// Whether one entry can take 300/1 or unit 2 where it stands, without its rational
+// overwriting any part of the structure.
+bool takes_value(const Structure& structure, const IfdEntry& e) {
+    if (e.tag == tiff_tag::ResolutionUnit) {
+        return (e.type == tiff_type::Short || e.type == tiff_type::Long) && e.count == 1;
+    }
+    // Only a RATIONAL is read as a resolution (see ifd_resolution); an SRATIONAL given 300/1
+    // would still declare nothing, so such an IFD0 is appended anew with RATIONALs.
+    if (e.type != tiff_type::Rational || e.count != 1 || !e.value_fits) {
+        return false;
+    }
+    return !structure.overlaps(e.value_position, e.value_position + 8);
+}
+
+void write_value(std::span<std::uint8_t> out, const IfdEntry& e, ByteOrder order) {
+    if (e.tag != tiff_tag::ResolutionUnit) {
+        set_u32(out, e.value_position, 300, order);
+        set_u32(out, e.value_position + 4, 1, order);
+    } else if (e.type == tiff_type::Short) {
+        set_u16(out, e.position + 8, unit_inch, order);
+        set_u16(out, e.position + 10, 0, order);
+    } else {
+        set_u32(out, e.position + 8, unit_inch, order);
+    }
+}
+
+// Whether the XResolution and YResolution values of `dir` overlap without being the
+// same eight bytes: written one after the other, the second would cut into the first.
+bool rationals_collide(const Ifd& dir) {
+    std::vector<std::size_t> starts;
+    for (const IfdEntry& e : dir.entries)
+        if ((e.tag == tiff_tag::XResolution || e.tag == tiff_tag::YResolution) && e.value_fits)
+            starts.push_back(e.value_position);
+    for (std::size_t a = 0; a < starts.size(); ++a)
+        for (std::size_t b = a + 1; b < starts.size(); ++b)
+            if (starts[a] != starts[b] && starts[a] < starts[b] + 8 && starts[b] < starts[a] + 8) return true;
+    return false;
+}
+
+// Whether `dir` holds all three resolution entries, each able to take its value.
+bool can_patch_in_place(const Structure& structure, const Ifd& dir) {
+    if (rationals_collide(dir)) {
+        return false;
+    }
+    std::array<bool, 3> present{};
+    for (const IfdEntry& e : dir.entries) {
+        if (!is_resolution_tag(e.tag)) {
+            continue;
+        }
+        if (!takes_value(structure, e)) {
+            return false;
+        }
+        present[e.tag == tiff_tag::XResolution ? 0 : e.tag == tiff_tag::YResolution ? 1 : 2] = true;
+    }
+    return present[0] && present[1] && present[2];
+}
+
+// Writes the value into every resolution entry of `dir` that can take it; colliding
+// rationals are left as they are.
+void patch_directory(std::span<std::uint8_t> out, const Structure& structure, const Ifd& dir, ByteOrder order) {
+    const bool collide = rationals_collide(dir);
+    for (const IfdEntry& e : dir.entries) {
+        if (collide && e.tag != tiff_tag::ResolutionUnit) {
+            continue;
+        }
+        if (is_resolution_tag(e.tag) && takes_value(structure, e)) {
+            write_value(out, e, order);
+        }
+    }
+}
+
+struct RawEntry {
+    std::uint16_t tag = 0;
+    std::array<std::uint8_t, 12> bytes{};
+};
+
+RawEntry make_entry(std::uint16_t tag, std::uint16_t type, std::uint32_t value, ByteOrder order) {
+    std::vector<std::uint8_t> b;
+    put_u16(b, tag, order);
+    put_u16(b, type, order);
+    put_u32(b, 1, order);
+    if (type == tiff_type::Short) {
+        put_u16(b, static_cast<std::uint16_t>(value), order);  // a SHORT sits in the first two bytes
+        put_u16(b, 0, order);
+    } else {
+        put_u32(b, value, order);
+    }
+    RawEntry e{tag, {}};
+    std::copy(b.begin(), b.end(), e.bytes.begin());
+    return e;
+}
+
+// Appends a copy of IFD0 without its resolution entries plus new ones, whose rationals
+// follow the directory, and points the header at it. Nothing that existed moves, so
+// every offset stored anywhere stays right.
+std::variant<std::vector<std::uint8_t>, RetagError> append_directory(std::vector<std::uint8_t> out,
+                                                                     const Ifd& old, ByteOrder order) {
+    std::vector<RawEntry> entries;
+    for (const IfdEntry& e : old.entries) {
+        if (!is_resolution_tag(e.tag)) {
+            RawEntry raw{e.tag, {}};
+            std::copy_n(out.begin() + static_cast<std::ptrdiff_t>(e.position), 12, raw.bytes.begin());
+            entries.push_back(raw);
+        }
+    }
+    if (entries.size() + 3 > 0xFFFF) {
+        return RetagError::MetadataTooLarge;
+    }
+    if (out.size() % 2 != 0) {
+        out.push_back(0);  // directories start on a word boundary
+    }
+    const std::size_t new_offset = out.size();
+    const std::size_t count = entries.size() + 3;
+    const std::size_t rationals = new_offset + 2 + 12 * count + 4;
+    if (rationals + 16 > 0xFFFFFFFFU) {
+        return RetagError::MetadataTooLarge;
+    }
+    const auto at = static_cast<std::uint32_t>(rationals);
+    entries.push_back(make_entry(tiff_tag::XResolution, tiff_type::Rational, at, order));
+    entries.push_back(make_entry(tiff_tag::YResolution, tiff_type::Rational, at + 8, order));
+    entries.push_back(make_entry(tiff_tag::ResolutionUnit, tiff_type::Short, unit_inch, order));
+    std::stable_sort(entries.begin(), entries.end(), [](const RawEntry& a, const RawEntry& b) { return a.tag < b.tag; });
+
+    put_u16(out, static_cast<std::uint16_t>(count), order);
+    for (const RawEntry& e : entries) {
+        out.insert(out.end(), e.bytes.begin(), e.bytes.end());
+    }
+    put_u32(out, old.next, order);
+    for (int axis = 0; axis < 2; ++axis) {
+        put_u32(out, 300, order);
+        put_u32(out, 1, order);
+    }
+    set_u32(out, 4, static_cast<std::uint32_t>(new_offset), order);
+    return out;
+}
+
+}  // namespace
+
+std::variant<std::vector<std::uint8_t>, RetagError> retag_exif_tiff(std::span<const std::uint8_t> tiff) {
+    const auto data = TiffData::open(tiff);
+    if (!data) {
+        return RetagError::Damaged;
+    }
+    const auto read_ifd0 = data->ifd(data->first_ifd());
+    const Ifd* ifd0 = std::get_if<Ifd>(&read_ifd0);
+    if (ifd0 == nullptr) {
+        return RetagError::Damaged;
+    }
+    std::vector<std::uint8_t> out(tiff.begin(), tiff.end());
+    Structure structure;
+    structure.add(*ifd0);
+    // The thumbnail's directory says what its own pixels are for; it is patched where it
+    // can take the values, so that no reader finds an old figure there. One that overlaps
+    // IFD0 is a crafted file's, and is left alone.
+    std::optional<Ifd> ifd1;
+    if (ifd0->next != 0) {
+        auto read_ifd1 = data->ifd(ifd0->next);
+        if (Ifd* found = std::get_if<Ifd>(&read_ifd1);
+            found && !structure.overlaps(found->position, found->next_position + 4)) {
+            ifd1 = std::move(*found);
+            structure.add(*ifd1);
+        }
+    }
+    // The header reader walks the whole chain: a rational written over any directory of
+    // it, even an IFD1 left alone above, would break the chain, and with it the file.
+    if (const auto chain = data->chain(); const auto* ifds = std::get_if<std::vector<Ifd>>(&chain)) {
+        for (std::size_t i = 1; i < ifds->size(); ++i) {
+            structure.add((*ifds)[i]);
+        }
+    }
+    if (ifd1) {
+        patch_directory(out, structure, *ifd1, data->order());
+    }
+    if (can_patch_in_place(structure, *ifd0)) {
+        patch_directory(out, structure, *ifd0, data->order());
+        return out;
+    }
+    return append_directory(std::move(out), *ifd0, data->order());
+}
+
+std::vector<std::uint8_t> minimal_exif_tiff() {
+    constexpr ByteOrder order = ByteOrder::Big;
+    std::vector<std::uint8_t> out{'M', 'M', 0, 42};
+    put_u32(out, 8, order);  // IFD0 right after the header
+    put_u16(out, 3, order);
+    constexpr std::uint32_t rationals = 8 + 2 + 3 * 12 + 4;
+    for (const RawEntry& e : {make_entry(tiff_tag::XResolution, tiff_type::Rational, rationals, order),
+                              make_entry(tiff_tag::YResolution, tiff_type::Rational, rationals + 8, order),
+                              make_entry(tiff_tag::ResolutionUnit, tiff_type::Short, unit_inch, order)}) {
+        out.insert(out.end(), e.bytes.begin(), e.bytes.end());
+    }
+    put_u32(out, 0, order);  // no IFD1
+    for (int axis = 0; axis < 2; ++axis) {
+        put_u32(out, 300, order);
+        put_u32(out, 1, order);
+    }
+    return out;
+}
+
+}  // namespace korvane
