@@ -1,10 +1,13 @@
 #pragma once
-// Walks a PNG file's chunks, checking every length against the bytes that remain, so
-// that nothing downstream (our own rewriting, or a decoder that allocates whatever a
-// length claims) ever trusts a length the file cannot back.
+// PNG's chunks: one cursor that steps from chunk frame to chunk frame, the walk of a whole
+// file built on it, the CRC check, and the one writer of a chunk. Every length is checked
+// against the bytes that remain, so that nothing downstream (our own rewriting, or a
+// decoder that allocates whatever a length claims) ever trusts a length the file cannot
+// back.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <variant>
@@ -14,19 +17,56 @@
 
 namespace korvane {
 
+inline constexpr std::uint32_t max_png_length = 0x7FFFFFFF;  // a "PNG four-byte integer"
+
 struct PngChunk {
     std::size_t offset = 0;    // of the chunk's length field
-    std::uint32_t length = 0;  // of its data, at most 2^31 - 1
+    std::uint32_t length = 0;  // of its data, as stored (not checked against max_png_length)
     char type[4] = {};
+    bool whole = false;        // its data and CRC lie within the file
 
     std::string_view type_name() const { return {type, 4}; }
+    bool is(std::string_view name) const { return type_name() == name; }
+    // A decoder stops at a critical chunk (upper-case first letter) whose CRC fails; an
+    // ancillary one it skips.
+    bool critical() const { return type[0] >= 'A' && type[0] <= 'Z'; }
     std::size_t data_offset() const { return offset + 8; }
-    std::size_t end() const { return offset + 12 + length; }  // one past the CRC
+    std::uint64_t end() const { return std::uint64_t{offset} + 12 + length; }  // one past the CRC
+    // The chunk's data; only for a whole chunk.
+    std::span<const std::uint8_t> data(std::span<const std::uint8_t> file) const {
+        return file.subspan(data_offset(), length);
+    }
+    // The whole chunk, frame and CRC included; only for a whole chunk.
+    std::span<const std::uint8_t> bytes(std::span<const std::uint8_t> file) const {
+        return file.subspan(offset, std::size_t{length} + 12);
+    }
 };
 
 inline constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 bool starts_as_png(std::span<const std::uint8_t> bytes);
+
+// Steps through a PNG file's chunks from the one after the signature, reading only each
+// chunk's length and type, never its data: a reader can go on past IDAT to what follows
+// at the cost of eight bytes a chunk. Each step moves on by at least 12 bytes.
+class PngChunkCursor {
+public:
+    explicit PngChunkCursor(std::span<const std::uint8_t> file) : file_(file) {}
+
+    // The next chunk's frame; nullopt when the file ends before it has a length and a type
+    // (exactly at the end, too), or when the chunk before it was not whole.
+    std::optional<PngChunk> next();
+
+    // Where the next chunk's frame would start.
+    std::uint64_t position() const { return at_; }
+
+private:
+    std::span<const std::uint8_t> file_;
+    std::uint64_t at_ = sizeof png_signature;
+};
+
+// Whether a whole chunk's stored CRC is the CRC of its type and data.
+bool png_crc_matches(std::span<const std::uint8_t> file, const PngChunk& chunk);
 
 // The chunks from IHDR up to and including IEND, in file order; bytes after IEND are
 // not walked. Fails with UnsupportedFormat (no PNG signature), EndsEarly (a chunk runs
@@ -38,5 +78,9 @@ bool starts_as_png(std::span<const std::uint8_t> bytes);
 enum class PngCrcs { CheckCritical, Skip };
 std::variant<std::vector<PngChunk>, RetagError> walk_png_chunks(std::span<const std::uint8_t> bytes,
                                                                 PngCrcs crcs = PngCrcs::CheckCritical);
+
+// Appends a chunk of `type` holding `data` to `out`: length, type, data and its CRC.
+// The caller keeps `data` within max_png_length.
+void append_png_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data);
 
 }  // namespace korvane

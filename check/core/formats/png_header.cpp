@@ -3,18 +3,16 @@
 #include <string_view>
 
 #include "check/core/formats/byte_order.hpp"
-#include "check/core/formats/crc32.hpp"
 #include "check/core/formats/exif_resolution.hpp"
 #include "check/core/formats/format_readers.hpp"
+#include "check/core/formats/png_chunks.hpp"
 #include "check/core/formats/resolution_field.hpp"
 
 namespace korvane {
 
 namespace {
 
-using namespace std::string_view_literals;
 constexpr auto be = ByteOrder::Big;
-constexpr std::uint32_t max_png_value = 0x7FFFFFFF;  // lengths and sizes are "PNG four-byte" integers
 
 // pHYs: x and y pixels per unit, then the unit (1 metre; 0 an aspect ratio only).
 std::optional<ResolutionField> phys_field(std::span<const std::uint8_t> data) {
@@ -42,41 +40,36 @@ HeaderResult read_png(std::span<const std::uint8_t> file) {
     info.format = Format::Png;
     bool seen_phys = false, seen_exif = false;
 
-    // Each turn moves past at least the 12 bytes of a chunk's frame, so the walk ends.
-    std::uint64_t at = 8;
+    PngChunkCursor chunks(file);
     for (bool first = true;; first = false) {
-        const auto length = get_u32(file, at, be);
-        if (!length || *length > max_png_value || !fits(file.size(), at + 4, 4)) return HeaderError::Damaged;
-        const auto type = file.subspan(static_cast<std::size_t>(at + 4), 4);
-        const bool is_ihdr = matches(type, 0, "IHDR"sv);
+        const auto chunk = chunks.next();
+        if (!chunk || chunk->length > max_png_length) return HeaderError::Damaged;
+        const bool is_ihdr = chunk->is("IHDR");
         if (first != is_ihdr) return HeaderError::Damaged;  // IHDR comes first, and only there
-        if (matches(type, 0, "IDAT"sv)) break;
-        if (matches(type, 0, "IEND"sv)) return HeaderError::Damaged;  // no image data at all
+        if (chunk->is("IDAT")) break;
+        if (chunk->is("IEND")) return HeaderError::Damaged;  // no image data at all
+        if (!chunk->whole) return HeaderError::Damaged;
 
-        const auto data = slice(file, at + 8, *length);
-        const auto crc = get_u32(file, at + 8 + *length, be);
-        if (!data || !crc) return HeaderError::Damaged;
+        const auto data = chunk->data(file);
         // A chunk whose CRC fails is damaged; readers stop on a critical one (IHDR) and
         // drop an ancillary one (pHYs, eXIf), as this one does.
-        const bool intact = crc32(*data, crc32(type)) == *crc;
-        at += 12 + std::uint64_t{*length};
+        const bool intact = png_crc_matches(file, *chunk);
 
         if (is_ihdr) {
-            if (!intact || *length != 13) return HeaderError::Damaged;
-            info.width = *get_u32(*data, 0, be);
-            info.height = *get_u32(*data, 4, be);
-            if (info.width == 0 || info.height == 0 || info.width > max_png_value || info.height > max_png_value)
+            if (!intact || chunk->length != 13) return HeaderError::Damaged;
+            info.width = *get_u32(data, 0, be);
+            info.height = *get_u32(data, 4, be);
+            if (info.width == 0 || info.height == 0 || info.width > max_png_length || info.height > max_png_length)
                 return HeaderError::Damaged;
             // Compression and filter method 0 are the only ones; interlace is 0 or 1 (Adam7).
-            const auto& ihdr = *data;
-            if (!valid_depth(ihdr[9], ihdr[8]) || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1)
+            if (!valid_depth(data[9], data[8]) || data[10] != 0 || data[11] != 0 || data[12] > 1)
                 return HeaderError::Damaged;
-        } else if (matches(type, 0, "pHYs"sv) && !seen_phys && intact) {
+        } else if (chunk->is("pHYs") && !seen_phys && intact) {
             seen_phys = true;
-            if (auto field = phys_field(*data)) info.fields.push_back(std::move(*field));
-        } else if (matches(type, 0, "eXIf"sv) && !seen_exif && intact) {
+            if (auto field = phys_field(data)) info.fields.push_back(std::move(*field));
+        } else if (chunk->is("eXIf") && !seen_exif && intact) {
             seen_exif = true;
-            if (auto error = add_field(info, exif_resolution(*data))) return *error;
+            if (auto error = add_field(info, exif_resolution(data))) return *error;
         }
     }
     return info;

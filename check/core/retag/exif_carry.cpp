@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "check/core/formats/byte_order.hpp"
-#include "check/core/formats/crc32.hpp"
 #include "check/core/formats/jpeg_segments.hpp"
 #include "check/core/formats/png_chunks.hpp"
 #include "check/core/formats/tiff_ifd.hpp"
@@ -43,7 +42,7 @@ std::optional<std::vector<std::uint8_t>> png_exif(std::span<const std::uint8_t> 
     const auto* chunks = std::get_if<std::vector<PngChunk>>(&walked);
     if (chunks == nullptr) return std::nullopt;
     for (const PngChunk& c : *chunks) {
-        if (c.type_name() == "eXIf") return without_exif_prefix(bytes.subspan(c.data_offset(), c.length));
+        if (c.is("eXIf")) return without_exif_prefix(c.data(bytes));
     }
     return std::nullopt;
 }
@@ -114,14 +113,10 @@ RetagResult with_exif(std::span<const std::uint8_t> encoded, std::span<const std
     }
     const auto walked = walk_png_chunks(encoded);
     if (const auto* error = std::get_if<RetagError>(&walked)) return *error;
-    if (tiff.size() > 0x7FFFFFFFU) return RetagError::MetadataTooLarge;
-    const std::size_t at = std::get<std::vector<PngChunk>>(walked).front().end();  // after IHDR
+    if (tiff.size() > max_png_length) return RetagError::MetadataTooLarge;
+    const auto at = static_cast<std::size_t>(std::get<std::vector<PngChunk>>(walked).front().end());  // after IHDR
     out.assign(encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(at));
-    put_u32(out, static_cast<std::uint32_t>(tiff.size()), ByteOrder::Big);
-    const std::size_t crc_from = out.size();
-    out.insert(out.end(), {'e', 'X', 'I', 'f'});
-    out.insert(out.end(), tiff.begin(), tiff.end());
-    put_u32(out, crc32(std::span<const std::uint8_t>(out).subspan(crc_from)), ByteOrder::Big);
+    append_png_chunk(out, "eXIf", tiff);
     out.insert(out.end(), encoded.begin() + static_cast<std::ptrdiff_t>(at), encoded.end());
     return out;
 }

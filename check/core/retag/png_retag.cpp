@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "check/core/formats/byte_order.hpp"
-#include "check/core/formats/crc32.hpp"
 #include "check/core/retag/exif_retag.hpp"
 #include "check/core/formats/png_chunks.hpp"
 #include "check/core/retag/retag.hpp"
@@ -17,21 +16,12 @@ namespace {
 constexpr std::uint32_t pixels_per_metre_300dpi = 11811;
 constexpr std::string_view exif_prefix{"Exif\0\0", 6};
 
-void append_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data) {
-    put_u32(out, static_cast<std::uint32_t>(data.size()), ByteOrder::Big);
-    const std::size_t crc_from = out.size();
-    out.insert(out.end(), type.begin(), type.end());
-    out.insert(out.end(), data.begin(), data.end());
-    const std::uint32_t crc = crc32(std::span<const std::uint8_t>(out).subspan(crc_from));
-    put_u32(out, crc, ByteOrder::Big);
-}
-
 void append_phys(std::vector<std::uint8_t>& out) {
     std::vector<std::uint8_t> data;
     put_u32(data, pixels_per_metre_300dpi, ByteOrder::Big);
     put_u32(data, pixels_per_metre_300dpi, ByteOrder::Big);
     data.push_back(1);  // unit: metre
-    append_chunk(out, "pHYs", data);
+    append_png_chunk(out, "pHYs", data);
 }
 
 // An uncompressed iTXt chunk holding XMP ("XML:com.adobe.xmp"), with its tiff:
@@ -39,10 +29,7 @@ void append_phys(std::vector<std::uint8_t>& out) {
 // packet (left as it is: the engine carries no inflater).
 std::optional<std::vector<std::uint8_t>> retagged_xmp(std::span<const std::uint8_t> data) {
     constexpr std::string_view keyword{"XML:com.adobe.xmp\0", 18};
-    if (data.size() < keyword.size() + 2 ||
-        !std::equal(keyword.begin(), keyword.end(), data.begin(),
-                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }) ||
-        data[keyword.size()] != 0) {
+    if (data.size() < keyword.size() + 2 || !matches(data, 0, keyword) || data[keyword.size()] != 0) {
         return std::nullopt;
     }
     // After the compression flag and method: language tag, NUL, translated keyword, NUL.
@@ -54,17 +41,10 @@ std::optional<std::vector<std::uint8_t>> retagged_xmp(std::span<const std::uint8
     }
     const auto packet = data.subspan(text);
     const std::string retagged = retag_xmp({reinterpret_cast<const char*>(packet.data()), packet.size()});
-    if (retagged.size() > 0x7FFFFFFFU - text) return std::nullopt;
+    if (retagged.size() > max_png_length - text) return std::nullopt;
     std::vector<std::uint8_t> out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(text));
     out.insert(out.end(), retagged.begin(), retagged.end());
     return out;
-}
-
-// Readers drop an ancillary chunk whose CRC fails, so such an eXIf or XMP declares
-// nothing; patched and given a good CRC it would come back to life, damaged or not.
-bool crc_intact(std::span<const std::uint8_t> bytes, const PngChunk& c) {
-    return crc32(bytes.subspan(c.offset + 4, std::size_t{c.length} + 4)) ==
-           *get_u32(bytes, c.end() - 4, ByteOrder::Big);
 }
 
 }  // namespace
@@ -76,28 +56,28 @@ RetagResult retag_png_to_300dpi(std::span<const std::uint8_t> bytes) {
     }
     const auto& chunks = std::get<std::vector<PngChunk>>(walked);
     const auto first_idat = std::find_if(chunks.begin(), chunks.end(),
-                                         [](const PngChunk& c) { return c.type_name() == "IDAT"; });
+                                         [](const PngChunk& c) { return c.is("IDAT"); });
     const bool phys_before_idat = std::any_of(chunks.begin(), first_idat,
-                                              [](const PngChunk& c) { return c.type_name() == "pHYs"; });
+                                              [](const PngChunk& c) { return c.is("pHYs"); });
 
     std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + 8);
     out.reserve(bytes.size() + 64);
     bool phys_written = false;
     for (auto it = chunks.begin(); it != chunks.end(); ++it) {
         const PngChunk& c = *it;
-        if (c.type_name() == "pHYs") {
+        if (c.is("pHYs")) {
             // The first one before the image data is replaced where it stands; any other
             // would contradict it (after IDAT, decoders ignore it, but other readers don't).
             if (it < first_idat && !phys_written) {
                 append_phys(out);
                 phys_written = true;
             }
-        } else if (c.type_name() == "eXIf" && crc_intact(bytes, c)) {
+        } else if (c.is("eXIf") && png_crc_matches(bytes, c)) {
+            // Readers drop an ancillary chunk whose CRC fails, so such an eXIf or XMP
+            // declares nothing; patched and given a good CRC it would come back to life.
             // Some writers put JPEG's "Exif\0\0" in front of the TIFF data; it stays.
-            auto payload = bytes.subspan(c.data_offset(), c.length);
-            const bool prefixed = payload.size() >= exif_prefix.size() &&
-                                  std::equal(exif_prefix.begin(), exif_prefix.end(), payload.begin(),
-                                             [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+            const auto payload = c.data(bytes);
+            const bool prefixed = matches(payload, 0, exif_prefix);
             const auto tiff = retag_exif_tiff(prefixed ? payload.subspan(exif_prefix.size()) : payload);
             if (const auto* error = std::get_if<RetagError>(&tiff)) {
                 return *error;
@@ -105,16 +85,16 @@ RetagResult retag_png_to_300dpi(std::span<const std::uint8_t> bytes) {
             std::vector<std::uint8_t> data(prefixed ? exif_prefix.begin() : exif_prefix.end(), exif_prefix.end());
             const auto& retagged = std::get<std::vector<std::uint8_t>>(tiff);
             data.insert(data.end(), retagged.begin(), retagged.end());
-            if (data.size() > 0x7FFFFFFFU) {
+            if (data.size() > max_png_length) {
                 return RetagError::MetadataTooLarge;
             }
-            append_chunk(out, "eXIf", data);
-        } else if (const auto xmp = c.type_name() == "iTXt" && crc_intact(bytes, c)
-                                        ? retagged_xmp(bytes.subspan(c.data_offset(), c.length))
+            append_png_chunk(out, "eXIf", data);
+        } else if (const auto xmp = c.is("iTXt") && png_crc_matches(bytes, c)
+                                        ? retagged_xmp(c.data(bytes))
                                         : std::nullopt) {
-            append_chunk(out, "iTXt", *xmp);
+            append_png_chunk(out, "iTXt", *xmp);
         } else {
-            const auto whole = bytes.subspan(c.offset, c.end() - c.offset);
+            const auto whole = c.bytes(bytes);
             out.insert(out.end(), whole.begin(), whole.end());
         }
         if (it == chunks.begin() && !phys_before_idat) {
