@@ -10,7 +10,9 @@ set(CMAKE_RC_COMPILER ${KORVANE_MINGW_TRIPLET}-windres)
 
 # Only the MinGW sysroot holds Windows headers and libraries; build tools still come
 # from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${KORVANE_MINGW_TRIPLET})
+# Libraries cross-built for Windows beside it (scripts/windows-deps) come in through
+# CMAKE_PREFIX_PATH; each such prefix is searched as a root of its own too.
+set(CMAKE_FIND_ROOT_PATH /usr/${KORVANE_MINGW_TRIPLET} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -19,6 +21,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Link libstdc++, libgcc and winpthread into each .exe, so it runs under Wine (and on a
 # bare Windows machine) without MinGW's DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# The same for zlib (libz-mingw-w64-dev ships both): the static one, not zlib1.dll.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # add_test() and gtest_discover_tests() run the .exe files through Wine, in a prefix of the
 # build's own (never the user's ~/.wine), quiet, and without offering to download Mono or
