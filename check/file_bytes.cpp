@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "check/check_texts.hpp"
+#include "check/texts.hpp"
 
 namespace korvane {
 

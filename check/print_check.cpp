@@ -5,14 +5,14 @@
 #include <QGuiApplication>
 #include <QWidget>
 
-#include "check/check_texts.hpp"
+#include "check/texts.hpp"
 #include "check/convert/convert_image.hpp"
 #include "check/core/measure/analysis.hpp"
 #include "check/core/measure/block_texts.hpp"
 #include "check/file_bytes.hpp"
 #include "check/filesystem_path.hpp"
 #include "check/result_block.hpp"
-#include "shell/dialogs.hpp"
+#include "check/dialogs.hpp"
 
 namespace korvane {
 namespace {

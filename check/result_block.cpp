@@ -4,7 +4,7 @@
 #include <QPalette>
 #include <QPushButton>
 
-#include "check/check_texts.hpp"
+#include "check/texts.hpp"
 #include "check/core/measure/block_texts.hpp"
 
 namespace korvane {

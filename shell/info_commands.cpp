@@ -3,8 +3,8 @@
 #include <QUrl>
 
 #include "check/core/version.hpp"
-#include "shell/dialogs.hpp"
-#include "shell/texts.hpp"
+#include "check/dialogs.hpp"
+#include "check/texts.hpp"
 
 namespace korvane {
 
@@ -16,15 +16,13 @@ QString withUpperFirstLetter(const QString& text) { return text.left(1).toUpper(
 
 void info_version(QWidget* parent, Dialogs& dialogs) {
     const std::string_view number = version();
-    const QString message =
-        texts::versionPrefix.toString() + QString::fromUtf8(number.data(), qsizetype(number.size()));
-    dialogs.information(parent, texts::infoTitle.toString(), message);
+    const QString message = texts::version_message(QString::fromUtf8(number.data(), qsizetype(number.size())));
+    dialogs.information(parent, texts::info_title, message);
 }
 
 void info_homepage(QWidget* parent, Dialogs& dialogs, const QString& address) {
-    const QString question =
-        texts::homepageQuestionStart.toString() + withUpperFirstLetter(address) + texts::homepageQuestionEnd.toString();
-    const bool MsgBox = dialogs.askYesNo(parent, texts::infoTitle.toString(), question);
+    const QString question = texts::homepage_question(withUpperFirstLetter(address));
+    const bool MsgBox = dialogs.askYesNo(parent, texts::info_title, question);
     if (MsgBox) {
         const QUrl url(address);
         dialogs.openUrl(url);

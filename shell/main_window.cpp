@@ -8,24 +8,24 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+#include "check/texts.hpp"
 #include "shell/homepage.hpp"
 #include "shell/info_commands.hpp"
-#include "shell/texts.hpp"
 
 namespace korvane {
 
 namespace {
 
-QMenu* addCascade(QMenuBar* menubar, QStringView title, const char* name) {
-    auto* menu = new QMenu(title.toString(), menubar);
+QMenu* addCascade(QMenuBar* menubar, const QString& title, const char* name) {
+    auto* menu = new QMenu(title, menubar);
     menu->setObjectName(QString::fromLatin1(name));
     menu->setTearOffEnabled(false);
     menubar->addMenu(menu);
     return menu;
 }
 
-QAction* addEntry(QMenu* menu, QStringView text) {
-    QAction* entry = menu->addAction(text.toString());
+QAction* addEntry(QMenu* menu, const QString& text) {
+    QAction* entry = menu->addAction(text);
     // Without this, Qt on macOS moves an entry named "Exit" out of "Datei" into the
     // application menu and gives it a shortcut.
     entry->setMenuRole(QAction::NoRole);
@@ -49,7 +49,7 @@ MainWindow::MainWindow(Dialogs& dialogs)
     innerArea_->setFixedSize(innerWidth, innerHeight);
     setCentralWidget(innerArea_);
 
-    setWindowTitle(texts::windowTitle.toString());
+    setWindowTitle(texts::window_title);
     // Embedded in the program, so it is found wherever the program starts; if it
     // cannot be read the icon is simply empty and the window shows the system's own.
     setWindowIcon(QIcon(QStringLiteral(":/korvane/icon.ico")));
@@ -65,24 +65,24 @@ MainWindow::MainWindow(Dialogs& dialogs)
 void MainWindow::buildFileMenu() {
     auto* menubar = new QMenuBar(this);
     menubar->setObjectName(QStringLiteral("menubar"));
-    QMenu* filemenu = addCascade(menubar, texts::fileMenu, "filemenu");
+    QMenu* filemenu = addCascade(menubar, texts::file_menu, "filemenu");
     // exit() rather than quit(): nothing may ask or wait before the loop ends.
-    connect(addEntry(filemenu, texts::exitEntry), &QAction::triggered, this, [] { QCoreApplication::exit(0); });
+    connect(addEntry(filemenu, texts::exit_entry), &QAction::triggered, this, [] { QCoreApplication::exit(0); });
     setMenuBar(menubar);
 }
 
 void MainWindow::buildInfoMenu() {
-    QMenu* helpmenu = addCascade(menuBar(), texts::infoMenu, "helpmenu");
-    connect(addEntry(helpmenu, texts::versionEntry), &QAction::triggered, this,
+    QMenu* helpmenu = addCascade(menuBar(), texts::info_menu, "helpmenu");
+    connect(addEntry(helpmenu, texts::version_entry), &QAction::triggered, this,
             [this] { info_version(this, dialogs_); });
-    connect(addEntry(helpmenu, texts::homepageEntry), &QAction::triggered, this,
+    connect(addEntry(helpmenu, texts::homepage_entry), &QAction::triggered, this,
             [this] { info_homepage(this, dialogs_, homepageAddress()); });
 }
 
 void MainWindow::placeFixedWidgets() {
-    placeAt(new QLabel(texts::purposeLine.toString(), innerArea_), "text_button_screen1", 5, 5);
-    placeAt(new QLabel(texts::shrinkWarningLine.toString(), innerArea_), "text_button_screen2", 5, 30);
-    auto* button1 = new QPushButton(texts::chooseFileButton.toString(), innerArea_);
+    placeAt(new QLabel(texts::purpose_line, innerArea_), "text_button_screen1", 5, 5);
+    placeAt(new QLabel(texts::shrink_warning_line, innerArea_), "text_button_screen2", 5, 30);
+    auto* button1 = new QPushButton(texts::choose_file_button, innerArea_);
     placeAt(button1, "button1", 5, 60);
     connect(button1, &QPushButton::clicked, this, [this] { printCheck_.onOpen(); });
 }

@@ -2,7 +2,7 @@
 // The program's real dialogs: Qt's standard file dialogs and message boxes, each modal
 // over the window of the widget it is given, and the desktop's browser launcher.
 
-#include "shell/dialogs.hpp"
+#include "check/dialogs.hpp"
 
 namespace korvane {
 

@@ -6,7 +6,7 @@
 #include <QColor>
 #include <QLabel>
 
-#include "check/check_texts.hpp"
+#include "check/texts.hpp"
 #include "check/core/conversion/conversion_failure.hpp"
 #include "check/core/measure/block_texts.hpp"
 #include "check/core/write/read_back_check.hpp"

@@ -11,7 +11,7 @@
 #include <deque>
 #include <vector>
 
-#include "shell/dialogs.hpp"
+#include "check/dialogs.hpp"
 
 namespace korvane::testing {
 

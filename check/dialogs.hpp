@@ -1,6 +1,7 @@
 #pragma once
 // Everything modal the program shows, and the browser launcher, behind one small
-// interface: the real one uses Qt's standard dialogs, the tests answer with a fake.
+// interface: the print check and the shell ask through it; the shell's QtDialogs answers
+// with Qt's standard dialogs, the tests with a fake.
 
 #include <QString>
 #include <QStringList>

@@ -1,11 +1,36 @@
 #pragma once
-// The German texts the print check shows in the window, beside those the engine makes
-// for the result block itself.
+// Every German text the window shows, in one place: its menus and fixed lines, the Info
+// commands, the dialogs and the failure messages of the print check. The texts of a
+// result block are made by the engine from its codes.
 
 #include <QString>
 
 namespace korvane::texts {
 
+// The window and its menus.
+inline const QString window_title = QStringLiteral("Korvane");
+inline const QString file_menu = QStringLiteral("Datei");
+inline const QString exit_entry = QStringLiteral("Exit");
+inline const QString info_menu = QStringLiteral("Info");
+inline const QString version_entry = QStringLiteral("Version");
+inline const QString homepage_entry = QStringLiteral("Homepage");
+
+inline const QString purpose_line = QStringLiteral("Prüfen der Bilddatei auf Drucktauglichkeit, mindestens 300 DPI.");
+inline const QString shrink_warning_line = QStringLiteral("Umwandlung auf 300 DPI verkleinert das Bild.");
+inline const QString choose_file_button = QStringLiteral("Datei auswählen zum Analysieren");
+
+// The Info commands.
+inline const QString info_title = QStringLiteral("Info");
+
+inline QString version_message(const QString& number) { return QStringLiteral("Version ") + number; }
+
+// `shownAddress` is the home page address as the question shows it (first letter upper case).
+inline QString homepage_question(const QString& shownAddress) {
+    return QStringLiteral("Möchten Sie die Hersteller Homepage ") + shownAddress +
+           QStringLiteral(" in Ihrem Browser öffnen?");
+}
+
+// The print check's dialogs.
 inline const QString open_title = QStringLiteral("Bilddatei Wählen");
 // Cameras write capital extensions, and some ".jpeg"; offer those too.
 inline const QString image_files_filter = QStringLiteral("Grafik Dateien (*.jpg *.jpeg *.png *.JPG *.JPEG *.PNG)");
@@ -18,6 +43,7 @@ inline const QString png_filter = QStringLiteral("PNG (*.png)");
 
 inline const QString convert_button = QStringLiteral("Datei Umwandeln und neu Speichern");
 
+// The print check's failures.
 inline const QString failure_title = QStringLiteral("Korvane");
 
 inline const QString file_missing = QStringLiteral("Die Datei wurde nicht gefunden.");
