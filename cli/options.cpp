@@ -1,6 +1,7 @@
 #include "cli/options.hpp"
 
 #include <iterator>
+#include <optional>
 
 #include "cli/cli_texts.hpp"
 
@@ -8,6 +9,12 @@ namespace korvane {
 
 std::variant<Options, UsageError> parse_options(const std::vector<Argument>& arguments) {
     Options options;
+    // The first mistake is the one reported, but only once the whole line is read: a
+    // --help or --version after it still wins.
+    std::optional<UsageError> mistake;
+    const auto note = [&mistake](std::string message) {
+        if (!mistake) mistake = UsageError{std::move(message)};
+    };
     bool options_ended = false;
     for (auto it = arguments.begin(); it != arguments.end(); ++it) {
         const Argument& argument = *it;
@@ -25,14 +32,18 @@ std::variant<Options, UsageError> parse_options(const std::vector<Argument>& arg
         } else if (a == "--details") {
             options.details = true;
         } else if (a == "--convert") {
-            if (options.mode == Options::Mode::Convert) return UsageError{std::string(cli_texts::convert_twice)};
-            if (std::next(it) == arguments.end()) return UsageError{std::string(cli_texts::convert_needs_target)};
+            if (options.mode == Options::Mode::Convert) note(std::string(cli_texts::convert_twice));
+            if (std::next(it) == arguments.end()) {
+                note(std::string(cli_texts::convert_needs_target));
+                break;
+            }
             options.mode = Options::Mode::Convert;
             options.convert_target = *++it;
         } else {
-            return UsageError{cli_texts::unknown_option(a)};
+            note(cli_texts::unknown_option(a));
         }
     }
+    if (mistake) return *mistake;
     if (options.files.empty()) return UsageError{std::string(cli_texts::no_file)};
     if (options.mode == Options::Mode::Convert && options.files.size() != 1)
         return UsageError{std::string(cli_texts::convert_one_file)};
