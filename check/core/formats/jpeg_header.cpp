@@ -6,6 +6,7 @@
 #include "check/core/formats/byte_order.hpp"
 #include "check/core/formats/exif_resolution.hpp"
 #include "check/core/formats/format_readers.hpp"
+#include "check/core/formats/jpeg_segments.hpp"
 #include "check/core/formats/resolution_field.hpp"
 
 namespace korvane {
@@ -17,12 +18,6 @@ constexpr auto be = ByteOrder::Big;
 
 constexpr std::uint16_t photoshop_resolution_info = 0x03ED;
 constexpr std::size_t resolution_info_size = 16;
-
-bool is_sof(std::uint8_t marker) {
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
-
-bool is_standalone(std::uint8_t marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
 
 // APP0 "JFIF\0": version (2), unit, X density, Y density. Unit 0 is an aspect ratio.
 std::optional<ResolutionField> jfif_field(std::span<const std::uint8_t> payload) {
@@ -68,38 +63,33 @@ HeaderResult read_jpeg(std::span<const std::uint8_t> file) {
     info.format = Format::Jpeg;
     bool have_size = false, seen_jfif = false, seen_exif = false, seen_photoshop = false;
 
-    // Each turn moves past at least one byte, so the walk ends within file.size() turns.
-    std::uint64_t at = 2;
+    // Any fault of the walk (cut short, no marker where one must be, EOI before a scan, a
+    // length that does not fit) leaves no header to read.
+    JpegSegmentCursor cursor(file);
     while (true) {
-        if (get_u8(file, at) != 0xFF) return HeaderError::Damaged;  // cut short, or no marker where one must be
-        while (get_u8(file, at) == 0xFF) ++at;                       // fill bytes
-        const auto marker = get_u8(file, at++);
-        if (!marker || *marker == 0x00 || *marker == 0xD8) return HeaderError::Damaged;
-        if (is_standalone(*marker)) continue;
-        if (*marker == 0xD9) return HeaderError::Damaged;  // EOI before any scan
+        const auto step = cursor.next();
+        const auto* segment = std::get_if<JpegSegment>(&step);
+        if (segment == nullptr) return HeaderError::Damaged;
+        const std::uint8_t marker = segment->marker;
+        if (jpeg_marker::is_standalone(marker)) continue;
+        if (marker == jpeg_marker::SOS) break;  // start of scan: the header ends here
 
-        const auto length = get_u16(file, at, be);
-        if (!length || *length < 2) return HeaderError::Damaged;
-        const auto payload = slice(file, at + 2, *length - 2u);
-        if (!payload) return HeaderError::Damaged;
-        at += *length;
-
-        if (*marker == 0xDA) break;  // start of scan: the header ends here
-        if (is_sof(*marker) && !have_size) {
-            const auto height = get_u16(*payload, 1, be);
-            const auto width = get_u16(*payload, 3, be);
+        const auto payload = segment->payload_of(file);
+        if (jpeg_marker::is_frame_header(marker) && !have_size) {
+            const auto height = get_u16(payload, 1, be);
+            const auto width = get_u16(payload, 3, be);
             if (!height || !width || *height == 0 || *width == 0) return HeaderError::Damaged;
             info.width = *width;
             info.height = *height;
             have_size = true;
-        } else if (*marker == 0xE0 && !seen_jfif && matches(*payload, 0, "JFIF\0"sv)) {
+        } else if (!seen_jfif && segment->is(file, jpeg_marker::APP0, jpeg_id::jfif)) {
             seen_jfif = true;
-            if (auto field = jfif_field(*payload)) info.fields.push_back(std::move(*field));
-        } else if (*marker == 0xE1 && !seen_exif && matches(*payload, 0, "Exif\0\0"sv)) {
+            if (auto field = jfif_field(payload)) info.fields.push_back(std::move(*field));
+        } else if (!seen_exif && segment->is(file, jpeg_marker::APP1, jpeg_id::exif)) {
             seen_exif = true;
-            if (auto error = add_field(info, exif_resolution(*payload))) return *error;
-        } else if (*marker == 0xED && !seen_photoshop && matches(*payload, 0, "Photoshop 3.0\0"sv)) {
-            if (auto field = photoshop_field(payload->subspan(14))) {
+            if (auto error = add_field(info, exif_resolution(payload))) return *error;
+        } else if (!seen_photoshop && segment->is(file, jpeg_marker::APP13, jpeg_id::photoshop)) {
+            if (auto field = photoshop_field(payload.subspan(jpeg_id::photoshop.size()))) {
                 seen_photoshop = true;
                 info.fields.push_back(std::move(*field));
             }

@@ -7,16 +7,9 @@
 namespace korvane {
 namespace {
 
-constexpr std::uint8_t SOI = 0xD8, EOI = 0xD9, SOS = 0xDA, TEM = 0x01;
+using namespace jpeg_marker;
 
-bool is_standalone(std::uint8_t marker) {
-    return marker == TEM || (marker >= 0xD0 && marker <= 0xD7);  // TEM, RST0..RST7
-}
-
-bool is_frame_header(std::uint8_t marker) {
-    // SOF0..SOF15 except DHT (C4), JPG (C8) and DAC (CC).
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
+constexpr std::size_t max_payload = 0xFFFF - 2;
 
 // Reads the length field at `at` (just after the marker) and checks it against the
 // bytes that remain. Returns the segment's length (field included) or an error.
@@ -71,8 +64,53 @@ std::variant<std::size_t, RetagError> find_eoi(std::span<const std::uint8_t> byt
 
 }  // namespace
 
+bool JpegSegment::is(std::span<const std::uint8_t> file, std::uint8_t app_marker, std::string_view id) const {
+    return marker == app_marker && matches(payload_of(file), 0, id);
+}
+
 bool starts_as_jpeg(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == SOI && bytes[2] == 0xFF;
+}
+
+std::variant<JpegSegment, RetagError> JpegSegmentCursor::next() {
+    if (done_) {
+        return RetagError::Damaged;
+    }
+    done_ = true;  // until this step succeeds
+    std::size_t pos = at_;
+    if (pos >= file_.size()) {
+        return RetagError::EndsEarly;
+    }
+    if (file_[pos] != 0xFF) {
+        return RetagError::Damaged;
+    }
+    JpegSegment segment;
+    segment.offset = pos;
+    while (pos < file_.size() && file_[pos] == 0xFF) {
+        ++pos;  // fill bytes before the marker
+    }
+    if (pos >= file_.size()) {
+        return RetagError::EndsEarly;
+    }
+    segment.marker = file_[pos];
+    ++pos;
+    if (segment.marker == SOI || segment.marker == EOI || segment.marker == 0x00) {
+        return RetagError::Damaged;
+    }
+    if (!is_standalone(segment.marker)) {
+        const auto length = segment_length(file_, pos);
+        if (const auto* error = std::get_if<RetagError>(&length)) {
+            return *error;
+        }
+        const std::size_t field = std::get<std::size_t>(length);
+        segment.payload = pos + 2;
+        segment.payload_size = field - 2;
+        pos += field;
+    }
+    segment.size = pos - segment.offset;
+    at_ = pos;
+    done_ = segment.marker == SOS;
+    return segment;
 }
 
 std::variant<JpegLayout, RetagError> walk_jpeg(std::span<const std::uint8_t> bytes) {
@@ -80,24 +118,13 @@ std::variant<JpegLayout, RetagError> walk_jpeg(std::span<const std::uint8_t> byt
         return RetagError::UnsupportedFormat;
     }
     JpegLayout layout;
-    std::size_t pos = 2;
+    JpegSegmentCursor cursor(bytes);
     for (;;) {
-        if (pos >= bytes.size()) {
-            return RetagError::EndsEarly;
+        auto step = cursor.next();
+        if (const auto* error = std::get_if<RetagError>(&step)) {
+            return *error;
         }
-        if (bytes[pos] != 0xFF) {
-            return RetagError::Damaged;
-        }
-        JpegSegment segment;
-        segment.offset = pos;
-        while (pos < bytes.size() && bytes[pos] == 0xFF) {
-            ++pos;  // fill bytes before the marker
-        }
-        if (pos >= bytes.size()) {
-            return RetagError::EndsEarly;
-        }
-        segment.marker = bytes[pos];
-        ++pos;
+        const JpegSegment& segment = std::get<JpegSegment>(step);
         if (segment.marker == SOS) {
             if (layout.components == 0) {
                 return RetagError::Damaged;
@@ -105,30 +132,16 @@ std::variant<JpegLayout, RetagError> walk_jpeg(std::span<const std::uint8_t> byt
             layout.scan_start = segment.offset;
             break;
         }
-        if (segment.marker == SOI || segment.marker == EOI || segment.marker == 0x00) {
-            return RetagError::Damaged;
-        }
-        if (!is_standalone(segment.marker)) {
-            const auto length = segment_length(bytes, pos);
-            if (const auto* error = std::get_if<RetagError>(&length)) {
-                return *error;
+        if (is_frame_header(segment.marker)) {
+            // precision, height, width, then the component count.
+            if (segment.payload_size < 6) {
+                return RetagError::Damaged;
             }
-            const std::size_t field = std::get<std::size_t>(length);
-            segment.payload = pos + 2;
-            segment.payload_size = field - 2;
-            pos += field;
-            if (is_frame_header(segment.marker)) {
-                // precision, height, width, then the component count.
-                if (segment.payload_size < 6) {
-                    return RetagError::Damaged;
-                }
-                layout.components = bytes[segment.payload + 5];
-                if (layout.components == 0) {
-                    return RetagError::Damaged;
-                }
+            layout.components = bytes[segment.payload + 5];
+            if (layout.components == 0) {
+                return RetagError::Damaged;
             }
         }
-        segment.size = pos - segment.offset;
         layout.header.push_back(segment);
     }
     const auto end = find_eoi(bytes, layout.scan_start);
@@ -137,6 +150,19 @@ std::variant<JpegLayout, RetagError> walk_jpeg(std::span<const std::uint8_t> byt
     }
     layout.end = std::get<std::size_t>(end);
     return layout;
+}
+
+std::optional<RetagError> append_jpeg_segment(std::vector<std::uint8_t>& out, std::uint8_t marker,
+                                              std::string_view id, std::span<const std::uint8_t> body) {
+    if (id.size() + body.size() > max_payload) {
+        return RetagError::MetadataTooLarge;
+    }
+    out.push_back(0xFF);
+    out.push_back(marker);
+    put_u16(out, static_cast<std::uint16_t>(id.size() + body.size() + 2), ByteOrder::Big);
+    out.insert(out.end(), id.begin(), id.end());
+    out.insert(out.end(), body.begin(), body.end());
+    return std::nullopt;
 }
 
 }  // namespace korvane

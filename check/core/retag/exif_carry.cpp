@@ -1,6 +1,5 @@
 #include "check/core/retag/exif_carry.hpp"
 
-#include <algorithm>
 #include <string_view>
 
 #include "check/core/formats/byte_order.hpp"
@@ -11,17 +10,11 @@
 namespace korvane {
 namespace {
 
-constexpr std::string_view exif_id{"Exif\0\0", 6};
+constexpr std::string_view exif_id = jpeg_id::exif;  // in front of the TIFF data in a JPEG, and in some PNGs and WebPs
 constexpr std::uint16_t tag_orientation = 274;
 
-bool starts_with(std::span<const std::uint8_t> b, std::string_view id) {
-    return b.size() >= id.size() && std::equal(id.begin(), id.end(), b.begin(), [](char c, std::uint8_t x) {
-               return static_cast<std::uint8_t>(c) == x;
-           });
-}
-
 std::vector<std::uint8_t> without_exif_prefix(std::span<const std::uint8_t> b) {
-    if (starts_with(b, exif_id)) b = b.subspan(exif_id.size());
+    if (matches(b, 0, exif_id)) b = b.subspan(exif_id.size());
     return {b.begin(), b.end()};
 }
 
@@ -30,8 +23,7 @@ std::optional<std::vector<std::uint8_t>> jpeg_exif(std::span<const std::uint8_t>
     const auto* layout = std::get_if<JpegLayout>(&walked);
     if (layout == nullptr) return std::nullopt;
     for (const JpegSegment& s : layout->header) {
-        const auto payload = bytes.subspan(s.payload, s.payload_size);
-        if (s.marker == 0xE1 && starts_with(payload, exif_id)) return without_exif_prefix(payload);
+        if (s.is(bytes, jpeg_marker::APP1, exif_id)) return without_exif_prefix(s.payload_of(bytes));
     }
     return std::nullopt;
 }
@@ -53,7 +45,7 @@ std::optional<std::vector<std::uint8_t>> webp_exif(std::span<const std::uint8_t>
     while (fits(bytes.size(), pos, 8)) {
         const std::uint32_t size = *get_u32(bytes, pos + 4, ByteOrder::Little);
         if (!fits(bytes.size(), pos + 8, size)) return std::nullopt;
-        if (starts_with(bytes.subspan(pos), "EXIF")) return without_exif_prefix(bytes.subspan(pos + 8, size));
+        if (matches(bytes, pos, "EXIF")) return without_exif_prefix(bytes.subspan(pos + 8, size));
         pos += 8 + std::size_t{size} + size % 2;
     }
     return std::nullopt;
@@ -85,10 +77,10 @@ std::optional<std::vector<std::uint8_t>> tiff_orientation(std::span<const std::u
 std::optional<std::vector<std::uint8_t>> find_exif(std::span<const std::uint8_t> bytes) {
     if (starts_as_jpeg(bytes)) return jpeg_exif(bytes);
     if (starts_as_png(bytes)) return png_exif(bytes);
-    if (starts_with(bytes, "RIFF") && bytes.size() >= 12 && starts_with(bytes.subspan(8), "WEBP")) {
+    if (matches(bytes, 0, "RIFF") && matches(bytes, 8, "WEBP")) {
         return webp_exif(bytes);
     }
-    if (starts_with(bytes, "II") || starts_with(bytes, "MM")) return tiff_orientation(bytes);
+    if (matches(bytes, 0, "II") || matches(bytes, 0, "MM")) return tiff_orientation(bytes);
     return std::nullopt;
 }
 
@@ -98,16 +90,10 @@ RetagResult with_exif(std::span<const std::uint8_t> encoded, std::span<const std
         const auto walked = walk_jpeg(encoded);
         if (const auto* error = std::get_if<RetagError>(&walked)) return *error;
         const auto& header = std::get<JpegLayout>(walked).header;
-        if (exif_id.size() + tiff.size() + 2 > 0xFFFF) return RetagError::MetadataTooLarge;
-        const bool jfif_first = !header.empty() && header.front().marker == 0xE0 &&
-                                starts_with(encoded.subspan(header.front().payload), std::string_view("JFIF\0", 5));
+        const bool jfif_first = !header.empty() && header.front().is(encoded, jpeg_marker::APP0, jpeg_id::jfif);
         const std::size_t at = jfif_first ? header.front().offset + header.front().size : 2;
         out.assign(encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(at));
-        out.push_back(0xFF);
-        out.push_back(0xE1);
-        put_u16(out, static_cast<std::uint16_t>(exif_id.size() + tiff.size() + 2), ByteOrder::Big);
-        out.insert(out.end(), exif_id.begin(), exif_id.end());
-        out.insert(out.end(), tiff.begin(), tiff.end());
+        if (const auto error = append_jpeg_segment(out, jpeg_marker::APP1, exif_id, tiff)) return *error;
         out.insert(out.end(), encoded.begin() + static_cast<std::ptrdiff_t>(at), encoded.end());
         return out;
     }
