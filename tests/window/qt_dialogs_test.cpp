@@ -9,34 +9,15 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
-#include <QTimer>
-
-#include <functional>
 
 #include "shell/main_window.hpp"
 #include "shell/qt_dialogs.hpp"
 #include "tests/window/fake_dialogs.hpp"
 #include "tests/window/qt_printers.hpp"
+#include "tests/window/when_shown.hpp"
 
 namespace korvane {
 namespace {
-
-// Waits, inside the dialog's own event loop, for the next modal dialog of type Box and
-// hands it to `answer`, which must close it.
-template <typename Box>
-void whenShown(std::function<void(Box*)> answer) {
-    auto* poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
-        auto* box = qobject_cast<Box*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible()) {
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
-        answer(box);
-    });
-    poll->start(0);
-}
 
 class RealDialogs : public ::testing::Test {
 protected:
