@@ -23,6 +23,15 @@ enum class ConversionError {
     ReadBackFailed,              // the written file did not read back as 300 x 300 DPI
     CannotReplace,               // the target could not be replaced
     NoEncoder,                   // formats differ, and this build has no image codecs
+    ExifDamaged,                 // the source's Exif cannot be read, so cannot say 300
+    IccProfileDamaged,           // the source's ICC profile is cut, incomplete or does not inflate
+    XmpDamaged,                  // the source's XMP does not inflate or runs past the file
+    IptcDamaged,                 // the source's IPTC runs past the file or does not inflate
+    IccTooLargeForJpeg,          // more than 255 APP2 chunks
+    XmpTooLargeForJpeg,          // the XMP packet over one APP1 segment
+    IptcTooLargeForJpeg,         // the IPTC over one APP13 segment
+    ExtendedXmpIntoPng,          // a JPEG's XMP continued in extension segments, into PNG
+    IccDoesNotMatchPixels,       // the profile describes other colours than the new file holds
 };
 
 struct ConversionFailure {

@@ -12,7 +12,7 @@ namespace {
 using E = ConversionError;
 
 // Each sentence without its final full stop, so that the system's reason can follow a colon.
-constexpr std::array<std::pair<E, std::string_view>, 17> texts{{
+constexpr std::array<std::pair<E, std::string_view>, 26> texts{{
     {E::UnknownExtension, "Unbekannte Dateiendung: bitte als .jpg oder .png speichern"},
     {E::SourceNotAnImage, "Die Quelldatei ist kein Bild, das Korvane lesen kann"},
     {E::SourceDamaged, "Die Quelldatei ist beschädigt und wurde nicht umgewandelt"},
@@ -30,6 +30,18 @@ constexpr std::array<std::pair<E, std::string_view>, 17> texts{{
     {E::ReadBackFailed, "Die geschriebene Datei deklariert nicht 300 × 300 DPI und wurde verworfen"},
     {E::CannotReplace, "Die vorhandene Datei konnte nicht ersetzt werden"},
     {E::NoEncoder, "Dieser Build wandelt nur JPEG in JPEG und PNG in PNG um: bitte dasselbe Format wählen"},
+    {E::ExifDamaged, "Die Exif-Daten der Quelldatei sind beschädigt und können nicht übertragen werden"},
+    {E::IccProfileDamaged,
+     "Das Farbprofil (ICC) der Quelldatei ist beschädigt oder unvollständig und kann nicht übertragen werden"},
+    {E::XmpDamaged, "Die XMP-Daten der Quelldatei sind beschädigt und können nicht übertragen werden"},
+    {E::IptcDamaged, "Die IPTC-Daten der Quelldatei sind beschädigt und können nicht übertragen werden"},
+    {E::IccTooLargeForJpeg, "Das Farbprofil (ICC) des Bildes ist zu groß für JPEG: bitte als PNG speichern"},
+    {E::XmpTooLargeForJpeg, "Die XMP-Daten des Bildes sind zu groß für JPEG: bitte als PNG speichern"},
+    {E::IptcTooLargeForJpeg, "Die IPTC-Daten des Bildes sind zu groß für JPEG: bitte als PNG speichern"},
+    {E::ExtendedXmpIntoPng,
+     "Die erweiterten XMP-Daten der JPEG-Datei können nicht in PNG übertragen werden: bitte als JPEG speichern"},
+    {E::IccDoesNotMatchPixels,
+     "Das Farbprofil (ICC) der Quelldatei passt nicht zu den Farben des neuen Bildes und kann nicht übertragen werden"},
 }};
 
 }  // namespace

@@ -1,0 +1,277 @@
+// read_profiles(): each format's places for Exif, ICC, XMP and IPTC.
+
+#include <algorithm>
+#include <string_view>
+
+#include "check/core/conversion/profiles.hpp"
+#include "check/core/formats/byte_order.hpp"
+#include "check/core/formats/jpeg_segments.hpp"
+#include "check/core/formats/photoshop_resources.hpp"
+#include "check/core/formats/png_chunks.hpp"
+#include "check/core/formats/tiff_ifd.hpp"
+#include "check/core/formats/zlib_stream.hpp"
+
+namespace korvane {
+namespace {
+
+using namespace std::string_view_literals;
+using Bytes = std::vector<std::uint8_t>;
+using Result = std::variant<Profiles, ConversionError>;
+
+constexpr std::string_view exif_id = "Exif\0\0"sv;
+constexpr std::string_view xmp_id = "http://ns.adobe.com/xap/1.0/\0"sv;
+constexpr std::string_view xmp_extension_id = "http://ns.adobe.com/xmp/extension/\0"sv;
+constexpr std::string_view icc_id = "ICC_PROFILE\0"sv;
+constexpr std::string_view photoshop_id_string = "Photoshop 3.0\0"sv;
+
+namespace tag {
+constexpr std::uint16_t Orientation = 274;
+constexpr std::uint16_t Xmp = 700;
+constexpr std::uint16_t Iptc = 33723;
+constexpr std::uint16_t Photoshop = 34377;
+constexpr std::uint16_t Icc = 34675;
+}  // namespace tag
+
+Bytes copy_of(std::span<const std::uint8_t> b) { return {b.begin(), b.end()}; }
+
+Bytes without_exif_prefix(std::span<const std::uint8_t> b) {
+    return copy_of(matches(b, 0, exif_id) ? b.subspan(exif_id.size()) : b);
+}
+
+ConversionError from_walk(RetagError error) {
+    switch (error) {
+        case RetagError::UnsupportedFormat: return ConversionError::SourceNotAnImage;
+        case RetagError::EndsEarly: return ConversionError::SourceEndsEarly;
+        case RetagError::Damaged:
+        case RetagError::MetadataTooLarge: break;
+    }
+    return ConversionError::SourceDamaged;
+}
+
+// IIM records end where the next byte is not a record's tag marker; what a TIFF writer
+// padded them with to a whole LONG is dropped when it is only zeros.
+Bytes iim_without_zero_padding(std::span<const std::uint8_t> iim) {
+    std::size_t at = 0;
+    while (at + 5 <= iim.size() && iim[at] == 0x1C) {
+        const std::uint16_t size = *get_u16(iim, at + 3, ByteOrder::Big);
+        if (size & 0x8000) break;  // an extended record: its length is not bounded here
+        if (!fits(iim.size(), at + 5, size)) break;
+        at += 5 + std::size_t{size};
+    }
+    const auto rest = iim.subspan(at);
+    if (at > 0 && std::all_of(rest.begin(), rest.end(), [](std::uint8_t b) { return b == 0; })) {
+        return copy_of(iim.first(at));
+    }
+    return copy_of(iim);
+}
+
+// ----- JPEG
+
+struct IccChunk {
+    std::uint8_t sequence;
+    std::uint8_t count;
+    std::span<const std::uint8_t> data;
+};
+
+// Joins APP2 chunks numbered 1..count, each once, by their numbers (not by file order).
+std::optional<Bytes> joined_icc(std::vector<IccChunk> chunks) {
+    const std::uint8_t count = chunks.front().count;
+    if (count == 0 || chunks.size() != count) return std::nullopt;
+    std::sort(chunks.begin(), chunks.end(), [](const IccChunk& a, const IccChunk& b) { return a.sequence < b.sequence; });
+    Bytes icc;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        if (chunks[i].count != count || chunks[i].sequence != i + 1) return std::nullopt;
+        icc.insert(icc.end(), chunks[i].data.begin(), chunks[i].data.end());
+    }
+    return icc;
+}
+
+Result jpeg_profiles(std::span<const std::uint8_t> file) {
+    const auto walked = walk_jpeg(file);
+    if (const auto* error = std::get_if<RetagError>(&walked)) return from_walk(*error);
+    Profiles found;
+    std::vector<IccChunk> icc;
+    Bytes photoshop;  // the resource lists of every Photoshop APP13, joined
+    for (const JpegSegment& s : std::get<JpegLayout>(walked).header) {
+        const auto payload = file.subspan(s.payload, s.payload_size);
+        if (s.marker == 0xE1 && matches(payload, 0, exif_id)) {
+            if (!found.exif) found.exif = without_exif_prefix(payload);
+        } else if (s.marker == 0xE1 && matches(payload, 0, xmp_id)) {
+            if (!found.xmp) found.xmp = copy_of(payload.subspan(xmp_id.size()));
+        } else if (s.marker == 0xE1 && matches(payload, 0, xmp_extension_id)) {
+            found.xmp_extension.push_back(copy_of(payload.subspan(xmp_extension_id.size())));
+        } else if (s.marker == 0xE2 && matches(payload, 0, icc_id)) {
+            if (payload.size() < icc_id.size() + 2) return ConversionError::IccProfileDamaged;
+            icc.push_back({payload[icc_id.size()], payload[icc_id.size() + 1], payload.subspan(icc_id.size() + 2)});
+        } else if (s.marker == 0xED && matches(payload, 0, photoshop_id_string)) {
+            const auto list = payload.subspan(photoshop_id_string.size());
+            photoshop.insert(photoshop.end(), list.begin(), list.end());
+        }
+    }
+    if (!icc.empty()) {
+        auto joined = joined_icc(std::move(icc));
+        if (!joined) return ConversionError::IccProfileDamaged;
+        found.icc = std::move(*joined);
+    }
+    if (const auto iptc = find_photoshop_resource(photoshop, photoshop_id::IptcNaa)) found.iptc = copy_of(*iptc);
+    return found;
+}
+
+// ----- PNG
+
+// iCCP: a profile name of 1 to 79 bytes, NUL, compression method 0, the zlib stream.
+std::variant<Bytes, ConversionError> iccp_profile(std::span<const std::uint8_t> data) {
+    const auto nul = std::find(data.begin(), data.end(), std::uint8_t{0});
+    const auto name_length = static_cast<std::size_t>(nul - data.begin());
+    if (nul == data.end() || name_length == 0 || name_length > 79 || name_length + 2 > data.size() ||
+        data[name_length + 1] != 0) {
+        return ConversionError::IccProfileDamaged;
+    }
+    auto inflated = inflate_bounded(data.subspan(name_length + 2), max_inflated_profile);
+    if (std::holds_alternative<InflateError>(inflated)) return ConversionError::IccProfileDamaged;
+    return std::get<Bytes>(std::move(inflated));
+}
+
+Result png_profiles(std::span<const std::uint8_t> file) {
+    // The source's critical chunks were checked by the walk the conversion makes anyway.
+    const auto walked = walk_png_chunks(file, PngCrcs::Skip);
+    if (const auto* error = std::get_if<RetagError>(&walked)) return from_walk(*error);
+    Profiles found;
+    for (const PngChunk& c : std::get<std::vector<PngChunk>>(walked)) {
+        const bool wanted = c.is("iCCP") || c.is("eXIf");
+        if (!wanted || !png_crc_matches(file, c)) continue;  // a decoder drops a chunk whose CRC fails
+        if (c.is("iCCP") && !found.icc) {
+            auto icc = iccp_profile(c.data(file));
+            if (const auto* error = std::get_if<ConversionError>(&icc)) return *error;
+            found.icc = std::get<Bytes>(std::move(icc));
+        } else if (c.is("eXIf") && !found.exif) {
+            found.exif = without_exif_prefix(c.data(file));
+        }
+    }
+    return found;
+}
+
+// ----- TIFF
+
+// The bytes of an IFD0 entry's value, whatever its type says (writers store IPTC as
+// LONG and XMP as BYTE or UNDEFINED); nullopt when there is no such entry, `error` when
+// its value lies past the end.
+std::variant<std::monostate, Bytes, ConversionError> tiff_value(const TiffData& tiff, const Ifd& ifd,
+                                                                std::uint16_t tag, ConversionError error) {
+    const IfdEntry* entry = ifd.find(tag);
+    if (entry == nullptr) return std::monostate{};
+    if (!entry->value_fits || entry->value_size == 0) return error;
+    return copy_of(tiff.bytes().subspan(entry->value_position, static_cast<std::size_t>(entry->value_size)));
+}
+
+// A TIFF file's orientation lives in its own IFD0; the new file gets it as Exif.
+std::optional<Bytes> orientation_exif(const TiffData& tiff, const Ifd& ifd0) {
+    const IfdEntry* entry = ifd0.find(tag::Orientation);
+    const auto orientation = entry != nullptr ? tiff.unsigned_value(*entry) : std::nullopt;
+    if (!orientation || *orientation <= 1 || *orientation > 8) return std::nullopt;
+    Bytes out{'M', 'M', 0, 42};
+    put_u32(out, 8, ByteOrder::Big);
+    put_u16(out, 1, ByteOrder::Big);
+    put_u16(out, tag::Orientation, ByteOrder::Big);
+    put_u16(out, tiff_type::Short, ByteOrder::Big);
+    put_u32(out, 1, ByteOrder::Big);
+    put_u16(out, static_cast<std::uint16_t>(*orientation), ByteOrder::Big);
+    put_u16(out, 0, ByteOrder::Big);
+    put_u32(out, 0, ByteOrder::Big);  // no further IFD
+    return out;
+}
+
+Result tiff_profiles(std::span<const std::uint8_t> file) {
+    const auto tiff = TiffData::open(file);
+    if (!tiff) return ConversionError::SourceNotAnImage;
+    const auto read = tiff->ifd(tiff->first_ifd());
+    const Ifd* ifd0 = std::get_if<Ifd>(&read);
+    if (ifd0 == nullptr) return ConversionError::SourceDamaged;
+    Profiles found;
+    found.exif = orientation_exif(*tiff, *ifd0);
+    const auto take = [&](std::uint16_t tag, ConversionError error, std::optional<Bytes>& into) -> bool {
+        auto value = tiff_value(*tiff, *ifd0, tag, error);
+        if (std::holds_alternative<ConversionError>(value)) return false;
+        if (auto* bytes = std::get_if<Bytes>(&value)) into = std::move(*bytes);
+        return true;
+    };
+    if (!take(tag::Icc, ConversionError::IccProfileDamaged, found.icc)) return ConversionError::IccProfileDamaged;
+    if (!take(tag::Xmp, ConversionError::XmpDamaged, found.xmp)) return ConversionError::XmpDamaged;
+    if (!take(tag::Iptc, ConversionError::IptcDamaged, found.iptc)) return ConversionError::IptcDamaged;
+    if (found.iptc) {
+        found.iptc = iim_without_zero_padding(*found.iptc);
+    } else {
+        std::optional<Bytes> photoshop;
+        if (!take(tag::Photoshop, ConversionError::IptcDamaged, photoshop)) return ConversionError::IptcDamaged;
+        if (photoshop) {
+            if (const auto iptc = find_photoshop_resource(*photoshop, photoshop_id::IptcNaa)) found.iptc = copy_of(*iptc);
+        }
+    }
+    return found;
+}
+
+// ----- WebP
+
+// RIFF chunks after "RIFF", its size and "WEBP": a fourcc, a little-endian size, the
+// data padded to an even size. A profile chunk cut off by the end of the file is damaged.
+Result webp_profiles(std::span<const std::uint8_t> file) {
+    Profiles found;
+    std::uint64_t at = 12;
+    while (fits(file.size(), at, 8)) {
+        const std::uint32_t size = *get_u32(file, at + 4, ByteOrder::Little);
+        const auto data = slice(file, at + 8, size);
+        const bool icc = matches(file, at, "ICCP"sv), exif = matches(file, at, "EXIF"sv),
+                   xmp = matches(file, at, "XMP "sv);
+        if (!data) {
+            if (icc) return ConversionError::IccProfileDamaged;
+            if (exif) return ConversionError::ExifDamaged;
+            if (xmp) return ConversionError::XmpDamaged;
+            break;
+        }
+        if (icc && !found.icc) found.icc = copy_of(*data);
+        if (exif && !found.exif) found.exif = without_exif_prefix(*data);
+        if (xmp && !found.xmp) found.xmp = copy_of(*data);
+        at += 8 + std::uint64_t{size} + size % 2;
+    }
+    return found;
+}
+
+// An empty profile says nothing and is left out; one beyond any real size is not read.
+std::optional<ConversionError> settle(std::optional<Bytes>& profile, ConversionError too_large) {
+    if (profile && profile->empty()) profile.reset();
+    if (profile && profile->size() > max_inflated_profile) return too_large;
+    return std::nullopt;
+}
+
+Result profiles_of(std::span<const std::uint8_t> source) {
+    if (starts_as_jpeg(source)) return jpeg_profiles(source);
+    if (starts_as_png(source)) return png_profiles(source);
+    if (matches(source, 0, "RIFF"sv) && matches(source, 8, "WEBP"sv)) return webp_profiles(source);
+    if (matches(source, 0, "II*\0"sv) || matches(source, 0, "MM\0*"sv)) return tiff_profiles(source);
+    return Profiles{};
+}
+
+}  // namespace
+
+Result read_profiles(std::span<const std::uint8_t> source) {
+    auto result = profiles_of(source);
+    if (auto* found = std::get_if<Profiles>(&result)) {
+        for (const auto& [profile, error] : {std::pair{&found->exif, ConversionError::ExifDamaged},
+                                             std::pair{&found->icc, ConversionError::IccProfileDamaged},
+                                             std::pair{&found->xmp, ConversionError::XmpDamaged},
+                                             std::pair{&found->iptc, ConversionError::IptcDamaged}}) {
+            if (const auto refused = settle(*profile, error)) return *refused;
+        }
+    }
+    return result;
+}
+
+std::optional<IccColourSpace> icc_colour_space(std::span<const std::uint8_t> icc) {
+    if (icc.size() < 128) return std::nullopt;
+    if (matches(icc, 16, "GRAY"sv)) return IccColourSpace::Grey;
+    if (matches(icc, 16, "RGB "sv)) return IccColourSpace::Rgb;
+    if (matches(icc, 16, "CMYK"sv)) return IccColourSpace::Cmyk;
+    return IccColourSpace::Other;
+}
+
+}  // namespace korvane

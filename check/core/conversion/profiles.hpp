@@ -1,0 +1,95 @@
+#pragma once
+// The profiles a picture carries besides its pixels (Exif, the ICC colour profile, XMP,
+// IPTC), read from a source of any format and written into a JPEG or PNG made from it
+// byte for byte, with the resolution they declare set to 300 DPI. What a target cannot
+// hold is refused with its reason, never dropped.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "check/core/conversion/conversion_failure.hpp"
+
+namespace korvane {
+
+struct Profiles {
+    // TIFF data from its "II"/"MM" on, as JPEG APP1 "Exif\0\0", PNG eXIf and WebP EXIF hold
+    // it. For a TIFF source: new TIFF data holding its Orientation, where that is not 1.
+    std::optional<std::vector<std::uint8_t>> exif;
+    // The ICC profile, whole and as stored (JPEG's APP2 chunks joined in their order,
+    // PNG's iCCP inflated), whether or not a colour library would accept it.
+    std::optional<std::vector<std::uint8_t>> icc;
+    // The XMP packet (UTF-8 text), as stored.
+    std::optional<std::vector<std::uint8_t>> xmp;
+    // A JPEG's XMP continued in APP1 "http://ns.adobe.com/xmp/extension/\0" segments (the
+    // packet above names them in xmpNote:HasExtendedXMP): each one's payload after that
+    // name (GUID, full length, offset, part of the packet), in file order.
+    std::vector<std::vector<std::uint8_t>> xmp_extension;
+    // IPTC-IIM records (0x1C 0x02 ...), as stored, without a Photoshop resource around them.
+    std::optional<std::vector<std::uint8_t>> iptc;
+
+    friend bool operator==(const Profiles&, const Profiles&) = default;
+};
+
+// The largest profile read: the most one stored compressed may inflate to, and far more
+// than any real one (an ICC profile for print runs to a few MiB).
+inline constexpr std::size_t max_inflated_profile = std::size_t{64} << 20;
+
+// The profiles of an image file (JPEG, PNG, TIFF, WebP, BMP or GIF; any other gives none):
+// - JPEG: APP1 "Exif\0\0", APP1 XMP ("http://ns.adobe.com/xap/1.0/\0"), APP2
+//   "ICC_PROFILE\0" chunks by sequence number, IPTC from resource 0x0404 of the APP13
+//   "Photoshop 3.0\0" segments (joined, as Photoshop splits long lists);
+// - PNG: iCCP, eXIf, iTXt "XML:com.adobe.xmp", and the "Raw profile type ..." text chunks
+//   ImageMagick and ExifTool write (iptc, 8bim, exif, APP1, xmp, icc, icm) where the
+//   standard chunk is absent; an ancillary chunk whose CRC fails is skipped, as decoders do;
+// - TIFF (IFD0): 34675 ICC, 700 XMP, 33723 IPTC (else 0x0404 of the Photoshop tag 34377),
+//   the orientation as Exif;
+// - WebP: ICCP, EXIF, "XMP " chunks.
+// Fails (nothing is converted) with IccProfileDamaged, XmpDamaged, IptcDamaged, ExifDamaged
+// where a profile is present but cannot be read whole: ICC chunks missing, repeated or
+// numbered inconsistently, a compressed profile that does not inflate, a value that runs
+// past the end of the file, an empty profile or one over max_inflated_profile; and as the
+// source's walk fails (SourceDamaged, SourceEndsEarly) for a JPEG or PNG it cannot walk.
+std::variant<Profiles, ConversionError> read_profiles(std::span<const std::uint8_t> source);
+
+// A JPEG marker segment to write: FF `marker`, the length, `payload`.
+struct JpegProfileSegment {
+    std::uint8_t marker = 0;
+    std::vector<std::uint8_t> payload;  // without marker and length; at most 65533 bytes
+};
+
+// The segments that carry `profiles` in a JPEG, to be written in this order right after
+// the JFIF APP0 (or right after SOI): APP1 Exif (saying 300 x 300 per inch, see
+// retag_exif_tiff), APP1 XMP (its tiff: resolution saying 300, see retag_xmp), APP2
+// the XMP extension segments as they were, APP2 "ICC_PROFILE\0" chunks of at most 65519
+// bytes each with their sequence number and count, APP13 "Photoshop 3.0\0" with one
+// resource 0x0404 holding the IPTC.
+// Fails with MetadataTooLarge (Exif over one segment), XmpTooLargeForJpeg, IccTooLargeForJpeg
+// (more than 255 chunks), IptcTooLargeForJpeg, or ExifDamaged (Exif whose IFD0 cannot be
+// read, so it cannot be made to say 300).
+std::variant<std::vector<JpegProfileSegment>, ConversionError> jpeg_profile_segments(const Profiles& profiles);
+
+// A PNG chunk to write: its type and data (the writer adds length and CRC).
+struct PngProfileChunk {
+    std::array<char, 4> type{};
+    std::vector<std::uint8_t> data;
+};
+
+// The chunks that carry `profiles` in a PNG, to be written in this order before PLTE and
+// the first IDAT (right after IHDR): iCCP (profile name "ICC profile", the profile
+// deflated), eXIf (saying 300), iTXt "XML:com.adobe.xmp" uncompressed (saying 300), zTXt
+// "Raw profile type iptc" in ImageMagick's hexadecimal form. An iCCP excludes sRGB: the
+// encoder writes no sRGB, gAMA or cHRM beside it.
+// Fails with ExifDamaged as jpeg_profile_segments does, and with ExtendedXmpIntoPng where
+// the XMP has extension segments (PNG has one packet, and joining the two is not lossless).
+std::variant<std::vector<PngProfileChunk>, ConversionError> png_profile_chunks(const Profiles& profiles);
+
+// The colour space an ICC profile's header names (bytes 16 to 19); nullopt when it is
+// shorter than a header.
+enum class IccColourSpace { Grey, Rgb, Cmyk, Other };
+std::optional<IccColourSpace> icc_colour_space(std::span<const std::uint8_t> icc);
+
+}  // namespace korvane

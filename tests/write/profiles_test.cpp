@@ -1,0 +1,348 @@
+// Reading a source's Exif, ICC profile, XMP and IPTC in every format, and the JPEG segments
+// and PNG chunks that carry them into a new file.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "check/core/conversion/profiles.hpp"
+#include "check/core/formats/tiff_ifd.hpp"
+#include "check/core/formats/zlib_stream.hpp"
+#include "tests/support/fixtures.hpp"
+
+namespace korvane::test {
+namespace {
+
+using namespace std::string_view_literals;
+
+Bytes exif_tiff() { return TiffBuilder(ByteOrder::Big).shorts(274, {6}).resolution({72, 1}, {72, 1}, 2).build(); }
+
+// Bytes that look like nothing in particular, so a reordering or a cut shows.
+Bytes pattern(std::size_t size, std::uint8_t seed) {
+    Bytes b(size);
+    for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + seed + i / 251);
+    return b;
+}
+
+// An ICC profile as far as its header goes: size, the colour space at byte 16, "acsp".
+Bytes icc_profile(std::size_t size, std::string_view colour_space = "RGB ") {
+    Bytes icc = pattern(size, 3);
+    for (int i = 0; i < 4; ++i) icc[i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) icc[16 + i] = static_cast<std::uint8_t>(colour_space[i]);
+    for (int i = 0; i < 4; ++i) icc[36 + i] = static_cast<std::uint8_t>("acsp"[i]);
+    return icc;
+}
+
+const std::string xmp_packet =
+    "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+    "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+    "xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:XResolution='72/1' tiff:YResolution='72/1' "
+    "tiff:ResolutionUnit='2'/></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+
+// Two IIM records: 2:25 keyword "Haus", 2:80 by-line "Müller".
+const Bytes iptc_records{0x1C, 0x02, 0x19, 0x00, 0x04, 'H', 'a', 'u', 's', 0x1C, 0x02, 0x50, 0x00, 0x07,
+                         'M',  0xC3, 0xBC, 'l',  'l',  'e', 'r'};
+
+Bytes app2_icc(std::uint8_t sequence, std::uint8_t count, std::span<const std::uint8_t> part) {
+    return concat(concat(bytes_of("ICC_PROFILE\0"sv), Bytes{sequence, count}), part);
+}
+
+Bytes photoshop_iptc(const Bytes& iim) { return photoshop_resource(0x0404, iim); }
+
+Bytes iccp(const Bytes& icc) { return concat(bytes_of("Some name\0\0"sv), deflate_bytes(icc)); }
+
+Profiles all_four(const Bytes& icc) { return {exif_tiff(), icc, bytes_of(xmp_packet), {}, iptc_records}; }
+
+struct Source {
+    std::string name;
+    std::function<Bytes()> make;
+    Profiles expected;
+};
+
+void PrintTo(const Source& s, std::ostream* os) { *os << s.name; }
+
+std::vector<Source> sources() {
+    const Bytes icc = icc_profile(150000);  // three APP2 chunks
+    const auto part = [icc](std::size_t i) {
+        return Bytes(icc.begin() + static_cast<std::ptrdiff_t>(i * 65519),
+                     icc.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(icc.size(), (i + 1) * 65519)));
+    };
+    return {
+        {"JpegAllFour",
+         [=] {
+             return JpegBuilder().jfif(1, 72, 72).exif(exif_tiff())
+                 .segment(0xE1, concat(bytes_of("http://ns.adobe.com/xap/1.0/\0"sv), bytes_of(xmp_packet)))
+                 .segment(0xE2, app2_icc(1, 3, part(0))).segment(0xE2, app2_icc(2, 3, part(1)))
+                 .segment(0xE2, app2_icc(3, 3, part(2)))
+                 .photoshop_resources(concat(photoshop_resource(0x03ED, photoshop_resolution_info(72 << 16, 72 << 16)),
+                                             photoshop_iptc(iptc_records)))
+                 .sof(8, 8).sos().eoi().build();
+         },
+         all_four(icc)},
+        {"JpegIccChunksOutOfOrder",
+         [=] {
+             return JpegBuilder().segment(0xE2, app2_icc(3, 3, part(2))).segment(0xE2, app2_icc(1, 3, part(0)))
+                 .segment(0xE2, app2_icc(2, 3, part(1))).sof(8, 8).sos().eoi().build();
+         },
+         Profiles{{}, icc, {}, {}, {}}},
+        {"JpegIptcInASecondApp13",
+         [=] {
+             // Photoshop splits a long list: the IPTC block begins in the first segment.
+             const Bytes list = concat(photoshop_resource(0x0425, Bytes(16, 1)), photoshop_iptc(iptc_records));
+             return JpegBuilder().photoshop_resources(cut_to(list, 30))
+                 .photoshop_resources(Bytes(list.begin() + 30, list.end())).sof(8, 8).sos().eoi().build();
+         },
+         Profiles{{}, {}, {}, {}, iptc_records}},
+        {"JpegNone", [] { return JpegBuilder().jfif(1, 72, 72).sof(8, 8).sos().eoi().build(); }, Profiles{}},
+        {"PngAllFour",
+         [=] {
+             return PngBuilder().ihdr(8, 8).chunk("iCCP", iccp(icc)).exif(exif_tiff(), true).idat().iend().build();
+         },
+         Profiles{exif_tiff(), icc, {}, {}, {}}},
+        {"PngChunkWithBadCrcIsSkipped",
+         [=] { return PngBuilder().ihdr(8, 8).chunk_bad_crc("iCCP", iccp(icc)).idat().iend().build(); }, Profiles{}},
+        {"TiffTags",
+         [=] {
+             return TiffBuilder(ByteOrder::Little).size(8, 8).shorts(274, {8})
+                 .entry(700, tiff_type::Byte, static_cast<std::uint32_t>(xmp_packet.size()), bytes_of(xmp_packet))
+                 // IPTC as LONG, padded with zeros to whole LONGs, as writers store it
+                 .entry(33723, tiff_type::Long, 6, concat(iptc_records, Bytes(3, 0)))
+                 .entry(34675, tiff_type::Undefined, static_cast<std::uint32_t>(icc.size()), icc)
+                 .build();
+         },
+         Profiles{TiffBuilder(ByteOrder::Big).shorts(274, {8}).build(), icc, bytes_of(xmp_packet), {}, iptc_records}},
+        {"TiffIptcInPhotoshopTag",
+         [=] {
+             const Bytes irb = photoshop_iptc(iptc_records);
+             return TiffBuilder().size(8, 8).entry(34377, tiff_type::Undefined, static_cast<std::uint32_t>(irb.size()), irb)
+                 .build();
+         },
+         Profiles{{}, {}, {}, {}, iptc_records}},
+        {"WebpChunks",
+         [=] {
+             return WebpBuilder().vp8x(8, 8).chunk("ICCP", icc).vp8(8, 8).exif(exif_tiff(), true)
+                 .chunk("XMP ", bytes_of(xmp_packet)).build();
+         },
+         Profiles{exif_tiff(), icc, bytes_of(xmp_packet), {}, {}}},
+    };
+}
+
+class ReadProfiles : public testing::TestWithParam<Source> {};
+
+TEST_P(ReadProfiles, FindsEachAsStored) {
+    const auto read = read_profiles(GetParam().make());
+    ASSERT_TRUE(std::holds_alternative<Profiles>(read)) << static_cast<int>(std::get<ConversionError>(read));
+    const Profiles& p = std::get<Profiles>(read);
+    const Profiles& e = GetParam().expected;
+    EXPECT_EQ(p.exif, e.exif) << "Exif";
+    EXPECT_EQ(p.icc, e.icc) << "ICC";
+    EXPECT_EQ(p.xmp, e.xmp) << "XMP";
+    EXPECT_EQ(p.iptc, e.iptc) << "IPTC";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ReadProfiles, testing::ValuesIn(sources()),
+                         [](const testing::TestParamInfo<Source>& info) { return info.param.name; });
+
+struct Broken {
+    std::string name;
+    Bytes file;
+    ConversionError error;
+};
+
+void PrintTo(const Broken& b, std::ostream* os) { *os << b.name; }
+
+std::vector<Broken> broken() {
+    using E = ConversionError;
+    const Bytes icc = icc_profile(1000);
+    const std::span<const std::uint8_t> half1 = std::span<const std::uint8_t>(icc).first(500),
+                                        half2 = std::span<const std::uint8_t>(icc).subspan(500);
+    const auto jpeg = [](std::initializer_list<Bytes> app2) {
+        JpegBuilder b;
+        for (const Bytes& p : app2) b.segment(0xE2, p);
+        return b.sof(8, 8).sos().eoi().build();
+    };
+    Bytes bad_zlib = iccp(icc);
+    bad_zlib.resize(bad_zlib.size() - 6);
+    return {
+        {"IccChunkMissing", jpeg({app2_icc(1, 2, half1)}), E::IccProfileDamaged},
+        {"IccChunkTwice", jpeg({app2_icc(1, 2, half1), app2_icc(1, 2, half1)}), E::IccProfileDamaged},
+        {"IccCountsDisagree", jpeg({app2_icc(1, 2, half1), app2_icc(2, 3, half2)}), E::IccProfileDamaged},
+        {"IccNumberZero", jpeg({app2_icc(0, 1, icc)}), E::IccProfileDamaged},
+        {"IccNoNumbers", jpeg({bytes_of("ICC_PROFILE\0"sv)}), E::IccProfileDamaged},
+        {"IccpCutStream", PngBuilder().ihdr(8, 8).chunk("iCCP", bad_zlib).idat().iend().build(), E::IccProfileDamaged},
+        {"IccpNoName", PngBuilder().ihdr(8, 8).chunk("iCCP", concat(Bytes{0, 0}, deflate_bytes(icc))).idat().iend().build(),
+         E::IccProfileDamaged},
+        {"IccpBomb",
+         PngBuilder().ihdr(8, 8).chunk("iCCP", concat(bytes_of("x\0\0"sv), deflate_bytes(Bytes(max_inflated_profile + 1, 0))))
+             .idat().iend().build(),
+         E::IccProfileDamaged},
+        {"TiffIccPastTheEnd", TiffBuilder().size(8, 8).entry_at(34675, tiff_type::Undefined, 5000, 200).build(),
+         E::IccProfileDamaged},
+        {"TiffXmpPastTheEnd", TiffBuilder().size(8, 8).entry_at(700, tiff_type::Byte, 5000, 200).build(), E::XmpDamaged},
+        {"TiffIptcPastTheEnd", TiffBuilder().size(8, 8).entry_at(33723, tiff_type::Long, 5000, 200).build(),
+         E::IptcDamaged},
+        {"WebpIccpCut", WebpBuilder().vp8x(8, 8).vp8(8, 8).chunk_raw("ICCP", 9000, icc).build(), E::IccProfileDamaged},
+        {"JpegWithoutEoi", cut_to(JpegBuilder().sof(8, 8).sos().eoi().build(), 20), E::SourceEndsEarly},
+    };
+}
+
+class ReadProfilesRefuses : public testing::TestWithParam<Broken> {};
+
+TEST_P(ReadProfilesRefuses, AProfileItCannotReadWhole) {
+    const auto read = read_profiles(GetParam().file);
+    ASSERT_TRUE(std::holds_alternative<ConversionError>(read));
+    EXPECT_EQ(std::get<ConversionError>(read), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, ReadProfilesRefuses, testing::ValuesIn(broken()),
+                         [](const testing::TestParamInfo<Broken>& info) { return info.param.name; });
+
+// The resolution IFD0 of TIFF data declares, as x/y numerators over denominators and unit.
+struct Declared {
+    Rational x, y;
+    std::uint32_t unit;
+    std::optional<std::uint32_t> orientation;
+};
+
+Declared declared_by(const Bytes& tiff) {
+    const auto data = TiffData::open(tiff);
+    if (!data) return {};
+    const Ifd ifd0 = std::get<Ifd>(data->ifd(data->first_ifd()));
+    const auto rational = [&](std::uint16_t tag) {
+        const IfdEntry* e = ifd0.find(tag);
+        return e ? data->rational(*e).value_or(Rational{}) : Rational{};
+    };
+    const IfdEntry* unit = ifd0.find(tiff_tag::ResolutionUnit);
+    const IfdEntry* orientation = ifd0.find(274);
+    return {rational(tiff_tag::XResolution), rational(tiff_tag::YResolution),
+            unit ? data->unsigned_value(*unit).value_or(0) : 0,
+            orientation ? data->unsigned_value(*orientation) : std::nullopt};
+}
+
+void expect_says_300(const Bytes& tiff) {
+    const Declared d = declared_by(tiff);
+    EXPECT_EQ(d.x.numerator, 300U);
+    EXPECT_EQ(d.x.denominator, 1U);
+    EXPECT_EQ(d.y.numerator, 300U);
+    EXPECT_EQ(d.y.denominator, 1U);
+    EXPECT_EQ(d.unit, 2U);
+    EXPECT_EQ(d.orientation, 6U);
+}
+
+const std::string xmp_saying_300 =
+    "tiff:XResolution='300/1' tiff:YResolution='300/1' tiff:ResolutionUnit='2'";
+
+TEST(JpegProfileSegments, CarryEachAndReadBackAsStoredSaving300) {
+    const Bytes icc = icc_profile(65519 * 2 + 1);
+    const auto made = jpeg_profile_segments(all_four(icc));
+    ASSERT_TRUE(std::holds_alternative<std::vector<JpegProfileSegment>>(made));
+    const auto& segments = std::get<std::vector<JpegProfileSegment>>(made);
+    std::vector<std::uint8_t> markers;
+    JpegBuilder jpeg;
+    jpeg.jfif(1, 300, 300);
+    for (const auto& s : segments) {
+        markers.push_back(s.marker);
+        EXPECT_LE(s.payload.size(), 65533U);
+        jpeg.segment(s.marker, s.payload);
+    }
+    EXPECT_EQ(markers, (std::vector<std::uint8_t>{0xE1, 0xE1, 0xE2, 0xE2, 0xE2, 0xED}));
+    EXPECT_EQ(segments[2].payload.size(), 14U + 65519U);
+    EXPECT_EQ(segments[4].payload.size(), 14U + 1U);
+    EXPECT_EQ(Bytes(segments[4].payload.begin() + 12, segments[4].payload.begin() + 14), (Bytes{3, 3}));
+
+    const auto read = read_profiles(jpeg.sof(8, 8).sos().eoi().build());
+    ASSERT_TRUE(std::holds_alternative<Profiles>(read));
+    const Profiles& back = std::get<Profiles>(read);
+    EXPECT_EQ(back.icc, icc);
+    EXPECT_EQ(back.iptc, iptc_records);
+    ASSERT_TRUE(back.exif);
+    expect_says_300(*back.exif);
+    ASSERT_TRUE(back.xmp);
+    EXPECT_NE(std::string(back.xmp->begin(), back.xmp->end()).find(xmp_saying_300), std::string::npos);
+}
+
+TEST(PngProfileChunks, CarryEachAndReadBackAsStoredSaying300) {
+    const Bytes icc = icc_profile(5000);
+    const auto made = png_profile_chunks(all_four(icc));
+    ASSERT_TRUE(std::holds_alternative<std::vector<PngProfileChunk>>(made));
+    PngBuilder png;
+    png.ihdr(8, 8);
+    std::vector<std::string> types;
+    for (const auto& c : std::get<std::vector<PngProfileChunk>>(made)) {
+        types.emplace_back(c.type.begin(), c.type.end());
+        png.chunk(types.back(), c.data);
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"iCCP", "eXIf", "iTXt", "zTXt"}));
+    const auto read = read_profiles(png.idat().iend().build());
+    ASSERT_TRUE(std::holds_alternative<Profiles>(read));
+    const Profiles& back = std::get<Profiles>(read);
+    EXPECT_EQ(back.icc, icc);
+    ASSERT_TRUE(back.exif);
+    expect_says_300(*back.exif);
+}
+
+TEST(PngProfileChunks, IptcInImageMagicksHexForm) {
+    const auto made = png_profile_chunks(Profiles{{}, {}, {}, {}, iptc_records});
+    const auto& chunk = std::get<std::vector<PngProfileChunk>>(made).at(0);
+    constexpr auto keyword = "Raw profile type iptc\0\0"sv;
+    ASSERT_EQ(Bytes(chunk.data.begin(), chunk.data.begin() + keyword.size()), bytes_of(keyword));
+    const auto text = inflate_bounded(std::span<const std::uint8_t>(chunk.data).subspan(keyword.size()), 1000);
+    ASSERT_TRUE(std::holds_alternative<Bytes>(text));
+    EXPECT_EQ(std::get<Bytes>(text),
+              bytes_of("\niptc\n      21\n1c02190004486175731c025000074dc3bc6c6c6572\n"));
+}
+
+TEST(PngProfileChunks, RefuseXmpContinuedInExtensionSegments) {
+    Profiles p{{}, {}, bytes_of(xmp_packet), {pattern(100, 1)}, {}};
+    const auto png = png_profile_chunks(p);
+    ASSERT_TRUE(std::holds_alternative<ConversionError>(png));
+    EXPECT_EQ(std::get<ConversionError>(png), ConversionError::ExtendedXmpIntoPng);
+    const auto jpeg = jpeg_profile_segments(p);
+    ASSERT_TRUE(std::holds_alternative<std::vector<JpegProfileSegment>>(jpeg)) << "JPEG has a place for them";
+    EXPECT_EQ(std::get<std::vector<JpegProfileSegment>>(jpeg).size(), 2U);
+}
+
+TEST(JpegProfileSegments, RefuseWhatDoesNotFit) {
+    using E = ConversionError;
+    struct Row {
+        const char* name;
+        Profiles profiles;
+        std::optional<E> error;
+    };
+    // Saying 300 makes the packet 2 bytes longer ("72/1" twice becomes "300/1"); APP1 holds
+    // 65504 bytes of it after the name.
+    const std::string xmp_filler(65504 - 2 - xmp_packet.size(), ' ');
+    const Row rows[] = {
+        {"ICC in 255 chunks", {{}, icc_profile(255 * 65519), {}, {}, {}}, std::nullopt},
+        {"ICC in 256 chunks", {{}, icc_profile(255 * 65519 + 1), {}, {}, {}}, E::IccTooLargeForJpeg},
+        {"XMP filling APP1", {{}, {}, bytes_of(xmp_packet + xmp_filler), {}, {}}, std::nullopt},
+        {"XMP one byte over", {{}, {}, bytes_of(xmp_packet + xmp_filler + " "), {}, {}}, E::XmpTooLargeForJpeg},
+        // 26 bytes of framing, and the records padded to an even length.
+        {"IPTC filling APP13", {{}, {}, {}, {}, Bytes(65533 - 27, 0x1C)}, std::nullopt},
+        {"IPTC one byte over, with its pad", {{}, {}, {}, {}, Bytes(65533 - 26, 0x1C)}, E::IptcTooLargeForJpeg},
+        {"Exif over one APP1", {TiffBuilder().bytes(700, Bytes(65530, 0)).build(), {}, {}, {}, {}}, E::MetadataTooLarge},
+        {"Exif without its IFD0", {bytes_of("MM\0*\0\0\xFF\xFF"sv), {}, {}, {}, {}}, E::ExifDamaged},
+    };
+    for (const Row& row : rows) {
+        const auto made = jpeg_profile_segments(row.profiles);
+        if (row.error) {
+            ASSERT_TRUE(std::holds_alternative<ConversionError>(made)) << row.name;
+            EXPECT_EQ(std::get<ConversionError>(made), *row.error) << row.name;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::vector<JpegProfileSegment>>(made)) << row.name;
+            for (const auto& s : std::get<std::vector<JpegProfileSegment>>(made))
+                EXPECT_LE(s.payload.size(), 65533U) << row.name;
+        }
+    }
+}
+
+TEST(IccColourSpace, FromTheHeader) {
+    EXPECT_EQ(icc_colour_space(icc_profile(200, "GRAY")), IccColourSpace::Grey);
+    EXPECT_EQ(icc_colour_space(icc_profile(200, "RGB ")), IccColourSpace::Rgb);
+    EXPECT_EQ(icc_colour_space(icc_profile(200, "CMYK")), IccColourSpace::Cmyk);
+    EXPECT_EQ(icc_colour_space(icc_profile(200, "Lab ")), IccColourSpace::Other);
+    EXPECT_EQ(icc_colour_space(Bytes(127, 0)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace korvane::test
