@@ -10,11 +10,24 @@ namespace korvane::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// GCC 12 at -O3 (Release) sees the memmove that these two inline into their callers as
+// reading or writing out of bounds: a known false positive of its -Warray-bounds and
+// -Wstringop-overread on std::vector's range insert, silenced for these two alone.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+
 // The characters of `text` as bytes ("JFIF\0" needs std::string_view{"JFIF\0", 5}).
 inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // Appends `more` to `out`.
 inline void append(Bytes& out, std::span<const std::uint8_t> more) { out.insert(out.end(), more.begin(), more.end()); }
+
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
 inline void append(Bytes& out, std::string_view text) {
     for (char c : text) out.push_back(static_cast<std::uint8_t>(c));  // (insert() trips a GCC 12 warning)
 }
