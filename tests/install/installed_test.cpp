@@ -1,0 +1,50 @@
+// What `cmake --install` leaves: the programs where a user's PATH finds them, and
+// korvane-check, started through its link in bin/, finding its codecs module.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/process/run_process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace korvane::test {
+namespace {
+
+const std::filesystem::path tree = KORVANE_INSTALL_TREE;
+
+TEST(InstalledTree, ProgramsInBinAndTheCheckBesideItsModule) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(tree / "bin/korvane"));
+    ASSERT_TRUE(std::filesystem::is_symlink(tree / "bin/korvane-check"));
+    const auto check = std::filesystem::canonical(tree / "bin/korvane-check");
+    EXPECT_EQ(check, std::filesystem::canonical(tree / "libexec/korvane/korvane-check"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(check.parent_path() / "korvane-check-codecs.so"));
+}
+
+// Only the codecs module can decode a PNG and encode a JPEG: without it the program
+// refuses ("Dieser Build wandelt nur JPEG in JPEG und PNG in PNG um").
+TEST(InstalledTree, KorvaneCheckConvertsBetweenFormatsThroughItsLink) {
+    TempDir dir;
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    picture.setDotsPerMeterX(2835);  // 72 DPI
+    picture.setDotsPerMeterY(2835);
+    const auto source = dir.path() / "bild.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(source.string()), "PNG"));
+    const auto target = dir.path() / "bild 300.jpg";
+
+    const auto result = run_process((tree / "bin/korvane-check").string(), {"--convert", target.string(), source.string()});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "Datei: " + target.string() +
+                              "\nBildbreite: 0.25 cm, 30 Pixel, 300 DPI\n"
+                              "Bildhöhe: 0.17 cm, 20 Pixel, 300 DPI\n"
+                              "Diese Datei hat Druckqualität und kann so Verwendet werden\n");
+    EXPECT_TRUE(QImage(QString::fromStdString(target.string())).format() != QImage::Format_Invalid);
+}
+
+}  // namespace
+}  // namespace korvane::test
