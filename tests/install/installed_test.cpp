@@ -24,17 +24,17 @@ TEST(InstalledTree, ProgramsInBinAndTheCheckBesideItsModule) {
     EXPECT_TRUE(std::filesystem::is_regular_file(check.parent_path() / "korvane-check-codecs.so"));
 }
 
-// Only the codecs module can decode a PNG and encode a JPEG: without it the program
-// refuses ("Dieser Build wandelt nur JPEG in JPEG und PNG in PNG um").
-TEST(InstalledTree, KorvaneCheckConvertsBetweenFormatsThroughItsLink) {
+// Only the codecs module decodes a BMP (the engine itself converts at most between JPEG
+// and PNG): without it the program refuses ("Dieser Build wandelt nur ... um").
+TEST(InstalledTree, KorvaneCheckConvertsThroughItsLinkWithItsModule) {
     TempDir dir;
     QImage picture(30, 20, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     picture.setDotsPerMeterX(2835);  // 72 DPI
     picture.setDotsPerMeterY(2835);
-    const auto source = dir.path() / "bild.png";
-    ASSERT_TRUE(picture.save(QString::fromStdString(source.string()), "PNG"));
-    const auto target = dir.path() / "bild 300.jpg";
+    const auto source = dir.path() / "bild.bmp";
+    ASSERT_TRUE(picture.save(QString::fromStdString(source.string()), "BMP"));
+    const auto target = dir.path() / "bild 300.png";
 
     const auto result = run_process((tree / "bin/korvane-check").string(), {"--convert", target.string(), source.string()});
     EXPECT_EQ(result.err, "");
@@ -43,7 +43,7 @@ TEST(InstalledTree, KorvaneCheckConvertsBetweenFormatsThroughItsLink) {
                               "\nBildbreite: 0.25 cm, 30 Pixel, 300 DPI\n"
                               "Bildhöhe: 0.17 cm, 20 Pixel, 300 DPI\n"
                               "Diese Datei hat Druckqualität und kann so Verwendet werden\n");
-    EXPECT_TRUE(QImage(QString::fromStdString(target.string())).format() != QImage::Format_Invalid);
+    EXPECT_EQ(QImage(QString::fromStdString(target.string())).convertToFormat(QImage::Format_RGB32), picture);
 }
 
 }  // namespace
