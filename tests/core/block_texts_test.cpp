@@ -104,6 +104,12 @@ const BlockCase block_cases[] = {
     {"lowest_is_a_photoshop_fraction",
      JpegBuilder().jfif(1, 300, 300).photoshop((300 << 16) - 1, 300 << 16).sof(600, 400).sos().build(),
      "Bildbreite: 5.08 cm, 600 Pixel, 299.99998474121094 DPI", "Bildhöhe: 3.39 cm, 400 Pixel, 300 DPI", red},
+    {"photoshop_72_after_a_phut_resource_beside_jfif_300",
+     JpegBuilder().jfif(1, 300, 300)
+         .photoshop_resources(concat(photoshop_resource(0x0404, Bytes(5, 7), "PHUT"),
+                                     photoshop_resource(0x03ED, photoshop_resolution_info(72 << 16, 72 << 16))))
+         .sof(600, 400).sos().build(),
+     "Bildbreite: 21.17 cm, 600 Pixel, 72 DPI", "Bildhöhe: 14.11 cm, 400 Pixel, 72 DPI", red},
     {"png_phys_passes_exif_does_not",
      PngBuilder().ihdr(600, 400).phys(11811, 11811, 1).exif(TiffBuilder().resolution({72, 1}, {72, 1}).build()).idat()
          .build(),

@@ -150,6 +150,16 @@ const HeaderCase header_cases[] = {
                                               photoshop_resource(0x03ED, photoshop_resolution_info(ps(240), ps(240)))))
          .sof(6, 4).sos().build(),
      Format::Jpeg, 6, 4, {{P, whole(240), whole(240)}}},
+    {"photoshop_after_a_resource_of_another_signature",
+     JpegBuilder().photoshop_resources(concat(photoshop_resource(0x0404, Bytes(5, 7), "PHUT"),
+                                              photoshop_resource(0x03ED, photoshop_resolution_info(ps(72), ps(72)))))
+         .sof(6, 4).sos().build(),
+     Format::Jpeg, 6, 4, {{P, whole(72), whole(72)}}},
+    {"photoshop_resolution_info_of_every_signature_the_retag_rewrites",
+     JpegBuilder().photoshop_resources(concat(photoshop_resource(0x0404, Bytes(2, 7), "AgHg"),
+                                              photoshop_resource(0x03ED, photoshop_resolution_info(ps(96), ps(150)), "MeSa")))
+         .sof(6, 4).sos().build(),
+     Format::Jpeg, 6, 4, {{P, whole(96), whole(150)}}},
     {"photoshop_resolution_info_too_short_declares_nothing",
      JpegBuilder().photoshop_resources(photoshop_resource(0x03ED, cut_to(photoshop_resolution_info(ps(300), ps(300)), 15)))
          .sof(6, 4).sos().build(),

@@ -72,8 +72,8 @@ JpegBuilder& JpegBuilder::sos() {
 
 JpegBuilder& JpegBuilder::eoi() { return raw(Bytes{0xFF, 0xD9}); }
 
-Bytes photoshop_resource(std::uint16_t id, const Bytes& data) {
-    Bytes r = bytes_of("8BIM");
+Bytes photoshop_resource(std::uint16_t id, const Bytes& data, std::string_view signature) {
+    Bytes r = bytes_of(signature);
     put_u16(r, id, ByteOrder::Big);
     r.push_back(0);  // empty Pascal name, padded to even
     r.push_back(0);

@@ -54,9 +54,9 @@ private:
     Bytes out_;
 };
 
-// One Photoshop image resource: "8BIM", `id`, an empty name, the size and `data`
-// (padded to an even length).
-Bytes photoshop_resource(std::uint16_t id, const Bytes& data);
+// One Photoshop image resource: `signature` ("8BIM", or "PHUT", "AgHg", "DCSR", "MeSa"),
+// `id`, an empty name, the size and `data` (padded to an even length).
+Bytes photoshop_resource(std::uint16_t id, const Bytes& data, std::string_view signature = "8BIM");
 // The 16 bytes of a ResolutionInfo (resource 0x03ED) with the given 16.16 resolutions.
 Bytes photoshop_resolution_info(std::uint32_t h_res_fixed, std::uint32_t v_res_fixed);
 

@@ -7,16 +7,15 @@
 #include "check/core/formats/exif_resolution.hpp"
 #include "check/core/formats/format_readers.hpp"
 #include "check/core/formats/jpeg_segments.hpp"
+#include "check/core/formats/photoshop_resources.hpp"
 #include "check/core/formats/resolution_field.hpp"
 
 namespace korvane {
 
 namespace {
 
-using namespace std::string_view_literals;
 constexpr auto be = ByteOrder::Big;
 
-constexpr std::uint16_t photoshop_resolution_info = 0x03ED;
 constexpr std::size_t resolution_info_size = 16;
 
 // APP0 "JFIF\0": version (2), unit, X density, Y density. Unit 0 is an aspect ratio.
@@ -29,29 +28,17 @@ std::optional<ResolutionField> jfif_field(std::span<const std::uint8_t> payload)
     return stored_field(FieldKind::Jfif, {*x}, {*y}, *unit == 1 ? StoredUnit::Inch : StoredUnit::Centimetre, false);
 }
 
-// APP13 "Photoshop 3.0\0": a list of image resources, each "8BIM", its id, a padded
-// Pascal name, a 4-byte size and its data padded to even. Resource 0x03ED (16 bytes; a
-// shorter one declares nothing) starts with the horizontal resolution (16.16 fixed,
-// pixels per inch) and holds the vertical one at byte 8. Photoshop splits long lists over several APP13 segments, so a resource running
-// past this segment's end ends the search in it without making the file damaged.
+// APP13 "Photoshop 3.0\0": image resources. Resource 0x03ED (16 bytes; a shorter one
+// declares nothing) starts with the horizontal resolution (16.16 fixed, pixels per inch)
+// and holds the vertical one at byte 8.
 std::optional<ResolutionField> photoshop_field(std::span<const std::uint8_t> resources) {
-    std::uint64_t at = 0;
-    while (matches(resources, at, "8BIM"sv)) {
-        const auto id = get_u16(resources, at + 4, be);
-        const auto name_length = get_u8(resources, at + 6);
-        if (!id || !name_length) return std::nullopt;
-        const std::uint64_t name_field = (1 + std::uint64_t{*name_length} + 1) & ~std::uint64_t{1};
-        const std::uint64_t size_at = at + 6 + name_field;
-        const auto size = get_u32(resources, size_at, be);
-        if (!size) return std::nullopt;
-        const auto data = slice(resources, size_at + 4, *size);
-        if (!data) return std::nullopt;
-        if (*id == photoshop_resolution_info) {
-            if (data->size() < resolution_info_size) return std::nullopt;
-            return stored_field(FieldKind::Photoshop, {*get_u32(*data, 0, be), 65536}, {*get_u32(*data, 8, be), 65536},
-                                StoredUnit::Inch, true);
-        }
-        at = size_at + 4 + ((std::uint64_t{*size} + 1) & ~std::uint64_t{1});
+    PhotoshopResourceCursor cursor(resources);
+    while (const auto resource = cursor.next()) {
+        if (resource->id != photoshop_id::ResolutionInfo) continue;
+        if (resource->size < resolution_info_size) return std::nullopt;
+        const auto data = resources.subspan(resource->data, resource->size);
+        return stored_field(FieldKind::Photoshop, {*get_u32(data, 0, be), 65536}, {*get_u32(data, 8, be), 65536},
+                            StoredUnit::Inch, true);
     }
     return std::nullopt;
 }
