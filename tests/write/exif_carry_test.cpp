@@ -53,6 +53,11 @@ TEST(FindExif, NothingWhereThereIsNone) {
     EXPECT_FALSE(find_exif(TiffBuilder().size(8, 8).shorts(274, {1}).build())) << "upright needs no Exif";
     EXPECT_FALSE(find_exif(WebpBuilder().vp8(8, 8).build()));
     EXPECT_FALSE(find_exif(WebpBuilder().chunk_raw("EXIF", 4000, Bytes{1, 2}).build())) << "a chunk past the end";
+    // The RIFF size ends the chunks before the EXIF, so no reader sees it: "WEBP" and the
+    // 26 bytes of the VP8 chunk.
+    const WebpBuilder exif_last = WebpBuilder().vp8(8, 8).exif(exif_tiff());
+    ASSERT_TRUE(find_exif(exif_last.build()));
+    EXPECT_FALSE(find_exif(WebpBuilder(exif_last).riff_size(4 + 26).build())) << "an EXIF chunk after the RIFF's end";
     EXPECT_FALSE(find_exif(bytes_of("BM not really")));
 }
 

@@ -1,11 +1,11 @@
 // WebP: a RIFF container. The first chunk is VP8 (lossy), VP8L (lossless) or VP8X
 // (extended: canvas size, and further chunks, among them EXIF).
-#include <algorithm>
 #include <string_view>
 
 #include "check/core/formats/byte_order.hpp"
 #include "check/core/formats/exif_resolution.hpp"
 #include "check/core/formats/format_readers.hpp"
+#include "check/core/formats/riff_chunks.hpp"
 
 namespace korvane {
 
@@ -18,63 +18,44 @@ std::uint32_t get_u24(std::span<const std::uint8_t> data, std::size_t at) {
     return data[at] | (data[at + 1] << 8) | (data[at + 2] << 16);
 }
 
-struct Chunk {
-    std::span<const std::uint8_t> type;
-    std::span<const std::uint8_t> data;
-    std::uint64_t next;  // offset of the chunk after it (sizes are padded to even)
-};
-
-// The chunk at `at` within `riff`; nullopt when its header or data run past the end.
-std::optional<Chunk> chunk_at(std::span<const std::uint8_t> riff, std::uint64_t at) {
-    const auto size = get_u32(riff, at + 4, le);
-    if (!size) return std::nullopt;
-    const auto data = slice(riff, at + 8, *size);
-    if (!data) return std::nullopt;
-    return Chunk{riff.subspan(static_cast<std::size_t>(at), 4), *data, at + 8 + ((std::uint64_t{*size} + 1) & ~std::uint64_t{1})};
-}
-
 }  // namespace
 
 HeaderResult read_webp(std::span<const std::uint8_t> file) {
     // The chunks lie within the RIFF size. A simple file's size is in its first chunk; an
     // extended file cut short of its RIFF size may have lost its EXIF chunk.
-    const std::uint64_t riff_end = std::uint64_t{*get_u32(file, 4, le)} + 8;
-    const auto riff = file.first(static_cast<std::size_t>(std::min<std::uint64_t>(riff_end, file.size())));
-
-    const auto first = chunk_at(riff, 12);
+    RiffChunkCursor chunks(file);
+    const auto first = chunks.next();
     if (!first) return HeaderError::Damaged;
     const auto& d = first->data;
     ImageInfo info;
     info.format = Format::Webp;
 
-    if (matches(first->type, 0, "VP8 "sv)) {
+    if (first->is("VP8 ")) {
         // Frame tag (3 bytes, bit 0 clear on a key frame), start code 9D 01 2A, then
         // 14-bit width and height, each with 2 bits of scaling above.
         if (d.size() < 10 || (d[0] & 1) != 0 || !matches(d, 3, "\x9D\x01\x2A"sv)) return HeaderError::Damaged;
         info.width = *get_u16(d, 6, le) & 0x3FFFu;
         info.height = *get_u16(d, 8, le) & 0x3FFFu;
-    } else if (matches(first->type, 0, "VP8L"sv)) {
+    } else if (first->is("VP8L")) {
         // Signature 0x2F, then 14 bits of width - 1, 14 of height - 1, alpha, 3 of version 0.
         if (d.size() < 5 || d[0] != 0x2F) return HeaderError::Damaged;
         const std::uint32_t bits = *get_u32(d, 1, le);
         if ((bits >> 29) != 0) return HeaderError::Damaged;
         info.width = (bits & 0x3FFFu) + 1;
         info.height = ((bits >> 14) & 0x3FFFu) + 1;
-    } else if (matches(first->type, 0, "VP8X"sv)) {
+    } else if (first->is("VP8X")) {
         // Flags (1 byte), 3 reserved, canvas width - 1 and height - 1 (24 bits each).
         if (d.size() < 10) return HeaderError::Damaged;
         info.width = get_u24(d, 4) + 1;
         info.height = get_u24(d, 7) + 1;
-        if (riff_end > file.size()) return HeaderError::Damaged;
-        // Each turn moves past at least a chunk's 8-byte header, so the walk ends.
-        for (std::uint64_t at = first->next; at < riff.size();) {
-            const auto chunk = chunk_at(riff, at);
+        if (chunks.cut_short()) return HeaderError::Damaged;
+        while (!chunks.at_end()) {
+            const auto chunk = chunks.next();
             if (!chunk) return HeaderError::Damaged;
-            if (matches(chunk->type, 0, "EXIF"sv)) {
+            if (chunk->is("EXIF")) {
                 if (auto error = add_field(info, exif_resolution(chunk->data))) return *error;
                 break;
             }
-            at = chunk->next;
         }
     } else {
         return HeaderError::Damaged;

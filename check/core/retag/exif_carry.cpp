@@ -5,6 +5,7 @@
 #include "check/core/formats/byte_order.hpp"
 #include "check/core/formats/jpeg_segments.hpp"
 #include "check/core/formats/png_chunks.hpp"
+#include "check/core/formats/riff_chunks.hpp"
 #include "check/core/formats/tiff_ifd.hpp"
 
 namespace korvane {
@@ -39,14 +40,11 @@ std::optional<std::vector<std::uint8_t>> png_exif(std::span<const std::uint8_t> 
     return std::nullopt;
 }
 
-// RIFF chunks after "RIFF" size "WEBP": fourcc, little-endian size, data padded to even.
+// The EXIF chunk among the RIFF chunks, within the RIFF size as the reader reads them.
 std::optional<std::vector<std::uint8_t>> webp_exif(std::span<const std::uint8_t> bytes) {
-    std::size_t pos = 12;
-    while (fits(bytes.size(), pos, 8)) {
-        const std::uint32_t size = *get_u32(bytes, pos + 4, ByteOrder::Little);
-        if (!fits(bytes.size(), pos + 8, size)) return std::nullopt;
-        if (matches(bytes, pos, "EXIF")) return without_exif_prefix(bytes.subspan(pos + 8, size));
-        pos += 8 + std::size_t{size} + size % 2;
+    RiffChunkCursor chunks(bytes);
+    while (const auto chunk = chunks.next()) {
+        if (chunk->is("EXIF")) return without_exif_prefix(chunk->data);
     }
     return std::nullopt;
 }
