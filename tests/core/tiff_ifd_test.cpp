@@ -105,6 +105,37 @@ TEST_P(TiffIfdBothOrders, KeepsAnEntryWhoseValueLiesOutside) {
     EXPECT_FALSE(tiff->rational(*ifd.find(tiff_tag::XResolution)));
 }
 
+TEST_P(TiffIfdBothOrders, WritesADirectoryThatReadsBackSortedByTag) {
+    const ByteOrder order = GetParam();
+    const Bytes source = TiffBuilder(order).size(600, 400, true).build();
+    const auto read = TiffData::open(source);
+    ASSERT_TRUE(read);
+    const Ifd old = std::get<Ifd>(read->ifd(read->first_ifd()));
+
+    Bytes out;
+    append_tiff_header(out, order, 8);
+    // Out of order on purpose, and one entry copied as it stood.
+    append_ifd(out,
+               {ifd_entry(tiff_tag::ResolutionUnit, tiff_type::Short, 3, order),
+                ifd_entry(tiff_tag::ImageLength, tiff_type::Long, 70000, order),
+                ifd_entry_bytes(source, *old.find(tiff_tag::ImageWidth))},
+               0, order);
+    const auto tiff = TiffData::open(out);
+    ASSERT_TRUE(tiff);
+    EXPECT_EQ(tiff->order(), order);
+    const auto chain = std::get<std::vector<Ifd>>(tiff->chain());
+    ASSERT_EQ(chain.size(), 1u);
+    const Ifd& ifd = chain.front();
+    ASSERT_EQ(ifd.entries.size(), 3u);
+    EXPECT_EQ(ifd.entries[0].tag, tiff_tag::ImageWidth);
+    EXPECT_EQ(ifd.entries[1].tag, tiff_tag::ImageLength);
+    EXPECT_EQ(ifd.entries[2].tag, tiff_tag::ResolutionUnit);
+    EXPECT_EQ(tiff->unsigned_value(ifd.entries[0]), 600u);
+    EXPECT_EQ(tiff->unsigned_value(ifd.entries[1]), 70000u);
+    EXPECT_EQ(tiff->unsigned_value(ifd.entries[2]), 3u);
+    EXPECT_EQ(out.size(), 8u + 2 + 3 * 12 + 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(, TiffIfdBothOrders, ::testing::Values(ByteOrder::Little, ByteOrder::Big),
                          [](const auto& info) { return info.param == ByteOrder::Little ? "II" : "MM"; });
 

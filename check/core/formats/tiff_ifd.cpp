@@ -106,4 +106,44 @@ std::optional<Rational> TiffData::rational(const IfdEntry& entry, std::uint32_t 
     return Rational{*get_u32(bytes_, at, order_), *get_u32(bytes_, at + 4, order_)};
 }
 
+IfdEntryBytes ifd_entry(std::uint16_t tag, std::uint16_t type, std::uint32_t value, ByteOrder order) {
+    std::vector<std::uint8_t> b;
+    put_u16(b, tag, order);
+    put_u16(b, type, order);
+    put_u32(b, 1, order);
+    if (type == tiff_type::Short) {
+        put_u16(b, static_cast<std::uint16_t>(value), order);
+        put_u16(b, 0, order);
+    } else {
+        put_u32(b, value, order);
+    }
+    IfdEntryBytes e{tag, {}};
+    std::copy(b.begin(), b.end(), e.bytes.begin());
+    return e;
+}
+
+IfdEntryBytes ifd_entry_bytes(std::span<const std::uint8_t> tiff, const IfdEntry& entry) {
+    IfdEntryBytes e{entry.tag, {}};
+    std::copy_n(tiff.begin() + static_cast<std::ptrdiff_t>(entry.position), entry_size, e.bytes.begin());
+    return e;
+}
+
+void append_tiff_header(std::vector<std::uint8_t>& out, ByteOrder order, std::uint32_t first_ifd) {
+    const bool little = order == ByteOrder::Little;
+    out.insert(out.end(), {static_cast<std::uint8_t>(little ? 'I' : 'M'), static_cast<std::uint8_t>(little ? 'I' : 'M')});
+    put_u16(out, 42, order);
+    put_u32(out, first_ifd, order);
+}
+
+void append_ifd(std::vector<std::uint8_t>& out, std::vector<IfdEntryBytes> entries, std::uint32_t next,
+                ByteOrder order) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const IfdEntryBytes& a, const IfdEntryBytes& b) { return a.tag < b.tag; });
+    put_u16(out, static_cast<std::uint16_t>(entries.size()), order);
+    for (const IfdEntryBytes& e : entries) {
+        out.insert(out.end(), e.bytes.begin(), e.bytes.end());
+    }
+    put_u32(out, next, order);
+}
+
 }  // namespace korvane

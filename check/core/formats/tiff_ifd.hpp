@@ -14,7 +14,11 @@
 //         auto r = tiff->rational(*e);              // {numerator, denominator} or nullopt
 //
 // BigTIFF (version 43) is not read.
+//
+// The writing half at the end makes new TIFF data and directories: the one place where an
+// IFD's bytes are put together.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -128,5 +132,29 @@ private:
     ByteOrder order_;
     std::uint32_t first_ifd_;
 };
+
+// One directory entry as it is written: its tag (the key directories are sorted by) and
+// its 12 bytes.
+struct IfdEntryBytes {
+    std::uint16_t tag = 0;
+    std::array<std::uint8_t, 12> bytes{};
+};
+
+// An entry of one value of `type`: a SHORT sits in the entry's first two bytes, anything
+// else is the 4-byte `value` (for a RATIONAL, the offset of its eight bytes).
+IfdEntryBytes ifd_entry(std::uint16_t tag, std::uint16_t type, std::uint32_t value, ByteOrder order);
+
+// The 12 bytes of `entry` as they stand in `tiff` (the TIFF data it was read from, or a
+// copy of them).
+IfdEntryBytes ifd_entry_bytes(std::span<const std::uint8_t> tiff, const IfdEntry& entry);
+
+// Appends a TIFF header in `order` whose IFD0 is at `first_ifd`.
+void append_tiff_header(std::vector<std::uint8_t>& out, ByteOrder order, std::uint32_t first_ifd);
+
+// Appends a directory: the entry count, `entries` in ascending order of tag (entries of
+// one tag keep their order), and the offset of the next IFD (0: none). The caller keeps
+// the count within 65535.
+void append_ifd(std::vector<std::uint8_t>& out, std::vector<IfdEntryBytes> entries, std::uint32_t next,
+                ByteOrder order);
 
 }  // namespace korvane

@@ -58,15 +58,9 @@ std::optional<std::vector<std::uint8_t>> tiff_orientation(std::span<const std::u
     const IfdEntry* entry = ifd0 != nullptr ? ifd0->find(tag_orientation) : nullptr;
     const auto orientation = entry != nullptr ? data->unsigned_value(*entry) : std::nullopt;
     if (!orientation || *orientation <= 1 || *orientation > 8) return std::nullopt;
-    std::vector<std::uint8_t> out{'M', 'M', 0, 42};
-    put_u32(out, 8, ByteOrder::Big);
-    put_u16(out, 1, ByteOrder::Big);
-    put_u16(out, tag_orientation, ByteOrder::Big);
-    put_u16(out, tiff_type::Short, ByteOrder::Big);
-    put_u32(out, 1, ByteOrder::Big);
-    put_u16(out, static_cast<std::uint16_t>(*orientation), ByteOrder::Big);
-    put_u16(out, 0, ByteOrder::Big);
-    put_u32(out, 0, ByteOrder::Big);  // no further IFD
+    std::vector<std::uint8_t> out;
+    append_tiff_header(out, ByteOrder::Big, 8);
+    append_ifd(out, {ifd_entry(tag_orientation, tiff_type::Short, *orientation, ByteOrder::Big)}, 0, ByteOrder::Big);
     return out;
 }
 

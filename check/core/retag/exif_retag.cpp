@@ -100,25 +100,19 @@ void patch_directory(std::span<std::uint8_t> out, const Structure& structure, co
     }
 }
 
-struct RawEntry {
-    std::uint16_t tag = 0;
-    std::array<std::uint8_t, 12> bytes{};
-};
+// XResolution and YResolution pointing to two rationals at `rationals`, and ResolutionUnit inch.
+void append_resolution_entries(std::vector<IfdEntryBytes>& entries, std::uint32_t rationals, ByteOrder order) {
+    entries.push_back(ifd_entry(tiff_tag::XResolution, tiff_type::Rational, rationals, order));
+    entries.push_back(ifd_entry(tiff_tag::YResolution, tiff_type::Rational, rationals + 8, order));
+    entries.push_back(ifd_entry(tiff_tag::ResolutionUnit, tiff_type::Short, unit_inch, order));
+}
 
-RawEntry make_entry(std::uint16_t tag, std::uint16_t type, std::uint32_t value, ByteOrder order) {
-    std::vector<std::uint8_t> b;
-    put_u16(b, tag, order);
-    put_u16(b, type, order);
-    put_u32(b, 1, order);
-    if (type == tiff_type::Short) {
-        put_u16(b, static_cast<std::uint16_t>(value), order);  // a SHORT sits in the first two bytes
-        put_u16(b, 0, order);
-    } else {
-        put_u32(b, value, order);
+// 300/1 for each axis, the values append_resolution_entries() points to.
+void append_300_rationals(std::vector<std::uint8_t>& out, ByteOrder order) {
+    for (int axis = 0; axis < 2; ++axis) {
+        put_u32(out, 300, order);
+        put_u32(out, 1, order);
     }
-    RawEntry e{tag, {}};
-    std::copy(b.begin(), b.end(), e.bytes.begin());
-    return e;
 }
 
 // Appends a copy of IFD0 without its resolution entries plus new ones, whose rationals
@@ -126,12 +120,10 @@ RawEntry make_entry(std::uint16_t tag, std::uint16_t type, std::uint32_t value, 
 // every offset stored anywhere stays right.
 std::variant<std::vector<std::uint8_t>, RetagError> append_directory(std::vector<std::uint8_t> out,
                                                                      const Ifd& old, ByteOrder order) {
-    std::vector<RawEntry> entries;
+    std::vector<IfdEntryBytes> entries;
     for (const IfdEntry& e : old.entries) {
         if (!is_resolution_tag(e.tag)) {
-            RawEntry raw{e.tag, {}};
-            std::copy_n(out.begin() + static_cast<std::ptrdiff_t>(e.position), 12, raw.bytes.begin());
-            entries.push_back(raw);
+            entries.push_back(ifd_entry_bytes(out, e));
         }
     }
     if (entries.size() + 3 > 0xFFFF) {
@@ -147,20 +139,9 @@ std::variant<std::vector<std::uint8_t>, RetagError> append_directory(std::vector
         return RetagError::MetadataTooLarge;
     }
     const auto at = static_cast<std::uint32_t>(rationals);
-    entries.push_back(make_entry(tiff_tag::XResolution, tiff_type::Rational, at, order));
-    entries.push_back(make_entry(tiff_tag::YResolution, tiff_type::Rational, at + 8, order));
-    entries.push_back(make_entry(tiff_tag::ResolutionUnit, tiff_type::Short, unit_inch, order));
-    std::stable_sort(entries.begin(), entries.end(), [](const RawEntry& a, const RawEntry& b) { return a.tag < b.tag; });
-
-    put_u16(out, static_cast<std::uint16_t>(count), order);
-    for (const RawEntry& e : entries) {
-        out.insert(out.end(), e.bytes.begin(), e.bytes.end());
-    }
-    put_u32(out, old.next, order);
-    for (int axis = 0; axis < 2; ++axis) {
-        put_u32(out, 300, order);
-        put_u32(out, 1, order);
-    }
+    append_resolution_entries(entries, at, order);
+    append_ifd(out, std::move(entries), old.next, order);
+    append_300_rationals(out, order);
     set_u32(out, 4, static_cast<std::uint32_t>(new_offset), order);
     return out;
 }
@@ -211,20 +192,12 @@ std::variant<std::vector<std::uint8_t>, RetagError> retag_exif_tiff(std::span<co
 
 std::vector<std::uint8_t> minimal_exif_tiff() {
     constexpr ByteOrder order = ByteOrder::Big;
-    std::vector<std::uint8_t> out{'M', 'M', 0, 42};
-    put_u32(out, 8, order);  // IFD0 right after the header
-    put_u16(out, 3, order);
-    constexpr std::uint32_t rationals = 8 + 2 + 3 * 12 + 4;
-    for (const RawEntry& e : {make_entry(tiff_tag::XResolution, tiff_type::Rational, rationals, order),
-                              make_entry(tiff_tag::YResolution, tiff_type::Rational, rationals + 8, order),
-                              make_entry(tiff_tag::ResolutionUnit, tiff_type::Short, unit_inch, order)}) {
-        out.insert(out.end(), e.bytes.begin(), e.bytes.end());
-    }
-    put_u32(out, 0, order);  // no IFD1
-    for (int axis = 0; axis < 2; ++axis) {
-        put_u32(out, 300, order);
-        put_u32(out, 1, order);
-    }
+    std::vector<std::uint8_t> out;
+    append_tiff_header(out, order, 8);  // IFD0 right after the header
+    std::vector<IfdEntryBytes> entries;
+    append_resolution_entries(entries, 8 + 2 + 3 * 12 + 4, order);
+    append_ifd(out, std::move(entries), 0, order);  // no IFD1
+    append_300_rationals(out, order);
     return out;
 }
 
