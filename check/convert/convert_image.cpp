@@ -6,8 +6,9 @@
 namespace korvane {
 
 std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
-                                                   const std::filesystem::path& target) {
-    return convert_to_300dpi(source, target, reencode);
+                                                   const std::filesystem::path& target,
+                                                   const ConversionProgress& progress) {
+    return convert_to_300dpi(source, target, reencode, progress);
 }
 
 }  // namespace korvane

@@ -7,12 +7,13 @@
 #include <optional>
 #include <span>
 
-#include "check/core/conversion/conversion_failure.hpp"
+#include "check/core/conversion/conversion.hpp"
 
 namespace korvane {
 
 // convert_to_300dpi() of check/core/conversion/conversion.hpp, re-encoding with reencode().
 std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
-                                                   const std::filesystem::path& target);
+                                                   const std::filesystem::path& target,
+                                                   const ConversionProgress& progress = {});
 
 }  // namespace korvane

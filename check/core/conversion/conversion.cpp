@@ -62,7 +62,10 @@ std::variant<std::vector<std::uint8_t>, ConversionFailure> converted_bytes(std::
 }  // namespace
 
 std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
-                                                   const std::filesystem::path& target, const Reencoder& reencode) {
+                                                   const std::filesystem::path& target, const Reencoder& reencode,
+                                                   const ConversionProgress& progress) {
+    const auto go_on = [&progress](double fraction) { return !progress || progress(fraction); };
+    if (!go_on(0)) return ConversionFailure{ConversionError::Cancelled, {}};
     const auto to = target_format(target);
     if (!to) return ConversionFailure{ConversionError::UnknownExtension, {}};
 
@@ -80,12 +83,15 @@ std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t>
     auto bytes = converted_bytes(source, info, *to, reencode);
     if (const auto* failure = std::get_if<ConversionFailure>(&bytes)) return *failure;
 
+    // The last moment at which stopping leaves nothing behind.
+    if (!go_on(0.9)) return ConversionFailure{ConversionError::Cancelled, {}};
     const auto accept = [&info](std::span<const std::uint8_t> back) {
         return declares_300dpi(back, info.width, info.height);
     };
     if (const auto failure = replace_file_atomically(target, std::get<std::vector<std::uint8_t>>(bytes), accept)) {
         return from_write(*failure);
     }
+    go_on(1);
     return std::nullopt;
 }
 

@@ -21,6 +21,13 @@ namespace korvane {
 using Reencoder = std::function<std::variant<std::vector<std::uint8_t>, ConversionFailure>(
     std::span<const std::uint8_t> source, const ImageInfo& info, Format target)>;
 
+// How far a conversion has come, from 0 (nothing done) to 1 (written): called from the
+// thread that runs convert_to_300dpi(), at least at the start and before the file is
+// replaced, and between bands of rows while a picture is encoded. Returning false
+// cancels: the conversion stops at the next band, writes nothing (the target is as it
+// was) and fails with Cancelled. Empty: no reports, never cancelled.
+using ConversionProgress = std::function<bool(double fraction_done)>;
+
 // Writes `source` (a whole image file's bytes, held in memory, so `target` may be the
 // file they came from) to `target`, declaring 300 x 300 DPI at the same pixel size.
 // The format follows the target's extension, in any case: .jpg/.jpeg JPEG, .png PNG;
@@ -32,6 +39,7 @@ using Reencoder = std::function<std::variant<std::vector<std::uint8_t>, Conversi
 // 300 x 300 DPI with the source's pixel size.
 // Returns nullopt when written; otherwise the reason, and the target is as it was.
 std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
-                                                   const std::filesystem::path& target, const Reencoder& reencode);
+                                                   const std::filesystem::path& target, const Reencoder& reencode,
+                                                   const ConversionProgress& progress = {});
 
 }  // namespace korvane

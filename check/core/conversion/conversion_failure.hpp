@@ -32,6 +32,7 @@ enum class ConversionError {
     IptcTooLargeForJpeg,         // the IPTC over one APP13 segment
     ExtendedXmpIntoPng,          // a JPEG's XMP continued in extension segments, into PNG
     IccDoesNotMatchPixels,       // the profile describes other colours than the new file holds
+    Cancelled,                   // the caller's progress hook asked to stop
 };
 
 struct ConversionFailure {
