@@ -23,10 +23,10 @@ std::filesystem::path program_folder() {
     return std::filesystem::path(std::wstring(name, length)).parent_path();
 }
 
-ReencodeFunction load_entry(const std::filesystem::path& module) {
+DecodeFunction load_entry(const std::filesystem::path& module) {
     HMODULE handle = LoadLibraryW(module.c_str());  // kept loaded for the process's life
     if (!handle) return nullptr;
-    using Entry = ReencodeFunction (*)();
+    using Entry = DecodeFunction (*)();
     const auto entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(handle, codecs_entry_point)));
     return entry ? entry() : nullptr;
 }
@@ -37,18 +37,18 @@ std::filesystem::path program_folder() {
     return error ? std::filesystem::path() : program.parent_path();
 }
 
-ReencodeFunction load_entry(const std::filesystem::path& module) {
+DecodeFunction load_entry(const std::filesystem::path& module) {
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);  // kept loaded for the process's life
     if (!handle) return nullptr;
-    using Entry = ReencodeFunction (*)();
+    using Entry = DecodeFunction (*)();
     const auto entry = reinterpret_cast<Entry>(dlsym(handle, codecs_entry_point));
     return entry ? entry() : nullptr;
 }
 #endif
 
 // Loaded once, on the first conversion that needs it.
-ReencodeFunction loaded_reencode() {
-    static const ReencodeFunction function = [] {
+DecodeFunction loaded_decode() {
+    static const DecodeFunction function = [] {
         const auto folder = program_folder();
         return folder.empty() ? nullptr : load_entry(folder / KORVANE_CODECS_MODULE);
     }();
@@ -59,13 +59,13 @@ ReencodeFunction loaded_reencode() {
 
 }  // namespace
 
-Reencoder codecs_module_reencoder() {
+PictureDecoder codecs_module_decoder() {
 #ifdef KORVANE_CODECS_MODULE
     return [](std::span<const std::uint8_t> source, const ImageInfo& info,
-              Format target) -> std::variant<std::vector<std::uint8_t>, ConversionFailure> {
-        const ReencodeFunction reencode = loaded_reencode();
-        if (!reencode) return ConversionFailure{ConversionError::NoEncoder, {}};
-        return reencode(source, info, target);
+              Format target) -> std::variant<DecodedPicture, ConversionFailure> {
+        const DecodeFunction decode = loaded_decode();
+        if (!decode) return ConversionFailure{ConversionError::NoEncoder, {}};
+        return decode(source, info, target);
     };
 #else
     return {};

@@ -1,5 +1,5 @@
-// The codecs module's one export: Qt's re-encoding for korvane-check.
-#include "check/convert/reencode.hpp"
+// The codecs module's one export: Qt's decoders for korvane-check.
+#include "check/convert/qt_decoder.hpp"
 #include "cli/codecs_module.hpp"
 
-extern "C" korvane::ReencodeFunction korvane_reencode_function() { return &korvane::reencode; }
+extern "C" korvane::DecodeFunction korvane_decode_function() { return &korvane::decode_picture; }

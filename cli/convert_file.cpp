@@ -33,7 +33,7 @@ ExitStatus convert_file(const Options& options, std::ostream& out, std::ostream&
         return some_failed;
     }
     if (const auto failure = convert_to_300dpi(std::get<std::vector<std::uint8_t>>(read), target.path,
-                                                codecs_module_reencoder())) {
+                                                codecs_module_decoder())) {
         err << cli_texts::program << ": " << target.text << ": " << conversion_failure_text(*failure) << '\n';
         return some_failed;
     }

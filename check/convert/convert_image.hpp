@@ -11,7 +11,7 @@
 
 namespace korvane {
 
-// convert_to_300dpi() of check/core/conversion/conversion.hpp, re-encoding with reencode().
+// convert_to_300dpi() of check/core/conversion/conversion.hpp, decoding the other formats with decode_picture().
 std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
                                                    const std::filesystem::path& target,
                                                    const ConversionProgress& progress = {});

@@ -1,14 +1,26 @@
 #include "check/core/conversion/conversion.hpp"
 
-#include "check/core/write/atomic_write.hpp"
-#include "check/core/retag/exif_carry.hpp"
-#include "check/core/formats/image_header.hpp"
-#include "check/core/write/read_back_check.hpp"
-#include "check/core/retag/retag.hpp"
 #include "check/core/conversion/target_format.hpp"
+#include "check/core/formats/image_header.hpp"
+#include "check/core/retag/retag.hpp"
+#include "check/core/write/atomic_write.hpp"
+#include "check/core/write/read_back_check.hpp"
+
+#ifdef KORVANE_CORE_CODECS
+#include "check/core/codecs/decoders.hpp"
+#include "check/core/codecs/jpeg_encode.hpp"
+#include "check/core/codecs/png_encode.hpp"
+#include "check/core/conversion/carried_profiles.hpp"
+#include "check/core/formats/data_completeness.hpp"
+#include "check/core/formats/png_chunks.hpp"
+#include "check/core/retag/exif_retag.hpp"
+#endif
 
 namespace korvane {
 namespace {
+
+// The share of the progress that encoding takes; the read-back and the rename follow.
+constexpr double encoding_share = 0.9;
 
 ConversionError from_retag(RetagError error) {
     switch (error) {
@@ -26,43 +38,98 @@ ConversionFailure from_write(const WriteFailure& failure) {
         case WriteError::CannotWrite: return {ConversionError::CannotWrite, failure.os_reason};
         case WriteError::ReadBackFailed: return {ConversionError::ReadBackFailed, failure.os_reason};
         case WriteError::CannotReplace: return {ConversionError::CannotReplace, failure.os_reason};
+        case WriteError::Abandoned: return {ConversionError::EncodeFailed, failure.os_reason};
     }
     return {ConversionError::CannotWrite, failure.os_reason};
 }
 
-// The new file's bytes: lossless when the formats match, else encoded again with the
-// source's Exif carried over, then retagged so that every path declares the same.
-std::variant<std::vector<std::uint8_t>, ConversionFailure> converted_bytes(std::span<const std::uint8_t> source,
-                                                                           const ImageInfo& info, Format to,
-                                                                           const Reencoder& reencode) {
-    if (info.format == to) {
-        auto retagged = retag_to_300dpi(source);
-        if (const auto* error = std::get_if<RetagError>(&retagged)) return ConversionFailure{from_retag(*error), {}};
-        return std::get<std::vector<std::uint8_t>>(std::move(retagged));
+#ifdef KORVANE_CORE_CODECS
+
+// An animated PNG holds several pictures; libpng would read only the first.
+bool is_animated_png(std::span<const std::uint8_t> source) {
+    const auto walked = walk_png_chunks(source, PngCrcs::Skip);
+    const auto* chunks = std::get_if<std::vector<PngChunk>>(&walked);
+    if (chunks == nullptr) return false;
+    for (const PngChunk& c : *chunks) {
+        if (c.type_name() == "acTL") return true;
+        if (c.type_name() == "IDAT") break;
     }
-    if (!reencode) return ConversionFailure{ConversionError::NoEncoder, {}};
-    auto encoded = reencode(source, info, to);
-    if (const auto* failure = std::get_if<ConversionFailure>(&encoded)) return *failure;
-    std::vector<std::uint8_t> bytes = std::get<std::vector<std::uint8_t>>(std::move(encoded));
-    if (const auto exif = find_exif(source)) {
-        auto carried = with_exif(bytes, *exif);
-        if (const auto* error = std::get_if<RetagError>(&carried)) return ConversionFailure{from_retag(*error), {}};
-        bytes = std::get<std::vector<std::uint8_t>>(std::move(carried));
-    }
-    auto retagged = retag_to_300dpi(bytes);
-    if (const auto* error = std::get_if<RetagError>(&retagged)) {
-        // The source's Exif is the one part of these bytes not made by the writer.
-        return ConversionFailure{*error == RetagError::MetadataTooLarge ? ConversionError::MetadataTooLarge
-                                                                        : ConversionError::SourceDamaged,
-                                 {}};
-    }
-    return std::get<std::vector<std::uint8_t>>(std::move(retagged));
+    return false;
 }
+
+// The source's rows for `to`: the engine's own decoders for JPEG and PNG, `decode` for
+// the rest.
+std::variant<DecodedPicture, ConversionFailure> decoded(std::span<const std::uint8_t> source, const ImageInfo& info,
+                                                        Format to, const PictureDecoder& decode) {
+    if (info.format != Format::Jpeg && info.format != Format::Png) {
+        if (!decode) return ConversionFailure{ConversionError::NoEncoder, {}};
+        return decode(source, info, to);
+    }
+    // A cut-off file would decode to a half-grey picture, and a PNG chunk length is
+    // allocated as claimed: the data are walked before any decoder sees them.
+    if (const auto fault = find_data_fault(source)) {
+        return ConversionFailure{from_retag(*fault), {}};
+    }
+    if (info.format == Format::Png && is_animated_png(source)) {
+        return ConversionFailure{ConversionError::SeveralPictures, {}};
+    }
+    auto rows = info.format == Format::Jpeg ? jpeg_rows_for_png(source) : png_rows_for_jpeg(source);
+    if (auto* failure = std::get_if<ConversionFailure>(&rows)) return *failure;
+    return DecodedPicture{std::get<std::unique_ptr<RowSource>>(std::move(rows)), std::nullopt};
+}
+
+// Decodes the source and encodes it as `to`, straight into the new file.
+std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> source, const ImageInfo& info, Format to,
+                                             const std::filesystem::path& target, const PictureDecoder& decode,
+                                             const ConversionProgress& progress) {
+    auto picture = decoded(source, info, to, decode);
+    if (auto* failure = std::get_if<ConversionFailure>(&picture)) return *failure;
+    DecodedPicture& p = std::get<DecodedPicture>(picture);
+    if (!p.rows || p.rows->width() != info.width || p.rows->height() != info.height) {
+        return ConversionFailure{ConversionError::DecodeFailed, {}};
+    }
+    auto carried = carried_profiles(source, p.icc);
+    if (auto* failure = std::get_if<ConversionFailure>(&carried)) return *failure;
+    CarriedProfiles& profiles = std::get<CarriedProfiles>(carried);
+    // A CMYK JPEG has no JFIF to declare its resolution in: Exif does.
+    if (to == Format::Jpeg && p.rows->layout().channels == Channels::Cmyk && !profiles.exif) {
+        profiles.exif = minimal_exif_tiff();
+    }
+
+    std::vector<NewJpegSegment> segments;
+    std::vector<NewPngChunk> chunks;
+    if (to == Format::Jpeg) {
+        auto made = jpeg_segments_for(profiles);
+        if (auto* failure = std::get_if<ConversionFailure>(&made)) return *failure;
+        segments = std::get<std::vector<NewJpegSegment>>(std::move(made));
+    } else {
+        chunks = png_chunks_for(profiles);
+    }
+
+    std::optional<ConversionFailure> encoder_failure;
+    const BandProgress bands = [&progress](double done) { return !progress || progress(encoding_share * done); };
+    const ByteProducer produce = [&](const ByteWriter& write) {
+        encoder_failure = to == Format::Jpeg ? encode_jpeg(*p.rows, segments, write, bands)
+                                             : encode_png(*p.rows, chunks, write, bands);
+        return !encoder_failure;
+    };
+    const auto accept = [&info](std::span<const std::uint8_t> head) {
+        return declares_300dpi(head, info.width, info.height);
+    };
+    const auto written = replace_file_streamed(target, produce, accept);
+    // A write that failed has the system's reason; the encoder only saw the refusal.
+    if (written && written->error != WriteError::Abandoned) return from_write(*written);
+    if (encoder_failure) return encoder_failure;
+    if (written) return from_write(*written);
+    return std::nullopt;
+}
+
+#endif
 
 }  // namespace
 
 std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
-                                                   const std::filesystem::path& target, const Reencoder& reencode,
+                                                   const std::filesystem::path& target, const PictureDecoder& decode,
                                                    const ConversionProgress& progress) {
     const auto go_on = [&progress](double fraction) { return !progress || progress(fraction); };
     if (!go_on(0)) return ConversionFailure{ConversionError::Cancelled, {}};
@@ -76,19 +143,28 @@ std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t>
                                  {}};
     }
     const ImageInfo& info = std::get<ImageInfo>(header);
-    // A cut-off file would decode to a half-grey picture, and a PNG chunk length is
-    // allocated as claimed: the lossless retag and the re-encoder each walk the data and
-    // refuse such faults before anything else reads them, so the walk (for a PNG a CRC
-    // over all its image data) is made once.
-    auto bytes = converted_bytes(source, info, *to, reencode);
-    if (const auto* failure = std::get_if<ConversionFailure>(&bytes)) return *failure;
 
+    if (info.format != *to) {
+#ifdef KORVANE_CORE_CODECS
+        if (auto failure = encode_into(source, info, *to, target, decode, progress)) return failure;
+        go_on(1);
+        return std::nullopt;
+#else
+        (void)decode;
+        return ConversionFailure{ConversionError::NoEncoder, {}};
+#endif
+    }
+
+    // Lossless: the retag walks the data and refuses a cut-off file before anything else.
+    auto retagged = retag_to_300dpi(source);
+    if (const auto* error = std::get_if<RetagError>(&retagged)) return ConversionFailure{from_retag(*error), {}};
     // The last moment at which stopping leaves nothing behind.
-    if (!go_on(0.9)) return ConversionFailure{ConversionError::Cancelled, {}};
+    if (!go_on(encoding_share)) return ConversionFailure{ConversionError::Cancelled, {}};
     const auto accept = [&info](std::span<const std::uint8_t> back) {
         return declares_300dpi(back, info.width, info.height);
     };
-    if (const auto failure = replace_file_atomically(target, std::get<std::vector<std::uint8_t>>(bytes), accept)) {
+    if (const auto failure =
+            replace_file_atomically(target, std::get<std::vector<std::uint8_t>>(retagged), accept)) {
         return from_write(*failure);
     }
     go_on(1);

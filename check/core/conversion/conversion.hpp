@@ -5,20 +5,31 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <variant>
 #include <vector>
 
+#include "check/core/codecs/raster.hpp"
 #include "check/core/conversion/conversion_failure.hpp"
 #include "check/core/formats/image_info.hpp"
 
 namespace korvane {
 
-// Decodes `source` (whose headers read as `info`) and encodes it as `target`'s format at
-// the same pixel grid; it must refuse data that find_data_fault() faults before any
-// decoder sees them. The engine has no codecs; the window and korvane-check pass Qt's.
-using Reencoder = std::function<std::variant<std::vector<std::uint8_t>, ConversionFailure>(
+// A picture decoded by a decoder the caller supplies (for the formats the engine has no
+// codec for), with the ICC profile it found. `rows` come in a layout `target` can hold
+// (see RowSource): the decoder judges alpha, palettes and depth from the pixels, and
+// refuses what the target cannot hold with its reason.
+struct DecodedPicture {
+    std::unique_ptr<RowSource> rows;
+    std::optional<std::vector<std::uint8_t>> icc;
+};
+
+// Decodes `source` (whose headers read as `info`, a TIFF, BMP, WebP or GIF) for `target`.
+// It refuses a file of several pictures (SeveralPictures). The window and korvane-check
+// pass Qt's.
+using PictureDecoder = std::function<std::variant<DecodedPicture, ConversionFailure>(
     std::span<const std::uint8_t> source, const ImageInfo& info, Format target)>;
 
 // How far a conversion has come, from 0 (nothing done) to 1 (written): called from the
@@ -32,14 +43,16 @@ using ConversionProgress = std::function<bool(double fraction_done)>;
 // file they came from) to `target`, declaring 300 x 300 DPI at the same pixel size.
 // The format follows the target's extension, in any case: .jpg/.jpeg JPEG, .png PNG;
 // any other is refused before anything is written. JPEG to JPEG and PNG to PNG are
-// lossless (only the resolution fields change); every other pair goes through
-// `reencode`, carrying the source's Exif (orientation) along, and is refused with
-// NoEncoder when `reencode` is empty. A source whose image data end early is refused
-// on every path. The file is replaced atomically and only after it has read back as
-// 300 x 300 DPI with the source's pixel size.
+// lossless (only the resolution fields change). JPEG to PNG and PNG to JPEG are decoded
+// and encoded by the engine's codecs (check/core/codecs), a band of rows at a time,
+// straight into the new file; any other source goes through `decode` (refused with
+// NoEncoder when it is empty, or when this build has no codecs). The new file carries
+// the source's Exif (orientation kept) and ICC profile. A source whose image data end
+// early is refused on every path. The file is replaced atomically and only after it has
+// read back as 300 x 300 DPI with the source's pixel size.
 // Returns nullopt when written; otherwise the reason, and the target is as it was.
 std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
-                                                   const std::filesystem::path& target, const Reencoder& reencode,
+                                                   const std::filesystem::path& target, const PictureDecoder& decode,
                                                    const ConversionProgress& progress = {});
 
 }  // namespace korvane

@@ -33,6 +33,7 @@ enum class ConversionError {
     ExtendedXmpIntoPng,          // a JPEG's XMP continued in extension segments, into PNG
     IccDoesNotMatchPixels,       // the profile describes other colours than the new file holds
     Cancelled,                   // the caller's progress hook asked to stop
+    SeveralPictures,             // an animation or a file of several pages
 };
 
 struct ConversionFailure {

@@ -12,7 +12,7 @@ namespace {
 using E = ConversionError;
 
 // Each sentence without its final full stop, so that the system's reason can follow a colon.
-constexpr std::array<std::pair<E, std::string_view>, 27> texts{{
+constexpr std::array<std::pair<E, std::string_view>, 28> texts{{
     {E::UnknownExtension, "Unbekannte Dateiendung: bitte als .jpg oder .png speichern"},
     {E::SourceNotAnImage, "Die Quelldatei ist kein Bild, das Korvane lesen kann"},
     {E::SourceDamaged, "Die Quelldatei ist beschädigt und wurde nicht umgewandelt"},
@@ -42,6 +42,8 @@ constexpr std::array<std::pair<E, std::string_view>, 27> texts{{
      "Die erweiterten XMP-Daten der JPEG-Datei können nicht in PNG übertragen werden: bitte als JPEG speichern"},
     {E::IccDoesNotMatchPixels,
      "Das Farbprofil (ICC) der Quelldatei passt nicht zu den Farben des neuen Bildes und kann nicht übertragen werden"},
+    {E::SeveralPictures,
+     "Die Datei enthält mehrere Bilder (eine Animation oder mehrere Seiten); Korvane wandelt nur Dateien mit einem einzigen Bild um"},
     {E::Cancelled, "Die Umwandlung wurde abgebrochen; es wurde nichts geschrieben"},
 }};
 

@@ -1,5 +1,7 @@
 #include "check/core/write/atomic_write.hpp"
 
+#include "check/core/formats/crc32.hpp"
+
 #include <algorithm>
 #include <random>
 #include <string_view>
@@ -53,6 +55,11 @@ std::mt19937_64 seeded_random() {
 constexpr int temporary_name_attempts = 16;
 // The size of the pieces a written file is read back in.
 constexpr std::size_t read_back_piece = std::size_t{1} << 20;
+// The buffer between a streamed producer and the file.
+constexpr std::size_t stream_buffer = std::size_t{1} << 20;
+// How much of a streamed file's start its check sees: more than any file's headers hold
+// before the image data (a JPEG's ICC profile takes at most 255 segments of 64 KiB).
+constexpr std::size_t head_limit = std::size_t{24} << 20;
 
 #ifdef _WIN32
 
@@ -180,9 +187,53 @@ std::optional<WriteFailure> move_into_place(const fs::path& temporary_given, con
     }
 }
 
-// Writes `bytes` to a temporary file beside `target`, reads it back and moves it over
-// `target`; on any failure the temporary is gone and the target as it was.
-std::optional<WriteFailure> write_beside_and_replace(const fs::path& target, std::span<const std::uint8_t> bytes) {
+using FileHandle = HANDLE;
+
+std::optional<WriteFailure> write_some(HANDLE file, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1U << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+            return last_error(WriteError::CannotWrite);
+        }
+        done += written;
+    }
+    return std::nullopt;
+}
+
+std::optional<WriteFailure> flush_file(HANDLE file) {
+    if (!FlushFileBuffers(file)) return last_error(WriteError::CannotWrite);
+    return std::nullopt;
+}
+
+// Hands the file's bytes to `piece` in order, in pieces of read_back_piece at most.
+std::optional<WriteFailure> read_pieces(const fs::path& path,
+                                        const std::function<void(std::span<const std::uint8_t>)>& piece) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return last_error(WriteError::ReadBackFailed);
+    std::vector<std::uint8_t> buffer(read_back_piece);
+    std::optional<WriteFailure> failure;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            failure = last_error(WriteError::ReadBackFailed);
+            break;
+        }
+        if (got == 0) break;
+        piece(std::span<const std::uint8_t>(buffer.data(), got));
+    }
+    CloseHandle(file);
+    return failure;
+}
+
+using Fill = std::function<std::optional<WriteFailure>(FileHandle)>;
+using Check = std::function<std::optional<WriteFailure>(const fs::path&)>;
+
+// Fills a temporary file beside `target`, checks it and moves it over `target`; on any
+// failure the temporary is gone and the target as it was.
+std::optional<WriteFailure> write_beside_and_replace(const fs::path& target, const Fill& fill, const Check& check) {
     auto random = seeded_random();
     HANDLE file = INVALID_HANDLE_VALUE;
     fs::path name;
@@ -197,14 +248,14 @@ std::optional<WriteFailure> write_beside_and_replace(const fs::path& target, std
         return last_error(WriteError::CannotCreate);
     }
     Temporary temporary(name);
-    auto failure = write_all(file, bytes);
+    auto failure = fill(file);
     if (!CloseHandle(file) && !failure) {
         failure = last_error(WriteError::CannotWrite);
     }
     if (failure) {
         return failure;
     }
-    if (auto read_failure = reads_back_as(name, bytes)) {
+    if (auto read_failure = check(name)) {
         return read_failure;
     }
     if (auto move_failure = move_into_place(name, target)) {
@@ -292,9 +343,54 @@ void flush_folder(const fs::path& folder) {
     }
 }
 
-// Writes `bytes` to a temporary file beside `target`, reads it back and moves it over
-// `target`; on any failure the temporary is gone and the target as it was.
-std::optional<WriteFailure> write_beside_and_replace(const fs::path& target, std::span<const std::uint8_t> bytes) {
+using FileHandle = int;
+
+std::optional<WriteFailure> write_some(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return errno_failure(WriteError::CannotWrite);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return std::nullopt;
+}
+
+std::optional<WriteFailure> flush_file(int fd) {
+    if (::fsync(fd) != 0) return errno_failure(WriteError::CannotWrite);
+    return std::nullopt;
+}
+
+// Hands the file's bytes to `piece` in order, in pieces of read_back_piece at most.
+std::optional<WriteFailure> read_pieces(const fs::path& path,
+                                        const std::function<void(std::span<const std::uint8_t>)>& piece) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno_failure(WriteError::ReadBackFailed);
+    std::vector<std::uint8_t> buffer(read_back_piece);
+    std::optional<WriteFailure> failure;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failure = errno_failure(WriteError::ReadBackFailed);
+            break;
+        }
+        if (n == 0) break;
+        piece(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    ::close(fd);
+    return failure;
+}
+
+using Fill = std::function<std::optional<WriteFailure>(FileHandle)>;
+using Check = std::function<std::optional<WriteFailure>(const fs::path&)>;
+
+// Fills a temporary file beside `target`, checks it and moves it over `target`; on any
+// failure the temporary is gone and the target as it was.
+std::optional<WriteFailure> write_beside_and_replace(const fs::path& target, const Fill& fill, const Check& check) {
     // A symbolic link stays a link: the file it points to is the one replaced.
     std::error_code ec;
     const fs::path real_target = fs::is_symlink(target, ec) ? fs::weakly_canonical(target, ec) : target;
@@ -326,14 +422,14 @@ std::optional<WriteFailure> write_beside_and_replace(const fs::path& target, std
             return failure;
         }
     }
-    auto failure = write_all(fd, bytes);
+    auto failure = fill(fd);
     if (::close(fd) != 0 && !failure) {
         failure = errno_failure(WriteError::CannotWrite);
     }
     if (failure) {
         return failure;
     }
-    if (auto read_failure = reads_back_as(name, bytes)) {
+    if (auto read_failure = check(name)) {
         return read_failure;
     }
     if (::rename(name.c_str(), into.c_str()) != 0) {
@@ -355,7 +451,61 @@ std::optional<WriteFailure> replace_file_atomically(const fs::path& target, std:
     if (!accept(bytes)) {
         return WriteFailure{WriteError::ReadBackFailed, {}};
     }
-    return write_beside_and_replace(target, bytes);
+    return write_beside_and_replace(
+        target, [&](FileHandle file) { return write_all(file, bytes); },
+        [&](const fs::path& name) { return reads_back_as(name, bytes); });
+}
+
+std::optional<WriteFailure> replace_file_streamed(const fs::path& target, const ByteProducer& produce,
+                                                  const ReadBackCheck& accept_head) {
+    std::uint32_t written_crc = 0;
+    std::uint64_t written_size = 0;
+    const auto fill = [&](FileHandle file) -> std::optional<WriteFailure> {
+        // Small pieces gather into one buffer, so that a producer may hand on a few bytes
+        // at a time without a system call for each.
+        std::vector<std::uint8_t> buffer;
+        buffer.reserve(stream_buffer);
+        std::optional<WriteFailure> failure;
+        const auto send = [&](std::span<const std::uint8_t> bytes) {
+            if (!failure) failure = write_some(file, bytes);
+            return !failure;
+        };
+        const ByteWriter write = [&](std::span<const std::uint8_t> bytes) {
+            if (failure) return false;
+            written_crc = crc32(bytes, written_crc);
+            written_size += bytes.size();
+            if (buffer.size() + bytes.size() > stream_buffer) {
+                if (!send(buffer)) return false;
+                buffer.clear();
+            }
+            if (bytes.size() >= stream_buffer) return send(bytes);
+            buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+            return true;
+        };
+        const bool produced = produce(write);
+        if (failure) return failure;
+        if (!produced) return WriteFailure{WriteError::Abandoned, {}};
+        if (!send(buffer)) return failure;
+        return flush_file(file);
+    };
+    const auto check = [&](const fs::path& name) -> std::optional<WriteFailure> {
+        std::uint32_t crc = 0;
+        std::uint64_t size = 0;
+        std::vector<std::uint8_t> head;
+        if (auto failure = read_pieces(name, [&](std::span<const std::uint8_t> piece) {
+                crc = crc32(piece, crc);
+                size += piece.size();
+                const std::size_t room = head_limit - std::min(head_limit, head.size());
+                head.insert(head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(std::min(room, piece.size())));
+            })) {
+            return failure;
+        }
+        if (crc != written_crc || size != written_size || !accept_head(head)) {
+            return WriteFailure{WriteError::ReadBackFailed, {}};
+        }
+        return std::nullopt;
+    };
+    return write_beside_and_replace(target, fill, check);
 }
 
 }  // namespace korvane

@@ -16,6 +16,7 @@ enum class WriteError {
     CannotWrite,     // writing or flushing the temporary failed (disk full, size limit, ...)
     ReadBackFailed,  // the temporary, read back, was not what it should be
     CannotReplace,   // the temporary could not be moved over the target
+    Abandoned,       // the producer of a streamed file gave up (its own reason is its own)
 };
 
 struct WriteFailure {
@@ -37,5 +38,19 @@ using ReadBackCheck = std::function<bool(std::span<const std::uint8_t>)>;
 std::optional<WriteFailure> replace_file_atomically(const std::filesystem::path& target,
                                                     std::span<const std::uint8_t> bytes,
                                                     const ReadBackCheck& accept);
+
+// Takes the next bytes of a file being written; false when they could not be written.
+using ByteWriter = std::function<bool(std::span<const std::uint8_t>)>;
+// Writes a whole file's bytes, in order, through `write`; false gives the file up.
+using ByteProducer = std::function<bool(const ByteWriter& write)>;
+
+// As replace_file_atomically(), for a file made while it is written, so that it is never
+// held whole: `produce` writes into the temporary (through a buffer of 1 MiB); when it
+// gives up (Abandoned) or a write fails (CannotWrite), the temporary is removed. The
+// temporary is then flushed and read back in pieces: its length and CRC-32 must be those
+// of the bytes produced, and `accept_head` judges its first 24 MiB (the whole file where
+// it is shorter), which hold every header that comes before a JPEG's or PNG's image data.
+std::optional<WriteFailure> replace_file_streamed(const std::filesystem::path& target, const ByteProducer& produce,
+                                                  const ReadBackCheck& accept_head);
 
 }  // namespace korvane

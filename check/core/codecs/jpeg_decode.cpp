@@ -1,0 +1,91 @@
+// A JPEG read row by row with libjpeg-turbo.
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "check/core/codecs/decoders.hpp"
+
+namespace korvane {
+namespace {
+
+struct ErrorExit {
+    jpeg_error_mgr manager;  // first, so libjpeg's pointer to it is a pointer to this
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jump_out(j_common_ptr c) { std::longjmp(reinterpret_cast<ErrorExit*>(c->err)->jump, 1); }
+// Warnings (extraneous bytes, a bad restart marker) are what every reader passes over.
+void stay_quiet(j_common_ptr, int) {}
+
+class JpegRows final : public RowSource {
+public:
+    explicit JpegRows(std::span<const std::uint8_t> file) : file_(file) {
+        d_.err = jpeg_std_error(&error_.manager);
+        error_.manager.error_exit = jump_out;
+        error_.manager.emit_message = stay_quiet;
+        jpeg_create_decompress(&d_);
+    }
+    ~JpegRows() override { jpeg_destroy_decompress(&d_); }
+    JpegRows(const JpegRows&) = delete;
+    JpegRows& operator=(const JpegRows&) = delete;
+
+    // Reads the header and starts the decompressor; false where libjpeg gave up.
+    bool start() {
+        if (setjmp(error_.jump)) return false;
+        jpeg_mem_src(&d_, file_.data(), static_cast<unsigned long>(file_.size()));
+        jpeg_read_header(&d_, TRUE);
+        cmyk_ = d_.jpeg_color_space == JCS_CMYK || d_.jpeg_color_space == JCS_YCCK;
+        if (cmyk_) return true;
+        d_.out_color_space = d_.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+        jpeg_start_decompress(&d_);
+        return true;
+    }
+    bool cmyk() const { return cmyk_; }
+
+    std::uint32_t width() const override { return d_.output_width; }
+    std::uint32_t height() const override { return d_.output_height; }
+    PixelLayout layout() const override {
+        return {d_.out_color_space == JCS_GRAYSCALE ? Channels::Grey : Channels::Rgb, 8};
+    }
+
+    std::optional<ConversionFailure> read(std::uint8_t* out, std::uint32_t count) override {
+        if (!read_rows(out, count)) return ConversionFailure{ConversionError::DecodeFailed, {}};
+        return std::nullopt;
+    }
+
+    std::optional<ConversionFailure> restart() override {
+        jpeg_abort_decompress(&d_);
+        if (!start()) return ConversionFailure{ConversionError::DecodeFailed, {}};
+        return std::nullopt;
+    }
+
+private:
+    bool read_rows(std::uint8_t* out, std::uint32_t count) {
+        if (setjmp(error_.jump)) return false;
+        const std::size_t stride = row_bytes();
+        for (std::uint32_t i = 0; i < count;) {
+            JSAMPROW row = out + std::size_t{i} * stride;
+            if (d_.output_scanline >= d_.output_height) return false;
+            i += jpeg_read_scanlines(&d_, &row, 1);
+        }
+        return true;
+    }
+
+    std::span<const std::uint8_t> file_;
+    jpeg_decompress_struct d_{};
+    ErrorExit error_{};
+    bool cmyk_ = false;
+};
+
+}  // namespace
+
+RowSourceResult jpeg_rows_for_png(std::span<const std::uint8_t> file) {
+    auto rows = std::make_unique<JpegRows>(file);
+    if (!rows->start()) return ConversionFailure{ConversionError::DecodeFailed, {}};
+    if (rows->cmyk()) return ConversionFailure{ConversionError::PngCannotHoldCmyk, {}};
+    return std::unique_ptr<RowSource>(std::move(rows));
+}
+
+}  // namespace korvane

@@ -1,0 +1,329 @@
+#include "check/core/codecs/jpeg_encode.hpp"
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <memory>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
+
+// libjpeg's entropy coder, as every libjpeg of the jpeg62 ABI lays it out (jpegint.h,
+// which not every build installs). The symbol-counting pass puts its own encode_mcu here.
+struct jpeg_entropy_encoder {
+    void (*start_pass)(j_compress_ptr cinfo, boolean gather_statistics);
+    boolean (*encode_mcu)(j_compress_ptr cinfo, JBLOCKROW* MCU_data);
+    void (*finish_pass)(j_compress_ptr cinfo);
+};
+
+namespace korvane {
+namespace {
+
+constexpr int jfif_dpi = 300;
+constexpr std::uint32_t band_rows = 16;
+constexpr std::size_t output_buffer = std::size_t{1} << 16;
+
+// The coefficient order of a JPEG scan: the k-th coded coefficient's index in a block
+// stored row by row.
+constexpr std::array<int, 64> zigzag{0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                     12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                     35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                     58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// How often each Huffman symbol occurs in the picture, per table (0 luma, 1 chroma).
+struct SymbolCounts {
+    std::array<std::array<long, 257>, NUM_HUFF_TBLS> dc{};
+    std::array<std::array<long, 257>, NUM_HUFF_TBLS> ac{};
+    std::array<int, MAX_COMPS_IN_SCAN> last_dc{};
+};
+
+// The code lengths of an optimal Huffman code for `freq`, limited to 16 bits, with no
+// code of all ones (ITU T.81 Annex K.2, as libjpeg makes them).
+void optimal_table(std::array<long, 257> freq, JHUFF_TBL& table) {
+    constexpr int max_length = 32;
+    std::array<int, max_length + 1> bits{};
+    std::array<int, 257> codesize{};
+    std::array<int, 257> others;
+    others.fill(-1);
+    freq[256] = 1;  // a symbol of its own keeps every real code from being all ones
+    for (;;) {
+        int c1 = -1, c2 = -1;
+        long v = 1000000000L;
+        for (int i = 0; i <= 256; ++i) {
+            if (freq[i] && freq[i] <= v) v = freq[i], c1 = i;
+        }
+        v = 1000000000L;
+        for (int i = 0; i <= 256; ++i) {
+            if (freq[i] && freq[i] <= v && i != c1) v = freq[i], c2 = i;
+        }
+        if (c2 < 0) break;
+        freq[c1] += freq[c2];
+        freq[c2] = 0;
+        ++codesize[c1];
+        while (others[c1] >= 0) c1 = others[c1], ++codesize[c1];
+        others[c1] = c2;
+        ++codesize[c2];
+        while (others[c2] >= 0) c2 = others[c2], ++codesize[c2];
+    }
+    for (int i = 0; i <= 256; ++i) {
+        if (codesize[i]) ++bits[std::min(codesize[i], max_length)];
+    }
+    for (int i = max_length; i > 16; --i) {
+        while (bits[i] > 0) {
+            int j = i - 2;
+            while (bits[j] == 0) --j;
+            bits[i] -= 2;
+            bits[i - 1]++;
+            bits[j + 1] += 2;
+            bits[j]--;
+        }
+    }
+    int longest = 16;
+    while (bits[longest] == 0) --longest;
+    bits[longest]--;  // the reserved symbol's code
+    std::fill(std::begin(table.bits), std::end(table.bits), UINT8(0));
+    for (int i = 1; i <= 16; ++i) table.bits[i] = static_cast<UINT8>(bits[i]);
+    int p = 0;
+    for (int length = 1; length <= max_length; ++length) {
+        for (int symbol = 0; symbol <= 255; ++symbol) {
+            if (codesize[symbol] == length) table.huffval[p++] = static_cast<UINT8>(symbol);
+        }
+    }
+    table.sent_table = FALSE;
+}
+
+int bit_count(int value) {
+    unsigned magnitude = static_cast<unsigned>(value < 0 ? -value : value);
+    int n = 0;
+    while (magnitude) ++n, magnitude >>= 1;
+    return n;
+}
+
+// Takes the place of libjpeg's encode_mcu in the first pass: counts the symbols each
+// block would be coded with, as libjpeg's own statistics pass does, and writes nothing.
+boolean count_mcu(j_compress_ptr c, JBLOCKROW* blocks) {
+    auto& counts = *static_cast<SymbolCounts*>(c->client_data);
+    for (int b = 0; b < c->blocks_in_MCU; ++b) {
+        const int in_scan = c->MCU_membership[b];
+        const jpeg_component_info& component = *c->cur_comp_info[in_scan];
+        const JCOEF* block = blocks[b][0];
+        const int dc = block[0];
+        counts.dc[component.dc_tbl_no][bit_count(dc - counts.last_dc[in_scan])]++;
+        counts.last_dc[in_scan] = dc;
+        auto& ac = counts.ac[component.ac_tbl_no];
+        int run = 0;
+        for (int k = 1; k < 64; ++k) {
+            const int v = block[zigzag[k]];
+            if (v == 0) {
+                ++run;
+                continue;
+            }
+            for (; run > 15; run -= 16) ac[0xF0]++;
+            ac[(run << 4) + bit_count(v)]++;
+            run = 0;
+        }
+        if (run > 0) ac[0]++;
+    }
+    return TRUE;
+}
+
+void finish_nothing(j_compress_ptr) {}
+
+struct ErrorExit {
+    jpeg_error_mgr manager;  // first, so libjpeg's pointer to it is a pointer to this
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jump_out(j_common_ptr c) { std::longjmp(reinterpret_cast<ErrorExit*>(c->err)->jump, 1); }
+void stay_quiet(j_common_ptr, int) {}
+
+struct Destination {
+    jpeg_destination_mgr manager;  // first, as above
+    const ByteSink* sink = nullptr;
+    std::vector<JOCTET> buffer;
+    bool failed = false;
+};
+
+void start_buffer(j_compress_ptr c) {
+    auto& d = *reinterpret_cast<Destination*>(c->dest);
+    d.manager.next_output_byte = d.buffer.data();
+    d.manager.free_in_buffer = d.buffer.size();
+}
+
+void hand_on(Destination& d, std::size_t count) {
+    if (!d.failed && d.sink && count > 0 && !(*d.sink)(std::span<const std::uint8_t>(d.buffer.data(), count))) {
+        d.failed = true;
+    }
+}
+
+boolean buffer_full(j_compress_ptr c) {
+    auto& d = *reinterpret_cast<Destination*>(c->dest);
+    hand_on(d, d.buffer.size());
+    start_buffer(c);
+    return TRUE;
+}
+
+void buffer_done(j_compress_ptr c) {
+    auto& d = *reinterpret_cast<Destination*>(c->dest);
+    hand_on(d, d.buffer.size() - d.manager.free_in_buffer);
+}
+
+// The Huffman tables made for the picture, DC then AC; empty where a table is unused.
+struct Tables {
+    std::array<std::optional<JHUFF_TBL>, 2 * NUM_HUFF_TBLS> table;
+};
+
+// Everything one pass touches lives here, outside the function that libjpeg may jump
+// out of, so that the jump skips no destructor.
+struct Pass {
+    jpeg_compress_struct c{};
+    ErrorExit error{};
+    Destination destination;
+    RowSource* rows = nullptr;
+    std::vector<std::uint8_t> band;
+    std::vector<JSAMPROW> pointers;
+    SymbolCounts counts;
+    const Tables* tables = nullptr;  // null: the counting pass
+    std::span<const NewJpegSegment> segments;
+    const BandProgress* progress = nullptr;
+    double progress_from = 0;
+    std::optional<ConversionFailure> failure;
+};
+
+void set_up(Pass& p, int components, J_COLOR_SPACE space) {
+    jpeg_compress_struct& c = p.c;
+    c.image_width = p.rows->width();
+    c.image_height = p.rows->height();
+    c.input_components = components;
+    c.in_color_space = space;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 100, TRUE);
+    for (int i = 0; i < c.num_components; ++i) {
+        c.comp_info[i].h_samp_factor = 1;
+        c.comp_info[i].v_samp_factor = 1;
+    }
+    c.optimize_coding = FALSE;
+    if (space == JCS_CMYK) {
+        c.write_JFIF_header = FALSE;
+        c.write_Adobe_marker = TRUE;
+    } else {
+        c.write_JFIF_header = TRUE;
+        c.density_unit = 1;
+        c.X_density = jfif_dpi;
+        c.Y_density = jfif_dpi;
+    }
+    if (p.tables) {
+        for (int i = 0; i < NUM_HUFF_TBLS; ++i) {
+            const auto& dc = p.tables->table[i];
+            const auto& ac = p.tables->table[NUM_HUFF_TBLS + i];
+            if (dc && c.dc_huff_tbl_ptrs[i]) *c.dc_huff_tbl_ptrs[i] = *dc;
+            if (ac && c.ac_huff_tbl_ptrs[i]) *c.ac_huff_tbl_ptrs[i] = *ac;
+        }
+    }
+}
+
+// One pass over the rows; false when libjpeg gave up (p.failure then says nothing).
+bool run_pass(Pass& p, int components, J_COLOR_SPACE space) {
+    if (setjmp(p.error.jump)) return false;
+    set_up(p, components, space);
+    jpeg_start_compress(&p.c, TRUE);
+    if (!p.tables) {
+        p.c.client_data = &p.counts;
+        p.c.entropy->encode_mcu = count_mcu;
+        p.c.entropy->finish_pass = finish_nothing;
+    } else {
+        for (const NewJpegSegment& s : p.segments) {
+            jpeg_write_marker(&p.c, s.marker, s.payload.data(), static_cast<unsigned>(s.payload.size()));
+        }
+    }
+    const std::uint32_t height = p.rows->height();
+    const std::size_t row_bytes = p.rows->row_bytes();
+    for (std::uint32_t y = 0; y < height;) {
+        const std::uint32_t count = std::min(band_rows, height - y);
+        if ((p.failure = p.rows->read(p.band.data(), count))) return true;
+        for (std::uint32_t i = 0; i < count; ++i) p.pointers[i] = p.band.data() + i * row_bytes;
+        JSAMPARRAY rows = p.pointers.data();
+        for (std::uint32_t done = 0; done < count;) done += jpeg_write_scanlines(&p.c, rows + done, count - done);
+        y += count;
+        if (p.destination.failed) {
+            p.failure = ConversionFailure{ConversionError::CannotWrite, {}};
+            return true;
+        }
+        const double fraction = p.progress_from + 0.5 * static_cast<double>(y) / height;
+        if (*p.progress && !(*p.progress)(fraction)) {
+            p.failure = ConversionFailure{ConversionError::Cancelled, {}};
+            return true;
+        }
+    }
+    jpeg_finish_compress(&p.c);
+    if (p.destination.failed) p.failure = ConversionFailure{ConversionError::CannotWrite, {}};
+    return true;
+}
+
+// Runs one pass with its own libjpeg object, destroyed on every way out.
+std::optional<ConversionFailure> pass(Pass& p, int components, J_COLOR_SPACE space) {
+    p.c.err = jpeg_std_error(&p.error.manager);
+    p.error.manager.error_exit = jump_out;
+    p.error.manager.emit_message = stay_quiet;
+    jpeg_create_compress(&p.c);
+    p.destination.buffer.resize(output_buffer);
+    p.destination.manager.init_destination = start_buffer;
+    p.destination.manager.empty_output_buffer = buffer_full;
+    p.destination.manager.term_destination = buffer_done;
+    p.c.dest = &p.destination.manager;
+    p.band.resize(p.rows->row_bytes() * band_rows);
+    p.pointers.resize(band_rows);
+    const bool ran = run_pass(p, components, space);
+    jpeg_destroy_compress(&p.c);
+    if (!ran) return ConversionFailure{ConversionError::EncodeFailed, {}};
+    return p.failure;
+}
+
+}  // namespace
+
+std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const NewJpegSegment> segments,
+                                             const ByteSink& sink, const BandProgress& progress) {
+    const PixelLayout layout = rows.layout();
+    int components = 0;
+    J_COLOR_SPACE space = JCS_UNKNOWN;
+    if (layout == PixelLayout{Channels::Grey, 8}) components = 1, space = JCS_GRAYSCALE;
+    if (layout == PixelLayout{Channels::Rgb, 8}) components = 3, space = JCS_RGB;
+    if (layout == PixelLayout{Channels::Cmyk, 8}) components = 4, space = JCS_CMYK;
+    if (components == 0 || rows.width() == 0 || rows.height() == 0 || rows.width() > JPEG_MAX_DIMENSION ||
+        rows.height() > JPEG_MAX_DIMENSION) {
+        return ConversionFailure{ConversionError::EncodeFailed, {}};
+    }
+    for (const NewJpegSegment& s : segments) {
+        if (s.payload.size() > 65533) return ConversionFailure{ConversionError::MetadataTooLarge, {}};
+    }
+
+    // The first pass only counts: its bytes go nowhere.
+    auto counting = std::make_unique<Pass>();
+    counting->rows = &rows;
+    counting->progress = &progress;
+    if (auto failure = pass(*counting, components, space)) return failure;
+    // A table no component uses (chroma, for grey) keeps libjpeg's standard one.
+    Tables tables{};
+    const auto used = [](const std::array<long, 257>& freq) {
+        return std::any_of(freq.begin(), freq.end(), [](long n) { return n > 0; });
+    };
+    for (int i = 0; i < NUM_HUFF_TBLS; ++i) {
+        if (used(counting->counts.dc[i])) optimal_table(counting->counts.dc[i], tables.table[i].emplace());
+        if (used(counting->counts.ac[i])) optimal_table(counting->counts.ac[i], tables.table[NUM_HUFF_TBLS + i].emplace());
+    }
+    counting.reset();
+
+    if (auto failure = rows.restart()) return failure;
+    auto writing = std::make_unique<Pass>();
+    writing->rows = &rows;
+    writing->destination.sink = &sink;
+    writing->tables = &tables;
+    writing->segments = segments;
+    writing->progress = &progress;
+    writing->progress_from = 0.5;
+    return pass(*writing, components, space);
+}
+
+}  // namespace korvane

@@ -1,0 +1,232 @@
+#include "check/core/codecs/png_encode.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <zlib.h>
+
+namespace korvane {
+namespace {
+
+constexpr std::uint32_t dots_per_metre_300dpi = 11811;
+constexpr std::size_t bytes_in_flight = std::size_t{48} << 20;
+constexpr int deflate_level = 6;
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 24));
+    out.push_back(static_cast<std::uint8_t>(v >> 16));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+// Writes one chunk whose data are the concatenation of `pieces`.
+bool write_chunk(const ByteSink& sink, const char* type, std::initializer_list<std::span<const std::uint8_t>> pieces) {
+    std::size_t length = 0;
+    for (const auto& piece : pieces) length += piece.size();
+    if (length > 0x7FFFFFFFU) return false;
+    std::vector<std::uint8_t> head;
+    put_u32(head, static_cast<std::uint32_t>(length));
+    head.insert(head.end(), type, type + 4);
+    uLong crc = crc32(0L, head.data() + 4, 4);
+    if (!sink(head)) return false;
+    for (const auto& piece : pieces) {
+        // zlib's length is an unsigned int: a piece larger than that goes in slices.
+        for (std::size_t at = 0; at < piece.size();) {
+            const auto slice = static_cast<uInt>(std::min<std::size_t>(piece.size() - at, 1U << 30));
+            crc = crc32(crc, piece.data() + at, slice);
+            at += slice;
+        }
+        if (!piece.empty() && !sink(piece)) return false;
+    }
+    std::vector<std::uint8_t> tail;
+    put_u32(tail, static_cast<std::uint32_t>(crc));
+    return sink(tail);
+}
+
+int paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return a;
+    return pb <= pc ? b : c;
+}
+
+// Filters `row` (with `above`, the unfiltered row before it) into `out`: the filter type
+// byte, then the row filtered by whichever of the five filters gives the smallest sum of
+// magnitudes of its bytes read as signed.
+void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::size_t bpp,
+                std::array<std::vector<std::uint8_t>, 5>& trial, std::uint8_t* out) {
+    std::array<unsigned long, 5> cost{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const int x = row[i];
+        const int a = i >= bpp ? row[i - bpp] : 0;
+        const int b = above[i];
+        const int c = i >= bpp ? above[i - bpp] : 0;
+        const std::uint8_t f[5] = {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x - a),
+                                   static_cast<std::uint8_t>(x - b), static_cast<std::uint8_t>(x - ((a + b) >> 1)),
+                                   static_cast<std::uint8_t>(x - paeth(a, b, c))};
+        for (int k = 0; k < 5; ++k) {
+            trial[k][i] = f[k];
+            cost[k] += static_cast<unsigned long>(std::abs(static_cast<int>(static_cast<std::int8_t>(f[k]))));
+        }
+    }
+    const auto best = static_cast<std::size_t>(std::min_element(cost.begin(), cost.end()) - cost.begin());
+    out[0] = static_cast<std::uint8_t>(best);
+    std::copy(trial[best].begin(), trial[best].begin() + static_cast<std::ptrdiff_t>(n), out + 1);
+}
+
+struct Band {
+    std::vector<std::uint8_t> raw;    // the band's rows, unfiltered
+    std::vector<std::uint8_t> above;  // the row before the band, zeros for the first
+    std::uint32_t rows = 0;
+    bool last = false;
+    // Filled by the worker:
+    std::vector<std::uint8_t> deflated;
+    uLong adler = 1;
+    std::size_t filtered_size = 0;
+    bool ok = false;
+};
+
+// Filters and deflates one band into a piece of a raw deflate stream: ended with a full
+// flush (byte-aligned, no history needed by what follows) or, for the last, the final block.
+void compress_band(Band& band, std::size_t row_bytes, std::size_t bpp) {
+    std::array<std::vector<std::uint8_t>, 5> trial;
+    for (auto& t : trial) t.resize(row_bytes);
+    std::vector<std::uint8_t> filtered(band.rows * (row_bytes + 1));
+    const std::uint8_t* above = band.above.data();
+    for (std::uint32_t r = 0; r < band.rows; ++r) {
+        const std::uint8_t* row = band.raw.data() + r * row_bytes;
+        filter_row(row, above, row_bytes, bpp, trial, filtered.data() + r * (row_bytes + 1));
+        above = row;
+    }
+    band.raw = {};
+    band.filtered_size = filtered.size();
+    band.adler = adler32_z(1L, filtered.data(), filtered.size());
+
+    z_stream z{};
+    if (deflateInit2(&z, deflate_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    band.deflated.resize(deflateBound(&z, static_cast<uLong>(filtered.size())) + 64);
+    z.next_in = filtered.data();
+    z.avail_in = static_cast<uInt>(filtered.size());
+    std::size_t produced = 0;
+    int status = Z_OK;
+    for (;;) {
+        if (produced == band.deflated.size()) band.deflated.resize(band.deflated.size() * 2);
+        z.next_out = band.deflated.data() + produced;
+        z.avail_out = static_cast<uInt>(band.deflated.size() - produced);
+        status = deflate(&z, band.last ? Z_FINISH : Z_FULL_FLUSH);
+        produced = band.deflated.size() - z.avail_out;
+        if (band.last ? status == Z_STREAM_END : (status == Z_OK && z.avail_out > 0)) break;
+        if (status != Z_OK && status != Z_BUF_ERROR) break;
+    }
+    deflateEnd(&z);
+    band.deflated.resize(produced);
+    band.ok = band.last ? status == Z_STREAM_END : status == Z_OK;
+}
+
+}  // namespace
+
+std::optional<ConversionFailure> encode_png(RowSource& rows, std::span<const NewPngChunk> chunks,
+                                            const ByteSink& sink, const BandProgress& progress, unsigned threads) {
+    const PixelLayout layout = rows.layout();
+    std::uint8_t colour_type = 0;
+    switch (layout.channels) {
+        case Channels::Grey: colour_type = 0; break;
+        case Channels::GreyAlpha: colour_type = 4; break;
+        case Channels::Rgb: colour_type = 2; break;
+        case Channels::Rgba: colour_type = 6; break;
+        case Channels::Cmyk: return ConversionFailure{ConversionError::PngCannotHoldCmyk, {}};
+    }
+    const std::uint32_t width = rows.width(), height = rows.height();
+    if ((layout.bits != 8 && layout.bits != 16) || width == 0 || height == 0 || width > 0x7FFFFFFFU ||
+        height > 0x7FFFFFFFU) {
+        return ConversionFailure{ConversionError::EncodeFailed, {}};
+    }
+    const std::size_t row_bytes = rows.row_bytes();
+    const std::size_t bpp = bytes_per_pixel(layout);
+    if (threads == 0) threads = std::max(1U, std::thread::hardware_concurrency());
+    const std::size_t in_flight = threads + 1;
+    // Raw, filtered and deflated copies of each band in flight share the budget.
+    const std::size_t per_band = bytes_in_flight / (3 * in_flight);
+    const auto band_rows = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(per_band / row_bytes, 1, std::size_t{height}));
+
+    const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> ihdr, phys;
+    put_u32(ihdr, width);
+    put_u32(ihdr, height);
+    ihdr.insert(ihdr.end(), {static_cast<std::uint8_t>(layout.bits), colour_type, 0, 0, 0});
+    put_u32(phys, dots_per_metre_300dpi);
+    put_u32(phys, dots_per_metre_300dpi);
+    phys.push_back(1);
+    const auto cannot_write = ConversionFailure{ConversionError::CannotWrite, {}};
+    if (!sink(signature) || !write_chunk(sink, "IHDR", {ihdr}) || !write_chunk(sink, "pHYs", {phys})) {
+        return cannot_write;
+    }
+    for (const NewPngChunk& c : chunks) {
+        if (!write_chunk(sink, c.type.data(), {c.data})) return cannot_write;
+    }
+
+    // Level 6: FLEVEL 2 ("default"), no preset dictionary; 0x789C is a multiple of 31.
+    const std::uint8_t zlib_header[2] = {0x78, 0x9C};
+    uLong adler = 1;
+    bool first = true;
+    std::uint32_t written_rows = 0;
+    std::deque<std::pair<std::unique_ptr<Band>, std::future<void>>> pending;
+    std::optional<ConversionFailure> failure;
+
+    // Writes the oldest band in flight as an IDAT of its own.
+    const auto write_oldest = [&]() -> std::optional<ConversionFailure> {
+        auto [band, done] = std::move(pending.front());
+        pending.pop_front();
+        done.get();
+        if (!band->ok) return ConversionFailure{ConversionError::EncodeFailed, {}};
+        adler = adler32_combine(adler, band->adler, static_cast<z_off_t>(band->filtered_size));
+        std::vector<std::uint8_t> trailer;
+        if (band->last) put_u32(trailer, static_cast<std::uint32_t>(adler));
+        const std::span<const std::uint8_t> header = first ? std::span<const std::uint8_t>(zlib_header)
+                                                           : std::span<const std::uint8_t>();
+        first = false;
+        if (!write_chunk(sink, "IDAT", {header, band->deflated, trailer})) return cannot_write;
+        written_rows += band->rows;
+        if (progress && !progress(static_cast<double>(written_rows) / height)) {
+            return ConversionFailure{ConversionError::Cancelled, {}};
+        }
+        return std::nullopt;
+    };
+
+    std::vector<std::uint8_t> above(row_bytes, 0);
+    for (std::uint32_t y = 0; y < height && !failure;) {
+        auto band = std::make_unique<Band>();
+        band->rows = std::min(band_rows, height - y);
+        band->last = y + band->rows == height;
+        band->raw.resize(std::size_t{band->rows} * row_bytes);
+        if ((failure = rows.read(band->raw.data(), band->rows))) break;
+        band->above = above;
+        std::copy(band->raw.end() - static_cast<std::ptrdiff_t>(row_bytes), band->raw.end(), above.begin());
+        y += band->rows;
+        Band* work = band.get();
+        pending.emplace_back(std::move(band), std::async(std::launch::async, [work, row_bytes, bpp] {
+                                 compress_band(*work, row_bytes, bpp);
+                             }));
+        if (pending.size() >= in_flight) failure = write_oldest();
+    }
+    while (!pending.empty()) {
+        if (failure) {
+            pending.front().second.wait();
+            pending.pop_front();
+        } else {
+            failure = write_oldest();
+        }
+    }
+    if (failure) return failure;
+    if (!write_chunk(sink, "IEND", {})) return cannot_write;
+    return std::nullopt;
+}
+
+}  // namespace korvane

@@ -1,0 +1,27 @@
+#pragma once
+// PNG written on every core: the rows are cut into bands that are filtered and deflated
+// at once, and the bands joined into one zlib stream that any decoder reads.
+
+#include <optional>
+#include <span>
+
+#include "check/core/codecs/profile_blocks.hpp"
+#include "check/core/codecs/raster.hpp"
+
+namespace korvane {
+
+// Encodes `rows` (Grey, GreyAlpha, Rgb or Rgba, 8 or 16 bits) into `sink` as a PNG that
+// keeps every value exactly: IHDR, pHYs of 11811 x 11811 per metre (300 DPI), `chunks`
+// in order, the image data, IEND. Not interlaced. Each row gets the filter that makes
+// its bytes smallest (the sum of their magnitudes, as libpng judges). The bands are
+// deflated (zlib level 6) by `threads` workers (0: one per core), each band ended with a
+// full flush, so that the pieces, in order, are one deflate stream, closed by the
+// Adler-32 of the whole, combined from the bands' own. At most a few bands per worker
+// are held at once (about 48 MiB in all, at least a row each). `progress` hears 0 to 1.
+// Fails with EncodeFailed for another layout, Cancelled, CannotWrite when `sink`
+// refused, or the failure `rows` gave.
+std::optional<ConversionFailure> encode_png(RowSource& rows, std::span<const NewPngChunk> chunks,
+                                            const ByteSink& sink, const BandProgress& progress,
+                                            unsigned threads = 0);
+
+}  // namespace korvane
