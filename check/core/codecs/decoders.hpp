@@ -14,12 +14,14 @@ namespace korvane {
 
 using RowSourceResult = std::variant<std::unique_ptr<RowSource>, ConversionFailure>;
 
-// The most memory a picture that must be held whole (an interlaced PNG) may take.
-inline constexpr std::int64_t whole_picture_limit = std::int64_t{1} << 30;
+// The largest picture converted, as the bytes of its samples decoded as stored: a small
+// file that claims a huge one (a decompression bomb) would write for hours. It is also
+// the most memory a picture that must be held whole (an interlaced PNG) may take.
+inline constexpr std::int64_t decoded_limit_bytes = std::int64_t{1} << 30;
 
 // A JPEG's rows for a PNG: one grey channel, or RGB (YCbCr and Adobe RGB alike), 8 bits.
-// Refuses a CMYK or YCCK frame (PngCannotHoldCmyk) and a file libjpeg cannot start on
-// (DecodeFailed). `file` must stay alive and unchanged while the rows are read; its
+// Refuses a CMYK or YCCK frame (PngCannotHoldCmyk), a picture over decoded_limit_bytes
+// (SourceTooLarge) and a file libjpeg cannot start on (DecodeFailed). `file` must stay alive and unchanged while the rows are read; its
 // scans must have been checked to reach EOI (libjpeg fills missing rows with grey).
 RowSourceResult jpeg_rows_for_png(std::span<const std::uint8_t> file);
 
@@ -29,7 +31,7 @@ RowSourceResult jpeg_rows_for_png(std::span<const std::uint8_t> file);
 // one that is not fails the rows with JpegCannotHoldTransparency (so a palette entry
 // that is transparent refuses only when a pixel uses it). 16-bit colour is refused from
 // the header (JpegCannotHoldDeepColour). An interlaced PNG is decoded whole on the first
-// read (SourceTooLarge over whole_picture_limit). `file`: as for jpeg_rows_for_png,
+// read. Refuses a picture over decoded_limit_bytes (SourceTooLarge). `file`: as for jpeg_rows_for_png,
 // its chunk lengths checked.
 RowSourceResult png_rows_for_jpeg(std::span<const std::uint8_t> file);
 

@@ -1,5 +1,6 @@
 // A JPEG read row by row with libjpeg-turbo.
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -37,12 +38,14 @@ public:
         jpeg_mem_src(&d_, file_.data(), static_cast<unsigned long>(file_.size()));
         jpeg_read_header(&d_, TRUE);
         cmyk_ = d_.jpeg_color_space == JCS_CMYK || d_.jpeg_color_space == JCS_YCCK;
-        if (cmyk_) return true;
+        too_large_ = std::int64_t{d_.image_width} * d_.image_height * d_.num_components > decoded_limit_bytes;
+        if (cmyk_ || too_large_) return true;
         d_.out_color_space = d_.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
         jpeg_start_decompress(&d_);
         return true;
     }
     bool cmyk() const { return cmyk_; }
+    bool too_large() const { return too_large_; }
 
     std::uint32_t width() const override { return d_.output_width; }
     std::uint32_t height() const override { return d_.output_height; }
@@ -77,6 +80,7 @@ private:
     jpeg_decompress_struct d_{};
     ErrorExit error_{};
     bool cmyk_ = false;
+    bool too_large_ = false;
 };
 
 }  // namespace
@@ -85,6 +89,7 @@ RowSourceResult jpeg_rows_for_png(std::span<const std::uint8_t> file) {
     auto rows = std::make_unique<JpegRows>(file);
     if (!rows->start()) return ConversionFailure{ConversionError::DecodeFailed, {}};
     if (rows->cmyk()) return ConversionFailure{ConversionError::PngCannotHoldCmyk, {}};
+    if (rows->too_large()) return ConversionFailure{ConversionError::SourceTooLarge, {}};
     return std::unique_ptr<RowSource>(std::move(rows));
 }
 

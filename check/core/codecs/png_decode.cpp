@@ -44,8 +44,9 @@ public:
         next_row_ = 0;
         whole_.clear();
         if (!set_up()) return ConversionFailure{ConversionError::DecodeFailed, {}};
+        if (too_large_) return ConversionFailure{ConversionError::SourceTooLarge, {}};
         if (deep_colour_) return ConversionFailure{ConversionError::JpegCannotHoldDeepColour, {}};
-        if (interlaced_ && std::int64_t{width_} * height_ * decoded_channels_ > whole_picture_limit) {
+        if (std::int64_t{width_} * height_ * decoded_channels_ > decoded_limit_bytes) {
             return ConversionFailure{ConversionError::SourceTooLarge, {}};
         }
         decoded_.resize(std::size_t{width_} * decoded_channels_);
@@ -92,11 +93,17 @@ private:
         // error, and an ancillary chunk with one is dropped, as every reader does.
         png_set_crc_action(png_, PNG_CRC_DEFAULT, PNG_CRC_DEFAULT);
         png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
+        png_set_chunk_malloc_max(png_, 0);
         png_read_info(png_, info_);
         width_ = png_get_image_width(png_, info_);
         height_ = png_get_image_height(png_, info_);
         const int colour = png_get_color_type(png_, info_);
         const int depth = png_get_bit_depth(png_, info_);
+        // Judged before libpng allocates anything for a row.
+        const std::int64_t pixels = std::int64_t{width_} * height_;  // both below 2^31
+        too_large_ = pixels > decoded_limit_bytes ||
+                     pixels * png_get_channels(png_, info_) * (depth == 16 ? 2 : 1) > decoded_limit_bytes;
+        if (too_large_) return true;
         deep_colour_ = depth == 16 && (colour & PNG_COLOR_MASK_COLOR);
         if (deep_colour_) return true;
         grey_ = !(colour & PNG_COLOR_MASK_COLOR);
@@ -157,7 +164,7 @@ private:
     Cursor cursor_;
     std::uint32_t width_ = 0, height_ = 0, next_row_ = 0;
     unsigned decoded_channels_ = 0;
-    bool grey_ = false, deep_colour_ = false, interlaced_ = false;
+    bool grey_ = false, deep_colour_ = false, interlaced_ = false, too_large_ = false;
     std::vector<std::uint8_t> decoded_;
     std::vector<std::uint8_t> whole_;
     std::vector<png_bytep> rows_;

@@ -165,12 +165,11 @@ std::optional<ConversionFailure> encode_png(RowSource& rows, std::span<const New
     put_u32(phys, dots_per_metre_300dpi);
     phys.push_back(1);
     const auto cannot_write = ConversionFailure{ConversionError::CannotWrite, {}};
-    if (!sink(signature) || !write_chunk(sink, "IHDR", {ihdr}) || !write_chunk(sink, "pHYs", {phys})) {
-        return cannot_write;
-    }
+    if (!sink(signature) || !write_chunk(sink, "IHDR", {ihdr})) return cannot_write;
     for (const NewPngChunk& c : chunks) {
         if (!write_chunk(sink, c.type.data(), {c.data})) return cannot_write;
     }
+    if (!write_chunk(sink, "pHYs", {phys})) return cannot_write;
 
     // Level 6: FLEVEL 2 ("default"), no preset dictionary; 0x789C is a multiple of 31.
     const std::uint8_t zlib_header[2] = {0x78, 0x9C};

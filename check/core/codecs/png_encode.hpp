@@ -11,8 +11,8 @@
 namespace korvane {
 
 // Encodes `rows` (Grey, GreyAlpha, Rgb or Rgba, 8 or 16 bits) into `sink` as a PNG that
-// keeps every value exactly: IHDR, pHYs of 11811 x 11811 per metre (300 DPI), `chunks`
-// in order, the image data, IEND. Not interlaced. Each row gets the filter that makes
+// keeps every value exactly: IHDR, `chunks` in order, pHYs of 11811 x 11811 per metre
+// (300 DPI), the image data, IEND. Not interlaced. Each row gets the filter that makes
 // its bytes smallest (the sum of their magnitudes, as libpng judges). The bands are
 // deflated (zlib level 6) by `threads` workers (0: one per core), each band ended with a
 // full flush, so that the pieces, in order, are one deflate stream, closed by the

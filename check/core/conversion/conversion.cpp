@@ -65,6 +65,11 @@ std::variant<DecodedPicture, ConversionFailure> decoded(std::span<const std::uin
         if (!decode) return ConversionFailure{ConversionError::NoEncoder, {}};
         return decode(source, info, to);
     }
+    // libjpeg cannot even read the header of a frame wider than 65500 pixels, so the
+    // engine's own reading of the size refuses what is far too large.
+    if (std::int64_t{info.width} * std::int64_t{info.height} > decoded_limit_bytes) {
+        return ConversionFailure{ConversionError::SourceTooLarge, {}};
+    }
     // A cut-off file would decode to a half-grey picture, and a PNG chunk length is
     // allocated as claimed: the data are walked before any decoder sees them.
     if (const auto fault = find_data_fault(source)) {

@@ -82,20 +82,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReencodeRow{"GreyJpegToPngStaysGrey", QImage::Format_Grayscale8, "jpeg", ".png", QImage::Format_Grayscale8, true},
         ReencodeRow{"RgbPngToJpeg", QImage::Format_RGB32, "png", ".jpg", QImage::Format_RGB32, false},
         ReencodeRow{"GreyPngToJpegStaysGrey", QImage::Format_Grayscale8, "png", ".jpeg", QImage::Format_Grayscale8, false},
-        ReencodeRow{"PaletteBmpToPngKeepsThePalette", QImage::Format_Indexed8, "bmp", ".png", QImage::Format_Indexed8, true},
+        ReencodeRow{"PaletteBmpToPngBecomesRgb", QImage::Format_Indexed8, "bmp", ".png", QImage::Format_RGB32, true},
+        ReencodeRow{"PalettePngToJpegBecomesRgb", QImage::Format_Indexed8, "png", ".jpg", QImage::Format_RGB32, false},
+        ReencodeRow{"Grey16PngToJpegBecomes8BitGrey", QImage::Format_Grayscale16, "png", ".jpg", QImage::Format_Grayscale8, false},
         ReencodeRow{"RgbBmpToJpeg", QImage::Format_RGB32, "bmp", ".jpg", QImage::Format_RGB32, false},
         ReencodeRow{"SixteenBitTiffToPngStays16Bit", QImage::Format_RGBX64, "tiff", ".png", QImage::Format_RGBX64, true},
         ReencodeRow{"Grey16TiffToPngStays16Bit", QImage::Format_Grayscale16, "tiff", ".PNG", QImage::Format_Grayscale16, true},
         ReencodeRow{"RgbaTiffToPngKeepsAlpha", QImage::Format_ARGB32, "tiff", ".png", QImage::Format_ARGB32, true}),
     [](const testing::TestParamInfo<ReencodeRow>& info) { return info.param.name; });
 
-TEST(Reencode, PngOutputIsPaletteGreyOr16BitAsTheSource) {
+TEST(Reencode, PngOutputIsGreyOr16BitAsTheSourceAndAPaletteRgb) {
     struct Case {
         QImage::Format format;
         const char* as;
         std::uint8_t colour_type, depth;
     };
-    for (const Case c : {Case{QImage::Format_Grayscale8, "jpeg", 0, 8}, Case{QImage::Format_Indexed8, "bmp", 3, 8},
+    for (const Case c : {Case{QImage::Format_Grayscale8, "jpeg", 0, 8}, Case{QImage::Format_Indexed8, "bmp", 2, 8},
                          Case{QImage::Format_Grayscale16, "tiff", 0, 16}, Case{QImage::Format_RGBX64, "tiff", 2, 16}}) {
         TempDir dir;
         const auto target = dir.path() / "x.png";
@@ -188,9 +190,7 @@ std::vector<Refusal> refusals() {
     const auto png = png_of(QImage::Format_RGB32);
     return {
         {"AlphaIntoJpeg", png_of(QImage::Format_ARGB32), ".jpg", E::JpegCannotHoldTransparency},
-        {"PaletteIntoJpeg", png_of(QImage::Format_Indexed8), ".jpg", E::JpegCannotHoldPalette},
         {"SixteenBitIntoJpeg", png_of(QImage::Format_RGBX64), ".jpg", E::JpegCannotHoldDeepColour},
-        {"Grey16IntoJpeg", png_of(QImage::Format_Grayscale16), ".jpeg", E::JpegCannotHoldDeepColour},
         {"CmykIntoPng", [] { return JpegBuilder().segment(0xEE, bytes_of(std::string_view("Adobe\0d\0\0\0\0\2", 12)))
                                  .sof(width, height, 0xC0, 4).sos().eoi().build(); },
          ".png", E::PngCannotHoldCmyk},
