@@ -186,7 +186,7 @@ struct Pass {
     std::vector<JSAMPROW> pointers;
     SymbolCounts counts;
     const Tables* tables = nullptr;  // null: the counting pass
-    std::span<const NewJpegSegment> segments;
+    std::span<const JpegProfileSegment> segments;
     const BandProgress* progress = nullptr;
     double progress_from = 0;
     std::optional<ConversionFailure> failure;
@@ -234,7 +234,7 @@ bool run_pass(Pass& p, int components, J_COLOR_SPACE space) {
         p.c.entropy->encode_mcu = count_mcu;
         p.c.entropy->finish_pass = finish_nothing;
     } else {
-        for (const NewJpegSegment& s : p.segments) {
+        for (const JpegProfileSegment& s : p.segments) {
             jpeg_write_marker(&p.c, s.marker, s.payload.data(), static_cast<unsigned>(s.payload.size()));
         }
     }
@@ -283,7 +283,7 @@ std::optional<ConversionFailure> pass(Pass& p, int components, J_COLOR_SPACE spa
 
 }  // namespace
 
-std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const NewJpegSegment> segments,
+std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const JpegProfileSegment> segments,
                                              const ByteSink& sink, const BandProgress& progress) {
     const PixelLayout layout = rows.layout();
     int components = 0;
@@ -295,7 +295,7 @@ std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const Ne
         rows.height() > JPEG_MAX_DIMENSION) {
         return ConversionFailure{ConversionError::EncodeFailed, {}};
     }
-    for (const NewJpegSegment& s : segments) {
+    for (const JpegProfileSegment& s : segments) {
         if (s.payload.size() > 65533) return ConversionFailure{ConversionError::MetadataTooLarge, {}};
     }
 

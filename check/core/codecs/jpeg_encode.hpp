@@ -21,7 +21,7 @@ namespace korvane {
 // `progress` hears 0 to 1 over both passes. Fails with EncodeFailed for another layout
 // or a segment over 65533 bytes, Cancelled, CannotWrite when `sink` refused, or the
 // failure `rows` gave.
-std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const NewJpegSegment> segments,
+std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const JpegProfileSegment> segments,
                                              const ByteSink& sink, const BandProgress& progress);
 
 }  // namespace korvane

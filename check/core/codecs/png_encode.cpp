@@ -131,7 +131,7 @@ void compress_band(Band& band, std::size_t row_bytes, std::size_t bpp) {
 
 }  // namespace
 
-std::optional<ConversionFailure> encode_png(RowSource& rows, std::span<const NewPngChunk> chunks,
+std::optional<ConversionFailure> encode_png(RowSource& rows, std::span<const PngProfileChunk> chunks,
                                             const ByteSink& sink, const BandProgress& progress, unsigned threads) {
     const PixelLayout layout = rows.layout();
     std::uint8_t colour_type = 0;
@@ -166,7 +166,7 @@ std::optional<ConversionFailure> encode_png(RowSource& rows, std::span<const New
     phys.push_back(1);
     const auto cannot_write = ConversionFailure{ConversionError::CannotWrite, {}};
     if (!sink(signature) || !write_chunk(sink, "IHDR", {ihdr})) return cannot_write;
-    for (const NewPngChunk& c : chunks) {
+    for (const PngProfileChunk& c : chunks) {
         if (!write_chunk(sink, c.type.data(), {c.data})) return cannot_write;
     }
     if (!write_chunk(sink, "pHYs", {phys})) return cannot_write;

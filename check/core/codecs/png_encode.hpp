@@ -20,7 +20,7 @@ namespace korvane {
 // are held at once (about 48 MiB in all, at least a row each). `progress` hears 0 to 1.
 // Fails with EncodeFailed for another layout, Cancelled, CannotWrite when `sink`
 // refused, or the failure `rows` gave.
-std::optional<ConversionFailure> encode_png(RowSource& rows, std::span<const NewPngChunk> chunks,
+std::optional<ConversionFailure> encode_png(RowSource& rows, std::span<const PngProfileChunk> chunks,
                                             const ByteSink& sink, const BandProgress& progress,
                                             unsigned threads = 0);
 

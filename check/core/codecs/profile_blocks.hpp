@@ -11,14 +11,14 @@ namespace korvane {
 // A JPEG marker segment written after the JFIF APP0: FF `marker`, its length, `payload`.
 // The payload holds everything after the length field (an APP1's "Exif\0\0" included)
 // and is at most 65533 bytes.
-struct NewJpegSegment {
+struct JpegProfileSegment {
     std::uint8_t marker = 0xE1;
     std::vector<std::uint8_t> payload;
 };
 
 // A PNG chunk written after IHDR and pHYs, before the first IDAT; its length and CRC
 // are the encoder's to write.
-struct NewPngChunk {
+struct PngProfileChunk {
     std::array<char, 4> type{};
     std::vector<std::uint8_t> data;
 };

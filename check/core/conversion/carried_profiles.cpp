@@ -102,12 +102,12 @@ std::variant<CarriedProfiles, ConversionFailure> carried_profiles(
     return profiles;
 }
 
-std::variant<std::vector<NewJpegSegment>, ConversionFailure> jpeg_segments_for(const CarriedProfiles& profiles) {
-    std::vector<NewJpegSegment> segments;
+std::variant<std::vector<JpegProfileSegment>, ConversionFailure> jpeg_segments_for(const CarriedProfiles& profiles) {
+    std::vector<JpegProfileSegment> segments;
     const auto too_large = ConversionFailure{ConversionError::MetadataTooLarge, {}};
     if (profiles.exif) {
         if (profiles.exif->size() > segment_payload_max - exif_id.size()) return too_large;
-        NewJpegSegment& s = segments.emplace_back();
+        JpegProfileSegment& s = segments.emplace_back();
         s.marker = 0xE1;
         s.payload.assign(exif_id.begin(), exif_id.end());
         s.payload.insert(s.payload.end(), profiles.exif->begin(), profiles.exif->end());
@@ -117,7 +117,7 @@ std::variant<std::vector<NewJpegSegment>, ConversionFailure> jpeg_segments_for(c
         const std::size_t count = (profiles.icc->size() + room - 1) / room;
         if (count > 255) return too_large;
         for (std::size_t i = 0; i < count; ++i) {
-            NewJpegSegment& s = segments.emplace_back();
+            JpegProfileSegment& s = segments.emplace_back();
             s.marker = 0xE2;
             s.payload.assign(icc_id.begin(), icc_id.end());
             s.payload.push_back(static_cast<std::uint8_t>(i + 1));
@@ -130,10 +130,10 @@ std::variant<std::vector<NewJpegSegment>, ConversionFailure> jpeg_segments_for(c
     return segments;
 }
 
-std::vector<NewPngChunk> png_chunks_for(const CarriedProfiles& profiles) {
-    std::vector<NewPngChunk> chunks;
+std::vector<PngProfileChunk> png_chunks_for(const CarriedProfiles& profiles) {
+    std::vector<PngProfileChunk> chunks;
     if (profiles.icc && !profiles.icc->empty()) {
-        NewPngChunk& c = chunks.emplace_back();
+        PngProfileChunk& c = chunks.emplace_back();
         c.type = {'i', 'C', 'C', 'P'};
         constexpr std::string_view name{"ICC Profile\0\0", 13};  // the name, its end, method 0
         c.data.assign(name.begin(), name.end());
@@ -143,7 +143,7 @@ std::vector<NewPngChunk> png_chunks_for(const CarriedProfiles& profiles) {
         c.data.insert(c.data.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
     }
     if (profiles.exif) {
-        NewPngChunk& c = chunks.emplace_back();
+        PngProfileChunk& c = chunks.emplace_back();
         c.type = {'e', 'X', 'I', 'f'};
         c.data = *profiles.exif;
     }

@@ -26,9 +26,9 @@ std::variant<CarriedProfiles, ConversionFailure> carried_profiles(
 
 // The segments that carry them in a JPEG: APP1 Exif, then the ICC profile in APP2 chunks.
 // Fails with MetadataTooLarge when the Exif exceeds one segment or the profile 255.
-std::variant<std::vector<NewJpegSegment>, ConversionFailure> jpeg_segments_for(const CarriedProfiles& profiles);
+std::variant<std::vector<JpegProfileSegment>, ConversionFailure> jpeg_segments_for(const CarriedProfiles& profiles);
 
 // The chunks that carry them in a PNG: eXIf and iCCP.
-std::vector<NewPngChunk> png_chunks_for(const CarriedProfiles& profiles);
+std::vector<PngProfileChunk> png_chunks_for(const CarriedProfiles& profiles);
 
 }  // namespace korvane

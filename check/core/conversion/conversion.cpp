@@ -101,12 +101,12 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
         profiles.exif = minimal_exif_tiff();
     }
 
-    std::vector<NewJpegSegment> segments;
-    std::vector<NewPngChunk> chunks;
+    std::vector<JpegProfileSegment> segments;
+    std::vector<PngProfileChunk> chunks;
     if (to == Format::Jpeg) {
         auto made = jpeg_segments_for(profiles);
         if (auto* failure = std::get_if<ConversionFailure>(&made)) return *failure;
-        segments = std::get<std::vector<NewJpegSegment>>(std::move(made));
+        segments = std::get<std::vector<JpegProfileSegment>>(std::move(made));
     } else {
         chunks = png_chunks_for(profiles);
     }
