@@ -17,15 +17,15 @@ Bytes jpeg_at_72dpi() { return JpegBuilder().jfif(1, 72, 72).sof(8, 8).sos().eoi
 
 TEST(ConversionProgress, ReportsFromStartToEndInOrder) {
     TempDir dir;
-    std::vector<double> seen;
-    const ConversionProgress record = [&](double done) {
-        seen.push_back(done);
+    std::vector<std::pair<ConversionStep, double>> seen;
+    const ConversionProgress record = [&](ConversionStep step, double done) {
+        seen.emplace_back(step, done);
         return true;
     };
     ASSERT_EQ(convert_to_300dpi(jpeg_at_72dpi(), dir.path() / "neu.jpg", {}, record), std::nullopt);
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.front(), 0.0);
-    EXPECT_EQ(seen.back(), 1.0);
+    EXPECT_EQ(seen.front(), std::make_pair(ConversionStep::Converting, 0.0));
+    EXPECT_EQ(seen.back(), std::make_pair(ConversionStep::Checking, 1.0));
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
 
@@ -35,14 +35,14 @@ TEST(ConversionProgress, StoppingAtAnyReportBeforeTheEndWritesNothing) {
     TempDir counting;
     std::size_t reports = 0;
     ASSERT_EQ(convert_to_300dpi(jpeg_at_72dpi(), counting.path() / "a.jpg", {},
-                                [&](double) { return ++reports, true; }),
+                                [&](ConversionStep, double) { return ++reports, true; }),
               std::nullopt);
     for (std::size_t stop_at = 1; stop_at < reports; ++stop_at) {
         TempDir dir;
         const auto target = dir.write("alt.jpg", bytes_of("old bytes"));
         std::size_t calls = 0;
         const auto failure =
-            convert_to_300dpi(jpeg_at_72dpi(), target, {}, [&](double) { return ++calls < stop_at; });
+            convert_to_300dpi(jpeg_at_72dpi(), target, {}, [&](ConversionStep, double) { return ++calls < stop_at; });
         ASSERT_TRUE(failure.has_value()) << "stopped at report " << stop_at;
         EXPECT_EQ(failure->error, ConversionError::Cancelled);
         EXPECT_EQ(read_file(target), bytes_of("old bytes"));

@@ -4,10 +4,9 @@
 #include <map>
 #include <string_view>
 
-#include <zlib.h>
-
 #include "check/core/formats/jpeg_segments.hpp"
 #include "check/core/formats/png_chunks.hpp"
+#include "check/core/formats/zlib_stream.hpp"
 #include "check/core/retag/exif_carry.hpp"
 #include "check/core/retag/exif_retag.hpp"
 
@@ -55,26 +54,9 @@ std::variant<std::optional<std::vector<std::uint8_t>>, ConversionFailure> png_ic
         const auto damaged = ConversionFailure{ConversionError::SourceDamaged, {}};
         if (name_end == data.end() || name_end + 1 == data.end() || name_end[1] != 0) return damaged;
         const auto compressed = data.subspan(static_cast<std::size_t>(name_end - data.begin()) + 2);
-        z_stream z{};
-        if (inflateInit(&z) != Z_OK) return damaged;
-        std::vector<std::uint8_t> profile(std::max<std::size_t>(compressed.size() * 4, 4096));
-        z.next_in = const_cast<Bytef*>(compressed.data());
-        z.avail_in = static_cast<uInt>(compressed.size());
-        int status = Z_OK;
-        std::size_t out = 0;
-        while (status == Z_OK) {
-            if (out == profile.size()) {
-                if (profile.size() >= icc_limit) break;
-                profile.resize(profile.size() * 2);
-            }
-            z.next_out = profile.data() + out;
-            z.avail_out = static_cast<uInt>(profile.size() - out);
-            status = inflate(&z, Z_NO_FLUSH);
-            out = profile.size() - z.avail_out;
-        }
-        inflateEnd(&z);
-        if (status != Z_STREAM_END) return damaged;
-        profile.resize(out);
+        auto inflated = inflate_bounded(compressed, icc_limit);
+        if (!std::holds_alternative<std::vector<std::uint8_t>>(inflated)) return damaged;
+        auto profile = std::get<std::vector<std::uint8_t>>(std::move(inflated));
         return std::optional<std::vector<std::uint8_t>>(std::move(profile));
     }
     return std::optional<std::vector<std::uint8_t>>();
@@ -137,10 +119,8 @@ std::vector<PngProfileChunk> png_chunks_for(const CarriedProfiles& profiles) {
         c.type = {'i', 'C', 'C', 'P'};
         constexpr std::string_view name{"ICC Profile\0\0", 13};  // the name, its end, method 0
         c.data.assign(name.begin(), name.end());
-        uLongf size = compressBound(static_cast<uLong>(profiles.icc->size()));
-        std::vector<std::uint8_t> packed(size);
-        compress2(packed.data(), &size, profiles.icc->data(), static_cast<uLong>(profiles.icc->size()), 9);
-        c.data.insert(c.data.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
+        const auto packed = deflate_bytes(*profiles.icc);
+        c.data.insert(c.data.end(), packed.begin(), packed.end());
     }
     if (profiles.exif) {
         PngProfileChunk& c = chunks.emplace_back();

@@ -19,9 +19,6 @@
 namespace korvane {
 namespace {
 
-// The share of the progress that encoding takes; the read-back and the rename follow.
-constexpr double encoding_share = 0.9;
-
 ConversionError from_retag(RetagError error) {
     switch (error) {
         case RetagError::UnsupportedFormat: return ConversionError::SourceNotAnImage;
@@ -112,7 +109,9 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
     }
 
     std::optional<ConversionFailure> encoder_failure;
-    const BandProgress bands = [&progress](double done) { return !progress || progress(encoding_share * done); };
+    const BandProgress bands = [&progress](double done) {
+        return !progress || progress(ConversionStep::Converting, done);
+    };
     const ByteProducer produce = [&](const ByteWriter& write) {
         encoder_failure = to == Format::Jpeg ? encode_jpeg(*p.rows, segments, write, bands)
                                              : encode_png(*p.rows, chunks, write, bands);
@@ -136,8 +135,10 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
 std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
                                                    const std::filesystem::path& target, const PictureDecoder& decode,
                                                    const ConversionProgress& progress) {
-    const auto go_on = [&progress](double fraction) { return !progress || progress(fraction); };
-    if (!go_on(0)) return ConversionFailure{ConversionError::Cancelled, {}};
+    const auto go_on = [&progress](ConversionStep step, double fraction) {
+        return !progress || progress(step, fraction);
+    };
+    if (!go_on(ConversionStep::Converting, 0)) return ConversionFailure{ConversionError::Cancelled, {}};
     const auto to = target_format(target);
     if (!to) return ConversionFailure{ConversionError::UnknownExtension, {}};
 
@@ -152,7 +153,7 @@ std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t>
     if (info.format != *to) {
 #ifdef KORVANE_CORE_CODECS
         if (auto failure = encode_into(source, info, *to, target, decode, progress)) return failure;
-        go_on(1);
+        go_on(ConversionStep::Checking, 1);
         return std::nullopt;
 #else
         (void)decode;
@@ -164,7 +165,7 @@ std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t>
     auto retagged = retag_to_300dpi(source);
     if (const auto* error = std::get_if<RetagError>(&retagged)) return ConversionFailure{from_retag(*error), {}};
     // The last moment at which stopping leaves nothing behind.
-    if (!go_on(encoding_share)) return ConversionFailure{ConversionError::Cancelled, {}};
+    if (!go_on(ConversionStep::Writing, 0)) return ConversionFailure{ConversionError::Cancelled, {}};
     const auto accept = [&info](std::span<const std::uint8_t> back) {
         return declares_300dpi(back, info.width, info.height);
     };
@@ -172,7 +173,7 @@ std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t>
             replace_file_atomically(target, std::get<std::vector<std::uint8_t>>(retagged), accept)) {
         return from_write(*failure);
     }
-    go_on(1);
+    go_on(ConversionStep::Checking, 1);
     return std::nullopt;
 }
 

@@ -13,6 +13,7 @@
 
 #include "check/core/codecs/raster.hpp"
 #include "check/core/conversion/conversion_failure.hpp"
+#include "check/core/conversion/conversion_progress.hpp"
 #include "check/core/formats/image_info.hpp"
 
 namespace korvane {
@@ -31,13 +32,6 @@ struct DecodedPicture {
 // pass Qt's.
 using PictureDecoder = std::function<std::variant<DecodedPicture, ConversionFailure>(
     std::span<const std::uint8_t> source, const ImageInfo& info, Format target)>;
-
-// How far a conversion has come, from 0 (nothing done) to 1 (written): called from the
-// thread that runs convert_to_300dpi(), at least at the start and before the file is
-// replaced, and between bands of rows while a picture is encoded. Returning false
-// cancels: the conversion stops at the next band, writes nothing (the target is as it
-// was) and fails with Cancelled. Empty: no reports, never cancelled.
-using ConversionProgress = std::function<bool(double fraction_done)>;
 
 // Writes `source` (a whole image file's bytes, held in memory, so `target` may be the
 // file they came from) to `target`, declaring 300 x 300 DPI at the same pixel size.
