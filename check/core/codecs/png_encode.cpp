@@ -132,7 +132,7 @@ void compress_band(Band& band, std::size_t row_bytes, std::size_t bpp) {
 }  // namespace
 
 std::optional<ConversionFailure> encode_png(RowSource& rows, std::span<const PngProfileChunk> chunks,
-                                            const ByteSink& sink, const BandProgress& progress, unsigned threads) {
+                                            const ByteSink& sink, const BandProgress& progress, const PngBands& bands) {
     const PixelLayout layout = rows.layout();
     std::uint8_t colour_type = 0;
     switch (layout.channels) {
@@ -149,12 +149,12 @@ std::optional<ConversionFailure> encode_png(RowSource& rows, std::span<const Png
     }
     const std::size_t row_bytes = rows.row_bytes();
     const std::size_t bpp = bytes_per_pixel(layout);
-    if (threads == 0) threads = std::max(1U, std::thread::hardware_concurrency());
+    const unsigned threads = bands.threads > 0 ? bands.threads : std::max(1U, std::thread::hardware_concurrency());
     const std::size_t in_flight = threads + 1;
     // Raw, filtered and deflated copies of each band in flight share the budget.
     const std::size_t per_band = bytes_in_flight / (3 * in_flight);
     const auto band_rows = static_cast<std::uint32_t>(
-        std::clamp<std::size_t>(per_band / row_bytes, 1, std::size_t{height}));
+        std::clamp<std::size_t>(bands.rows > 0 ? bands.rows : per_band / row_bytes, 1, std::size_t{height}));
 
     const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<std::uint8_t> ihdr, phys;

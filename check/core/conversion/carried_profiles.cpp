@@ -1,6 +1,7 @@
 #include "check/core/conversion/carried_profiles.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string_view>
 
@@ -62,6 +63,16 @@ std::variant<std::optional<std::vector<std::uint8_t>>, ConversionFailure> png_ic
     return std::optional<std::vector<std::uint8_t>>();
 }
 
+// `id`, then `numbers`, then `data`, in one buffer of the right size.
+std::vector<std::uint8_t> with_id(std::string_view id, std::span<const std::uint8_t> data,
+                                  std::span<const std::uint8_t> numbers) {
+    std::vector<std::uint8_t> out(id.size() + numbers.size() + data.size());
+    std::memcpy(out.data(), id.data(), id.size());
+    if (!numbers.empty()) std::memcpy(out.data() + id.size(), numbers.data(), numbers.size());
+    if (!data.empty()) std::memcpy(out.data() + id.size() + numbers.size(), data.data(), data.size());
+    return out;
+}
+
 }  // namespace
 
 std::variant<CarriedProfiles, ConversionFailure> carried_profiles(
@@ -89,24 +100,17 @@ std::variant<std::vector<JpegProfileSegment>, ConversionFailure> jpeg_segments_f
     const auto too_large = ConversionFailure{ConversionError::MetadataTooLarge, {}};
     if (profiles.exif) {
         if (profiles.exif->size() > segment_payload_max - exif_id.size()) return too_large;
-        JpegProfileSegment& s = segments.emplace_back();
-        s.marker = 0xE1;
-        s.payload.assign(exif_id.begin(), exif_id.end());
-        s.payload.insert(s.payload.end(), profiles.exif->begin(), profiles.exif->end());
+        segments.push_back({0xE1, with_id(exif_id, *profiles.exif, {})});
     }
     if (profiles.icc && !profiles.icc->empty()) {
         const std::size_t room = segment_payload_max - icc_id.size() - 2;
         const std::size_t count = (profiles.icc->size() + room - 1) / room;
         if (count > 255) return too_large;
         for (std::size_t i = 0; i < count; ++i) {
-            JpegProfileSegment& s = segments.emplace_back();
-            s.marker = 0xE2;
-            s.payload.assign(icc_id.begin(), icc_id.end());
-            s.payload.push_back(static_cast<std::uint8_t>(i + 1));
-            s.payload.push_back(static_cast<std::uint8_t>(count));
-            const auto from = profiles.icc->begin() + static_cast<std::ptrdiff_t>(i * room);
-            const auto to = profiles.icc->begin() + static_cast<std::ptrdiff_t>(std::min(profiles.icc->size(), (i + 1) * room));
-            s.payload.insert(s.payload.end(), from, to);
+            const auto piece = std::span<const std::uint8_t>(*profiles.icc)
+                                   .subspan(i * room, std::min(room, profiles.icc->size() - i * room));
+            const std::uint8_t numbers[2] = {static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(count)};
+            segments.push_back({0xE2, with_id(icc_id, piece, numbers)});
         }
     }
     return segments;
@@ -115,17 +119,11 @@ std::variant<std::vector<JpegProfileSegment>, ConversionFailure> jpeg_segments_f
 std::vector<PngProfileChunk> png_chunks_for(const CarriedProfiles& profiles) {
     std::vector<PngProfileChunk> chunks;
     if (profiles.icc && !profiles.icc->empty()) {
-        PngProfileChunk& c = chunks.emplace_back();
-        c.type = {'i', 'C', 'C', 'P'};
         constexpr std::string_view name{"ICC Profile\0\0", 13};  // the name, its end, method 0
-        c.data.assign(name.begin(), name.end());
-        const auto packed = deflate_bytes(*profiles.icc);
-        c.data.insert(c.data.end(), packed.begin(), packed.end());
+        chunks.push_back({{'i', 'C', 'C', 'P'}, with_id(name, deflate_bytes(*profiles.icc), {})});
     }
     if (profiles.exif) {
-        PngProfileChunk& c = chunks.emplace_back();
-        c.type = {'e', 'X', 'I', 'f'};
-        c.data = *profiles.exif;
+        chunks.push_back({{'e', 'X', 'I', 'f'}, *profiles.exif});
     }
     return chunks;
 }
