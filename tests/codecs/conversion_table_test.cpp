@@ -1,0 +1,266 @@
+// Every kind of source the engine decodes itself, converted to both targets: what the
+// target can hold is judged from the file's own header and pixels, the pixel grid and
+// values are kept (exactly in PNG, within JPEG's quality 100 otherwise), refusals write
+// nothing, and the Exif and the ICC profile arrive byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <set>
+
+#include "check/core/conversion/conversion.hpp"
+#include "check/core/formats/image_header.hpp"
+#include "check/core/retag/exif_carry.hpp"
+#include "check/core/formats/tiff_ifd.hpp"
+#include "check/core/write/read_back_check.hpp"
+#include "tests/codecs/reference_codecs.hpp"
+#include "tests/support/fixtures.hpp"
+
+namespace korvane::test {
+namespace {
+
+constexpr std::uint32_t w = 37, h = 23;
+using E = ConversionError;
+
+Bytes read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A source file and the 8-bit grey or RGB pixels a converted file must show.
+struct Source {
+    Bytes file;
+    Picture expected;  // the pixels as decoded to 8 bits, alpha dropped
+};
+
+struct Row {
+    std::string name;
+    std::function<Source()> make;
+    std::optional<E> into_jpeg;  // the refusal, or nullopt: written
+    std::optional<E> into_png;
+};
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+// Samples of `layout` pictures packed as PNG stores them.
+Source png_of(const Picture& p, int colour_type, bool interlaced = false) {
+    PngSpec spec{p.width, p.height, colour_type, p.layout.bits, interlaced, p.pixels, {}, {}, {}};
+    Picture expected{p.width, p.height, {colour_type == 0 || colour_type == 4 ? Channels::Grey : Channels::Rgb, 8}, {}};
+    const std::size_t bytes = p.layout.bits / 8;
+    const int channels = channel_count(p.layout.channels);
+    const int colour = colour_type == 4 || colour_type == 6 ? channels - 1 : channels;
+    for (std::size_t i = 0; i < p.pixels.size(); i += bytes * channels) {
+        for (int c = 0; c < colour; ++c) {
+            const std::size_t at = i + c * bytes;
+            // libpng's scaling of 16 bits to 8: (v * 255 + 32895) >> 16
+            const unsigned v = bytes == 2 ? (p.pixels[at] << 8 | p.pixels[at + 1]) : p.pixels[at];
+            expected.pixels.push_back(static_cast<std::uint8_t>(bytes == 2 ? (v * 255 + 32895) >> 16 : v));
+        }
+    }
+    return {libpng_file(spec), expected};
+}
+
+// A grey PNG of `depth` 1, 2 or 4 bits: its samples packed, and the 8-bit values.
+Source low_depth_grey(int depth) {
+    std::mt19937 random(static_cast<unsigned>(depth));
+    const int levels = 1 << depth;
+    const std::size_t stride = (std::size_t{w} * depth + 7) / 8;
+    PngSpec spec{w, h, 0, depth, false, Bytes(stride * h, 0), {}, {}, {}};
+    Picture expected{w, h, {Channels::Grey, 8}, {}};
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const unsigned v = random() % levels;
+            const std::size_t bit = std::size_t{x} * depth;
+            spec.samples[y * stride + bit / 8] |= static_cast<std::uint8_t>(v << (8 - depth - bit % 8));
+            expected.pixels.push_back(static_cast<std::uint8_t>(v * 255 / (levels - 1)));
+        }
+    }
+    return {libpng_file(spec), expected};
+}
+
+// An 8-bit palette PNG using entries 0..3 at random (and entry 4 nowhere).
+Source palette_png(bool grey, std::optional<Bytes> trns) {
+    std::mt19937 random(3);
+    const Bytes colours = grey ? Bytes{0, 0, 0, 90, 90, 90, 180, 180, 180, 255, 255, 255, 40, 40, 40}
+                               : Bytes{255, 0, 0, 0, 128, 0, 10, 20, 250, 200, 200, 30, 9, 9, 9};
+    PngSpec spec{w, h, 3, 8, false, {}, colours, std::move(trns), {}};
+    Picture expected{w, h, {grey ? Channels::Grey : Channels::Rgb, 8}, {}};
+    for (std::uint32_t i = 0; i < w * h; ++i) {
+        const std::uint8_t index = static_cast<std::uint8_t>(random() % 4);
+        spec.samples.push_back(index);
+        for (int c = 0; c < (grey ? 1 : 3); ++c) expected.pixels.push_back(colours[index * 3 + c]);
+    }
+    return {libpng_file(spec), expected};
+}
+
+Source rgba_png(bool one_transparent) {
+    Picture p = pattern(w, h, {Channels::Rgba, 8});
+    if (one_transparent) p.pixels[4 * (w * 11 + 5) + 3] = 0xFE;
+    return png_of(p, 6);
+}
+
+Source jpeg_of(const Picture& p, bool progressive) {
+    const Bytes file = libjpeg_file(p, 92, false, progressive);
+    const auto decoded = libjpeg_read(file);
+    return {file, Picture{p.width, p.height, p.layout, decoded ? decoded->samples : Bytes{}}};
+}
+
+std::vector<Row> rows() {
+    const auto rgb = pattern(w, h, {Channels::Rgb, 8});
+    return {
+        {"RgbPng", [rgb] { return png_of(rgb, 2); }, {}, {}},
+        {"RgbaPngAllOpaque", [] { return rgba_png(false); }, {}, {}},
+        {"RgbaPngOnePixelNotOpaque", [] { return rgba_png(true); }, E::JpegCannotHoldTransparency, {}},
+        {"GreyAlphaPngAllOpaque", [] { return png_of(pattern(w, h, {Channels::GreyAlpha, 8}), 4); }, {}, {}},
+        {"PalettePng", [] { return palette_png(false, {}); }, {}, {}},
+        {"PalettePngOfGreyEntries", [] { return palette_png(true, {}); }, {}, {}},
+        {"PaletteWithAUsedTransparentEntry", [] { return palette_png(false, Bytes{255, 0x80}); },
+         E::JpegCannotHoldTransparency, {}},
+        {"PaletteWithOnlyAnUnusedEntryTransparent", [] { return palette_png(false, Bytes{255, 255, 255, 255, 0}); }, {}, {}},
+        {"Grey1Bit", [] { return low_depth_grey(1); }, {}, {}},
+        {"Grey2Bit", [] { return low_depth_grey(2); }, {}, {}},
+        {"Grey4Bit", [] { return low_depth_grey(4); }, {}, {}},
+        {"Grey8Bit", [] { return png_of(pattern(w, h, {Channels::Grey, 8}), 0); }, {}, {}},
+        {"Grey16Bit", [] { return png_of(pattern(w, h, {Channels::Grey, 16}), 0); }, {}, {}},
+        {"Rgb16BitPng", [] { return png_of(pattern(w, h, {Channels::Rgb, 16}), 2); }, E::JpegCannotHoldDeepColour, {}},
+        {"InterlacedPng", [rgb] { return png_of(rgb, 2, true); }, {}, {}},
+        {"BaselineJpeg", [rgb] { return jpeg_of(rgb, false); }, {}, {}},
+        {"ProgressiveJpeg", [rgb] { return jpeg_of(rgb, true); }, {}, {}},
+        {"GreyJpeg", [] { return jpeg_of(pattern(w, h, {Channels::Grey, 8}), false); }, {}, {}},
+        {"CmykJpeg", [] { return jpeg_of(pattern(w, h, {Channels::Cmyk, 8}), false); }, {}, E::PngCannotHoldCmyk},
+    };
+}
+
+class ConversionTable : public testing::TestWithParam<Row> {};
+
+TEST_P(ConversionTable, BothTargets) {
+    const Row& row = GetParam();
+    const Source source = row.make();
+    ASSERT_FALSE(source.file.empty());
+    const auto header = read_image_header(source.file);
+    ASSERT_TRUE(std::holds_alternative<ImageInfo>(header));
+    const bool from_png = std::get<ImageInfo>(header).format == Format::Png;
+
+    for (const auto& [extension, refusal] : {std::pair{std::string(".jpg"), row.into_jpeg}, std::pair{std::string(".png"), row.into_png}}) {
+        SCOPED_TRACE(extension);
+        TempDir dir;
+        const auto target = dir.path() / ("neu" + extension);
+        const auto failure = convert_to_300dpi(source.file, target, {});
+        if (refusal) {
+            ASSERT_TRUE(failure.has_value()) << "written, but should be refused";
+            EXPECT_EQ(failure->error, *refusal) << conversion_failure_text(*failure);
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a refusal left a file behind";
+            continue;
+        }
+        ASSERT_FALSE(failure.has_value()) << conversion_failure_text(*failure);
+        const Bytes out = read_file(target);
+        EXPECT_TRUE(declares_300dpi(out, w, h));
+        if (extension == ".png") {
+            const auto decoded = libpng_read(out);
+            ASSERT_TRUE(decoded.has_value());
+            if (!from_png) {
+                // From JPEG: the very values libjpeg decodes, grey as one channel.
+                EXPECT_EQ(decoded->colour_type, source.expected.layout.channels == Channels::Grey ? 0 : 2);
+                EXPECT_TRUE(decoded->samples == source.expected.pixels) << "PNG pixels differ from the JPEG's";
+            }
+        } else {
+            const auto decoded = libjpeg_read(out);
+            ASSERT_TRUE(decoded.has_value());
+            if (from_png) {
+                EXPECT_EQ(decoded->components, channel_count(source.expected.layout.channels));
+                EXPECT_GE(psnr(source.expected.pixels, decoded->samples), 45.0);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ConversionTable, testing::ValuesIn(rows()),
+                         [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+// An ICC profile whose header is sound (libpng checks it) but which holds no tags at all,
+// so no colour space can be built from it (Qt's parser rejects it); the rest is noise.
+Bytes tagless_icc(std::size_t size) {
+    Bytes icc(size);
+    std::mt19937 random(static_cast<unsigned>(size));
+    for (auto& b : icc) b = static_cast<std::uint8_t>(random());
+    const auto put = [&](std::size_t at, std::string_view text) { std::copy(text.begin(), text.end(), icc.begin() + static_cast<std::ptrdiff_t>(at)); };
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) icc[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    std::fill(icc.begin(), icc.begin() + 132, std::uint8_t{0});
+    put32(0, static_cast<std::uint32_t>(size));
+    put32(8, 0x02100000);
+    put(12, "mntr");
+    put(16, "RGB ");
+    put(20, "XYZ ");
+    put(36, "acsp");
+    put32(68, 0x0000F6D6);  // the D50 white point the PCS needs
+    put32(72, 0x00010000);
+    put32(76, 0x0000D32D);
+    put32(128, 0);  // no tags
+    return icc;
+}
+
+// A profile that no colour-management library would parse still goes along as it is
+// stored, split over APP2 chunks when it is larger than one segment.
+TEST(ConversionProfiles, TheIccProfileArrivesByteForByteBothWays) {
+    for (const std::size_t size : {std::size_t{700}, std::size_t{150000}}) {
+        const Bytes icc = tagless_icc(size);
+        const Picture rgb = pattern(w, h, {Channels::Rgb, 8});
+        PngSpec spec{w, h, 2, 8, false, rgb.pixels, {}, {}, icc};
+        TempDir dir;
+        ASSERT_EQ(convert_to_300dpi(libpng_file(spec), dir.path() / "a.jpg", {}), std::nullopt);
+        const auto jpeg = libjpeg_read(read_file(dir.path() / "a.jpg"));
+        ASSERT_TRUE(jpeg.has_value());
+        ASSERT_TRUE(jpeg->icc.has_value());
+        EXPECT_TRUE(*jpeg->icc == icc) << "PNG to JPEG";
+
+        ASSERT_EQ(convert_to_300dpi(libjpeg_file(rgb, 95, true, false, icc), dir.path() / "b.png", {}), std::nullopt);
+        const auto png = libpng_read(read_file(dir.path() / "b.png"));
+        ASSERT_TRUE(png.has_value());
+        ASSERT_TRUE(png->icc.has_value());
+        EXPECT_TRUE(*png->icc == icc) << "JPEG to PNG";
+    }
+}
+
+std::optional<std::uint32_t> orientation_of(const Bytes& file) {
+    const auto exif = find_exif(file);
+    if (!exif) return std::nullopt;
+    const auto data = TiffData::open(*exif);
+    if (!data) return std::nullopt;
+    const auto ifd0 = data->ifd(data->first_ifd());
+    const auto* entry = std::get<Ifd>(ifd0).find(274);
+    return entry ? data->unsigned_value(*entry) : std::nullopt;
+}
+
+TEST(ConversionProfiles, TheExifGoesAlongWithItsOrientationAndSays300) {
+    const auto tiff = TiffBuilder(ByteOrder::Big).resolution({72, 1}, {72, 1}, 2).shorts(274, {6}).build();
+    const Bytes png = std::get<Bytes>(with_exif(png_of(pattern(w, h, {Channels::Rgb, 8}), 2).file, tiff));
+    TempDir dir;
+    ASSERT_EQ(convert_to_300dpi(png, dir.path() / "a.jpg", {}), std::nullopt);
+    const Bytes jpeg = read_file(dir.path() / "a.jpg");
+    EXPECT_EQ(orientation_of(jpeg), 6U);
+    const auto info = std::get<ImageInfo>(read_image_header(jpeg));
+    ASSERT_EQ(info.fields.size(), 2U) << "JFIF and Exif";
+    EXPECT_EQ(info.fields[1].kind, FieldKind::Exif);
+    EXPECT_TRUE(declares_300dpi(jpeg, w, h));
+
+    ASSERT_EQ(convert_to_300dpi(jpeg, dir.path() / "b.png", {}), std::nullopt);
+    const Bytes back = read_file(dir.path() / "b.png");
+    EXPECT_EQ(orientation_of(back), 6U);
+    EXPECT_TRUE(declares_300dpi(back, w, h));
+}
+
+TEST(ConversionFromOtherFormats, NeedsADecoderAndRefusesWithoutOne) {
+    TempDir dir;
+    const auto failure = convert_to_300dpi(gif_file(8, 8), dir.path() / "a.png", {});
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->error, E::NoEncoder);
+}
+
+}  // namespace
+}  // namespace korvane::test
