@@ -1,6 +1,7 @@
 // Qt's own decode and encode of a picture, the yardstick for Korvane's re-encoding:
-// load with QImageReader, declare 300 DPI, save as JPEG at quality 100 (as Korvane does).
-// Usage: qt_reencode IN OUT.jpg
+// load with QImageReader, declare 300 DPI, save in the format OUT's extension names, a
+// JPEG at quality 100 (as Korvane does), a PNG at Qt's default compression.
+// Usage: qt_reencode IN OUT.jpg|OUT.png
 
 #include <QImage>
 #include <QImageReader>
@@ -9,7 +10,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: qt_reencode IN OUT.jpg\n");
+        std::fprintf(stderr, "usage: qt_reencode IN OUT.jpg|OUT.png\n");
         return 2;
     }
     // Qt's default limit (256 MB) refuses a 100-megapixel picture; Korvane sets its own.
@@ -23,8 +24,10 @@ int main(int argc, char** argv) {
     }
     image.setDotsPerMeterX(11811);
     image.setDotsPerMeterY(11811);
-    QImageWriter writer(QString::fromLocal8Bit(argv[2]), "jpeg");
-    writer.setQuality(100);
+    const QString out = QString::fromLocal8Bit(argv[2]);
+    const bool png = out.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
+    QImageWriter writer(out, png ? "png" : "jpeg");
+    if (!png) writer.setQuality(100);
     if (!writer.write(image)) {
         std::fprintf(stderr, "qt_reencode: %s\n", qPrintable(writer.errorString()));
         return 1;
