@@ -33,6 +33,9 @@ RowSourceResult jpeg_rows_for_png(std::span<const std::uint8_t> file);
 // the header (JpegCannotHoldDeepColour). An interlaced PNG is decoded whole on the first
 // read. Refuses a picture over decoded_limit_bytes (SourceTooLarge). `file`: as for jpeg_rows_for_png,
 // its chunk lengths checked.
-RowSourceResult png_rows_for_jpeg(std::span<const std::uint8_t> file);
+// `grey`: whether a palette of grey entries becomes grey (BecomesGrey) or stays RGB,
+// as where an RGB colour profile describes it.
+enum class GreyPalette { BecomesGrey, StaysRgb };
+RowSourceResult png_rows_for_jpeg(std::span<const std::uint8_t> file, GreyPalette grey = GreyPalette::BecomesGrey);
 
 }  // namespace korvane

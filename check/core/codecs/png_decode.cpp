@@ -28,7 +28,7 @@ void stay_quiet(png_structp, png_const_charp) {}
 
 class PngRows final : public RowSource {
 public:
-    explicit PngRows(std::span<const std::uint8_t> file) : file_(file) {}
+    PngRows(std::span<const std::uint8_t> file, GreyPalette grey) : file_(file), grey_palette_(grey) {}
     ~PngRows() override { close(); }
     PngRows(const PngRows&) = delete;
     PngRows& operator=(const PngRows&) = delete;
@@ -111,7 +111,7 @@ private:
             png_colorp palette = nullptr;
             int entries = 0;
             png_get_PLTE(png_, info_, &palette, &entries);
-            grey_ = palette != nullptr && std::all_of(palette, palette + entries, [](const png_color& c) {
+            grey_ = grey_palette_ == GreyPalette::BecomesGrey && palette != nullptr && std::all_of(palette, palette + entries, [](const png_color& c) {
                 return c.red == c.green && c.green == c.blue;
             });
             png_set_palette_to_rgb(png_);
@@ -159,6 +159,7 @@ private:
     }
 
     std::span<const std::uint8_t> file_;
+    GreyPalette grey_palette_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     Cursor cursor_;
@@ -172,8 +173,8 @@ private:
 
 }  // namespace
 
-RowSourceResult png_rows_for_jpeg(std::span<const std::uint8_t> file) {
-    auto rows = std::make_unique<PngRows>(file);
+RowSourceResult png_rows_for_jpeg(std::span<const std::uint8_t> file, GreyPalette grey) {
+    auto rows = std::make_unique<PngRows>(file, grey);
     if (auto failure = rows->open()) return *failure;
     return std::unique_ptr<RowSource>(std::move(rows));
 }

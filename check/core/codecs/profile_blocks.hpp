@@ -12,7 +12,7 @@ namespace korvane {
 // The payload holds everything after the length field (an APP1's "Exif\0\0" included)
 // and is at most 65533 bytes.
 struct JpegProfileSegment {
-    std::uint8_t marker = 0xE1;
+    std::uint8_t marker = 0;
     std::vector<std::uint8_t> payload;
 };
 

@@ -10,7 +10,7 @@
 #include "check/core/codecs/decoders.hpp"
 #include "check/core/codecs/jpeg_encode.hpp"
 #include "check/core/codecs/png_encode.hpp"
-#include "check/core/conversion/carried_profiles.hpp"
+#include "check/core/conversion/profiles.hpp"
 #include "check/core/formats/data_completeness.hpp"
 #include "check/core/formats/png_chunks.hpp"
 #include "check/core/retag/exif_retag.hpp"
@@ -54,14 +54,10 @@ bool is_animated_png(std::span<const std::uint8_t> source) {
     return false;
 }
 
-// The source's rows for `to`: the engine's own decoders for JPEG and PNG, `decode` for
-// the rest.
-std::variant<DecodedPicture, ConversionFailure> decoded(std::span<const std::uint8_t> source, const ImageInfo& info,
-                                                        Format to, const PictureDecoder& decode) {
-    if (info.format != Format::Jpeg && info.format != Format::Png) {
-        if (!decode) return ConversionFailure{ConversionError::NoEncoder, {}};
-        return decode(source, info, to);
-    }
+// Refuses a JPEG or PNG source before any decoder sees it: one far too large, one whose
+// data stop short, an animation.
+std::optional<ConversionFailure> refused_before_decoding(std::span<const std::uint8_t> source, const ImageInfo& info) {
+    if (info.format != Format::Jpeg && info.format != Format::Png) return std::nullopt;
     // libjpeg cannot even read the header of a frame wider than 65500 pixels, so the
     // engine's own reading of the size refuses what is far too large.
     if (std::int64_t{info.width} * std::int64_t{info.height} > decoded_limit_bytes) {
@@ -75,37 +71,73 @@ std::variant<DecodedPicture, ConversionFailure> decoded(std::span<const std::uin
     if (info.format == Format::Png && is_animated_png(source)) {
         return ConversionFailure{ConversionError::SeveralPictures, {}};
     }
-    auto rows = info.format == Format::Jpeg ? jpeg_rows_for_png(source) : png_rows_for_jpeg(source);
+    return std::nullopt;
+}
+
+// The source's rows for `to`: the engine's own decoders for JPEG and PNG, `decode` for
+// the rest. `keep_colour`: a grey palette stays RGB (its ICC profile describes RGB).
+std::variant<DecodedPicture, ConversionFailure> decoded(std::span<const std::uint8_t> source, const ImageInfo& info,
+                                                        Format to, const PictureDecoder& decode, bool keep_colour) {
+    if (info.format != Format::Jpeg && info.format != Format::Png) {
+        if (!decode) return ConversionFailure{ConversionError::NoEncoder, {}};
+        return decode(source, info, to);
+    }
+    auto rows = info.format == Format::Jpeg ? jpeg_rows_for_png(source)
+                                            : png_rows_for_jpeg(source, keep_colour ? GreyPalette::StaysRgb
+                                                                                    : GreyPalette::BecomesGrey);
     if (auto* failure = std::get_if<ConversionFailure>(&rows)) return *failure;
     return DecodedPicture{std::get<std::unique_ptr<RowSource>>(std::move(rows)), std::nullopt};
+}
+
+// Whether an ICC profile of `space` describes pixels of `channels`.
+bool profile_fits(std::optional<IccColourSpace> space, Channels channels) {
+    const bool grey = channels == Channels::Grey || channels == Channels::GreyAlpha;
+    const bool cmyk = channels == Channels::Cmyk;
+    switch (space.value_or(IccColourSpace::Other)) {
+        case IccColourSpace::Grey: return grey;
+        case IccColourSpace::Rgb: return !grey && !cmyk;
+        case IccColourSpace::Cmyk: return cmyk;
+        case IccColourSpace::Other: return true;
+    }
+    return true;
 }
 
 // Decodes the source and encodes it as `to`, straight into the new file.
 std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> source, const ImageInfo& info, Format to,
                                              const std::filesystem::path& target, const PictureDecoder& decode,
                                              const ConversionProgress& progress) {
-    auto picture = decoded(source, info, to, decode);
+    if (auto refusal = refused_before_decoding(source, info)) return refusal;
+    // A profile that cannot be carried refuses before a pixel is decoded.
+    auto read = read_profiles(source);
+    if (const auto* error = std::get_if<ConversionError>(&read)) return ConversionFailure{*error, {}};
+    Profiles profiles = std::get<Profiles>(std::move(read));
+    const auto space = profiles.icc ? icc_colour_space(*profiles.icc) : std::nullopt;
+
+    auto picture = decoded(source, info, to, decode, space == IccColourSpace::Rgb);
     if (auto* failure = std::get_if<ConversionFailure>(&picture)) return *failure;
     DecodedPicture& p = std::get<DecodedPicture>(picture);
     if (!p.rows || p.rows->width() != info.width || p.rows->height() != info.height) {
         return ConversionFailure{ConversionError::DecodeFailed, {}};
     }
-    auto carried = carried_profiles(source, p.icc);
-    if (auto* failure = std::get_if<ConversionFailure>(&carried)) return *failure;
-    CarriedProfiles& profiles = std::get<CarriedProfiles>(carried);
-    // A CMYK JPEG has no JFIF to declare its resolution in: Exif does.
-    if (to == Format::Jpeg && p.rows->layout().channels == Channels::Cmyk && !profiles.exif) {
-        profiles.exif = minimal_exif_tiff();
+    // Where the engine reads no profile (a BMP's), the one the decoder found.
+    if (!profiles.icc && p.icc && !p.icc->empty()) profiles.icc = p.icc;
+    const Channels channels = p.rows->layout().channels;
+    if (profiles.icc && !profile_fits(icc_colour_space(*profiles.icc), channels)) {
+        return ConversionFailure{ConversionError::IccDoesNotMatchPixels, {}};
     }
+    // A CMYK JPEG has no JFIF to declare its resolution in: Exif does.
+    if (to == Format::Jpeg && channels == Channels::Cmyk && !profiles.exif) profiles.exif = minimal_exif_tiff();
 
     std::vector<JpegProfileSegment> segments;
     std::vector<PngProfileChunk> chunks;
     if (to == Format::Jpeg) {
-        auto made = jpeg_segments_for(profiles);
-        if (auto* failure = std::get_if<ConversionFailure>(&made)) return *failure;
+        auto made = jpeg_profile_segments(profiles);
+        if (const auto* error = std::get_if<ConversionError>(&made)) return ConversionFailure{*error, {}};
         segments = std::get<std::vector<JpegProfileSegment>>(std::move(made));
     } else {
-        chunks = png_chunks_for(profiles);
+        auto made = png_profile_chunks(profiles);
+        if (const auto* error = std::get_if<ConversionError>(&made)) return ConversionFailure{*error, {}};
+        chunks = std::get<std::vector<PngProfileChunk>>(std::move(made));
     }
 
     std::optional<ConversionFailure> encoder_failure;

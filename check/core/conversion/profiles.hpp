@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "check/core/codecs/profile_blocks.hpp"
 #include "check/core/conversion/conversion_failure.hpp"
 
 namespace korvane {
@@ -55,11 +56,8 @@ inline constexpr std::size_t max_inflated_profile = std::size_t{64} << 20;
 // source's walk fails (SourceDamaged, SourceEndsEarly) for a JPEG or PNG it cannot walk.
 std::variant<Profiles, ConversionError> read_profiles(std::span<const std::uint8_t> source);
 
-// A JPEG marker segment to write: FF `marker`, the length, `payload`.
-struct JpegProfileSegment {
-    std::uint8_t marker = 0;
-    std::vector<std::uint8_t> payload;  // without marker and length; at most 65533 bytes
-};
+// JpegProfileSegment (a marker and its payload) and PngProfileChunk (a type and its
+// data) are the encoders' own, in check/core/codecs/profile_blocks.hpp.
 
 // The segments that carry `profiles` in a JPEG, to be written in this order right after
 // the JFIF APP0 (or right after SOI): APP1 Exif (saying 300 x 300 per inch, see
@@ -71,12 +69,6 @@ struct JpegProfileSegment {
 // (more than 255 chunks), IptcTooLargeForJpeg, or ExifDamaged (Exif whose IFD0 cannot be
 // read, so it cannot be made to say 300).
 std::variant<std::vector<JpegProfileSegment>, ConversionError> jpeg_profile_segments(const Profiles& profiles);
-
-// A PNG chunk to write: its type and data (the writer adds length and CRC).
-struct PngProfileChunk {
-    std::array<char, 4> type{};
-    std::vector<std::uint8_t> data;
-};
 
 // The chunks that carry `profiles` in a PNG, to be written in this order before PLTE and
 // the first IDAT (right after IHDR): iCCP (profile name "ICC profile", the profile

@@ -105,7 +105,24 @@ Bytes tagless_icc() {
     return icc;
 }
 
-// A JPEG from Qt with an Exif APP1 (orientation 6, 72 DPI) and `icc` in APP2.
+Bytes segment(std::uint8_t marker, std::string_view id, const Bytes& data) {
+    Bytes out = {0xFF, marker};
+    const std::size_t length = 2 + id.size() + data.size();
+    out.push_back(static_cast<std::uint8_t>(length >> 8));
+    out.push_back(static_cast<std::uint8_t>(length));
+    append(out, id);
+    append(out, data);
+    return out;
+}
+
+constexpr std::string_view xmp_packet =
+    "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+    "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+    "xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:XResolution='72/1' tiff:YResolution='72/1' "
+    "tiff:ResolutionUnit='2'/></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+
+// A JPEG from Qt with an Exif APP1 (orientation 6, 72 DPI), XMP saying 72 DPI, `icc` in
+// APP2 and IPTC (a caption) in APP13.
 Bytes jpeg_with_profiles(const Bytes& icc) {
     const Bytes plain = encode(pattern_image(64, 48, QImage::Format_RGB32), "jpeg");
     const auto tiff = TiffBuilder(ByteOrder::Little).resolution({72, 1}, {72, 1}, 2).shorts(274, {6}).build();
@@ -122,10 +139,15 @@ Bytes jpeg_with_profiles(const Bytes& icc) {
     std::size_t at = 2;
     while (with[at + 1] == 0xE0 || with[at + 1] == 0xE1) at += 2 + ((std::size_t{with[at + 2]} << 8) | with[at + 3]);
     with.insert(with.begin() + static_cast<std::ptrdiff_t>(at), app2.begin(), app2.end());
+    Bytes iptc = {0x1C, 0x02, 0x78, 0x00, 0x0B};
+    append(iptc, std::string_view("Druckprobe!"));
+    Bytes more = segment(0xE1, std::string_view("http://ns.adobe.com/xap/1.0/\0", 29), bytes_of(xmp_packet));
+    append(more, segment(0xED, std::string_view("Photoshop 3.0\0", 14), photoshop_resource(0x0404, iptc)));
+    with.insert(with.begin() + static_cast<std::ptrdiff_t>(at), more.begin(), more.end());
     return with;
 }
 
-TEST(ConvertedPeers, ExifToolReads300EverywhereTheOrientationAndTheIccProfileBothWays) {
+TEST(ConvertedPeers, ExifToolReads300EverywhereTheOrientationTheIptcAndTheIccProfileBothWays) {
     if (!have_tool("exiftool")) GTEST_SKIP() << "exiftool is not installed (Debian: libimage-exiftool-perl)";
     const Bytes icc = tagless_icc();
     ASSERT_FALSE(QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char*>(icc.data()), static_cast<qsizetype>(icc.size()))).isValid())
@@ -150,6 +172,11 @@ TEST(ConvertedPeers, ExifToolReads300EverywhereTheOrientationAndTheIccProfileBot
             }
         }
         EXPECT_TRUE(groups.count("IFD0")) << "the Exif declares no resolution";
+        // PNG's XMP and IPTC text chunks are not read back yet, so only JPEG to PNG has them.
+        if (file == png) {
+            EXPECT_TRUE(groups.count("XMP-tiff")) << "the XMP declares no resolution";
+            EXPECT_EQ(run_command("exiftool -s3 -IPTC:Caption-Abstract '" + file.string() + "'"), "Druckprobe!\n");
+        }
         EXPECT_TRUE(groups.count(file.extension() == ".png" ? "PNG-pHYs" : "JFIF"));
         EXPECT_EQ(run_command("exiftool -n -s3 -Orientation '" + file.string() + "'"), "6\n");
         const auto profile = dir.path() / "profile.icc";
