@@ -135,13 +135,15 @@ void PrintTo(const JpegCase& c, std::ostream* os) { *os << c.name; }
 class JpegEncoder : public testing::TestWithParam<JpegCase> {};
 
 // libjpeg's own optimise pass keeps every coefficient of the picture in memory; ours
-// counts the symbols in a first pass. Both must come to the same tables, hence the
-// same entropy-coded bytes.
+// counts the symbols of strips of 64 rows on several cores in a first pass, and encodes
+// the strips apart as restart intervals of their own. Both must come to the same tables,
+// hence the same entropy-coded bytes as libjpeg's with a restart every eight MCU rows.
 TEST_P(JpegEncoder, WritesWhatLibjpegWritesAtQuality100With444AndOptimisedTables) {
     const JpegCase& c = GetParam();
     const Encoded ours = engine_jpeg(c.picture);
     ASSERT_FALSE(ours.failure.has_value()) << conversion_failure_text(*ours.failure);
-    const Bytes reference = libjpeg_file(c.picture, 100, true, false);
+    const int restart_rows = c.picture.height > 64 ? 8 : 0;
+    const Bytes reference = libjpeg_file(c.picture, 100, true, false, std::nullopt, restart_rows);
     EXPECT_TRUE(jpeg_scan_data(ours.file) == jpeg_scan_data(reference)) << "other entropy-coded data than libjpeg's";
     EXPECT_LT(ours.file.size(), libjpeg_file(c.picture, 100, false, false).size() + 64) << "standard tables are no smaller";
 
@@ -172,7 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
                     JpegCase{"GreyIsOneComponent", pattern(64, 33, {Channels::Grey, 8}), 48},
                     JpegCase{"CmykWithItsAdobeMarker", pattern(40, 24, {Channels::Cmyk, 8}), 45},
                     JpegCase{"OnePixel", pattern(1, 1, {Channels::Rgb, 8}), 40},
-                    JpegCase{"OddSizeAcrossBands", pattern(17, 45, {Channels::Rgb, 8}), 48}),
+                    JpegCase{"OddSizeAcrossBands", pattern(17, 45, {Channels::Rgb, 8}), 48},
+                    JpegCase{"ManyStripsLastOneShort", pattern(70, 64 * 9 + 13, {Channels::Rgb, 8}), 48},
+                    JpegCase{"GreyStrips", pattern(40, 64 * 3 + 1, {Channels::Grey, 8}), 48},
+                    JpegCase{"CmykStrips", pattern(24, 200, {Channels::Cmyk, 8}), 45}),
     [](const testing::TestParamInfo<JpegCase>& info) { return info.param.name; });
 
 TEST(JpegEncoder, WritesTheSegmentsRightAfterTheJfifAndRefusesOtherLayouts) {

@@ -227,7 +227,8 @@ std::optional<JpegDecoded> libjpeg_read(const Bytes& file) {
     return d;
 }
 
-Bytes libjpeg_file(const Picture& picture, int quality, bool optimise, bool progressive, const std::optional<Bytes>& icc) {
+Bytes libjpeg_file(const Picture& picture, int quality, bool optimise, bool progressive, const std::optional<Bytes>& icc,
+                   int restart_rows) {
     jpeg_compress_struct c{};
     JpegError error{};
     c.err = jpeg_std_error(&error.manager);
@@ -250,6 +251,7 @@ Bytes libjpeg_file(const Picture& picture, int quality, bool optimise, bool prog
     jpeg_set_quality(&c, quality, TRUE);
     for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
     c.optimize_coding = optimise;
+    c.restart_in_rows = restart_rows;
     if (progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     if (icc) jpeg_write_icc_profile(&c, icc->data(), static_cast<unsigned>(icc->size()));

@@ -80,9 +80,10 @@ struct JpegDecoded {
 std::optional<JpegDecoded> libjpeg_read(const Bytes& jpeg);
 
 // A JPEG as libjpeg writes it from `picture` (8-bit Grey, Rgb or Cmyk) at `quality`,
-// with all components at full resolution, `optimise`d Huffman tables, `progressive`.
+// with all components at full resolution, `optimise`d Huffman tables, `progressive`, and
+// a restart marker every `restart_rows` MCU rows (0: none).
 Bytes libjpeg_file(const Picture& picture, int quality, bool optimise, bool progressive,
-                   const std::optional<Bytes>& icc = std::nullopt);
+                   const std::optional<Bytes>& icc = std::nullopt, int restart_rows = 0);
 
 // The bytes of a JPEG's entropy-coded data: from after the first SOS header to EOI.
 Bytes jpeg_scan_data(const Bytes& jpeg);

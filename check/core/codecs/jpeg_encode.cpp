@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
 #include <memory>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -24,6 +29,8 @@ namespace {
 constexpr int jfif_dpi = 300;
 constexpr std::uint32_t band_rows = 16;
 constexpr std::size_t output_buffer = std::size_t{1} << 16;
+// The strips' rows and encoded bytes held at once, at most (at least one strip).
+constexpr std::size_t strip_budget = std::size_t{40} << 20;
 
 // The coefficient order of a JPEG scan: the k-th coded coefficient's index in a block
 // stored row by row.
@@ -187,8 +194,7 @@ struct Pass {
     SymbolCounts counts;
     const Tables* tables = nullptr;  // null: the counting pass
     std::span<const JpegProfileSegment> segments;
-    const BandProgress* progress = nullptr;
-    double progress_from = 0;
+    unsigned restart_interval = 0;  // in MCUs; 0: no DRI
     std::optional<ConversionFailure> failure;
 };
 
@@ -205,6 +211,7 @@ void set_up(Pass& p, int components, J_COLOR_SPACE space) {
         c.comp_info[i].v_samp_factor = 1;
     }
     c.optimize_coding = FALSE;
+    c.restart_interval = p.restart_interval;
     if (space == JCS_CMYK) {
         c.write_JFIF_header = FALSE;
         c.write_Adobe_marker = TRUE;
@@ -251,11 +258,6 @@ bool run_pass(Pass& p, int components, J_COLOR_SPACE space) {
             p.failure = ConversionFailure{ConversionError::CannotWrite, {}};
             return true;
         }
-        const double fraction = p.progress_from + 0.5 * static_cast<double>(y) / height;
-        if (*p.progress && !(*p.progress)(fraction)) {
-            p.failure = ConversionFailure{ConversionError::Cancelled, {}};
-            return true;
-        }
     }
     jpeg_finish_compress(&p.c);
     if (p.destination.failed) p.failure = ConversionFailure{ConversionError::CannotWrite, {}};
@@ -281,8 +283,72 @@ std::optional<ConversionFailure> pass(Pass& p, int components, J_COLOR_SPACE spa
     return p.failure;
 }
 
+// One strip of the picture, held while a worker encodes it: rows that start a restart
+// interval of their own, so that strips encoded apart join into one scan.
+class StripRows final : public RowSource {
+public:
+    StripRows(std::uint32_t width, std::uint32_t height, PixelLayout layout) : w_(width), h_(height), layout_(layout) {
+        data_.resize(row_bytes() * height);
+    }
+    std::uint32_t width() const override { return w_; }
+    std::uint32_t height() const override { return h_; }
+    PixelLayout layout() const override { return layout_; }
+    std::optional<ConversionFailure> read(std::uint8_t* out, std::uint32_t count) override {
+        std::memcpy(out, data_.data() + row_bytes() * next_, row_bytes() * count);
+        next_ += count;
+        return std::nullopt;
+    }
+    std::optional<ConversionFailure> restart() override {
+        next_ = 0;
+        return std::nullopt;
+    }
+    std::uint8_t* data() { return data_.data(); }
+
+private:
+    std::uint32_t w_, h_;
+    PixelLayout layout_;
+    std::uint32_t next_ = 0;
+    std::vector<std::uint8_t> data_;
+};
+
+struct Strip {
+    explicit Strip(std::uint32_t width, std::uint32_t height, PixelLayout layout) : rows(width, height, layout) {}
+    StripRows rows;
+    Pass pass;
+    std::vector<std::uint8_t> out;  // the strip as a JPEG of its own (the encoding pass)
+    ByteSink sink;
+    std::optional<ConversionFailure> failure;
+};
+
+// Where a JPEG's header ends (just past its SOS segment) and where its SOF's height is.
+struct HeaderPlaces {
+    std::size_t scan = 0;
+    std::size_t height = 0;
+};
+std::optional<HeaderPlaces> header_places(const std::vector<std::uint8_t>& jpeg) {
+    HeaderPlaces places;
+    for (std::size_t at = 2; at + 4 <= jpeg.size();) {
+        if (jpeg[at] != 0xFF) return std::nullopt;
+        const std::uint8_t marker = jpeg[at + 1];
+        const std::size_t length = (std::size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
+        if (marker == 0xC0) places.height = at + 5;
+        at += 2 + length;
+        if (marker == 0xDA) {
+            places.scan = at;
+            if (places.height == 0 || at + 2 > jpeg.size()) return std::nullopt;
+            return places;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
+// The picture is cut into strips of whole MCU rows, each one restart interval. Workers
+// count the symbols of each strip (first pass) and encode each strip with the tables
+// made from all the counts (second pass); the strips' entropy-coded data, joined with
+// restart markers, are the scan libjpeg would write for the whole picture with that
+// restart interval. The rows are read twice, in order, by this thread.
 std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const JpegProfileSegment> segments,
                                              const ByteSink& sink, const BandProgress& progress) {
     const PixelLayout layout = rows.layout();
@@ -291,39 +357,120 @@ std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const Jp
     if (layout == PixelLayout{Channels::Grey, 8}) components = 1, space = JCS_GRAYSCALE;
     if (layout == PixelLayout{Channels::Rgb, 8}) components = 3, space = JCS_RGB;
     if (layout == PixelLayout{Channels::Cmyk, 8}) components = 4, space = JCS_CMYK;
-    if (components == 0 || rows.width() == 0 || rows.height() == 0 || rows.width() > JPEG_MAX_DIMENSION ||
-        rows.height() > JPEG_MAX_DIMENSION) {
+    const std::uint32_t width = rows.width(), height = rows.height();
+    if (components == 0 || width == 0 || height == 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
         return ConversionFailure{ConversionError::EncodeFailed, {}};
     }
     for (const JpegProfileSegment& s : segments) {
         if (s.payload.size() > 65533) return ConversionFailure{ConversionError::MetadataTooLarge, {}};
     }
 
-    // The first pass only counts: its bytes go nowhere.
-    auto counting = std::make_unique<Pass>();
-    counting->rows = &rows;
-    counting->progress = &progress;
-    if (auto failure = pass(*counting, components, space)) return failure;
-    // A table no component uses (chroma, for grey) keeps libjpeg's standard one.
+    // A restart interval counts MCUs in 16 bits; eight MCU rows (64 pixel rows) at most.
+    const unsigned mcus_per_row = (width + 7) / 8;
+    const unsigned mcu_rows = std::clamp(65535U / mcus_per_row, 1U, 8U);
+    const std::uint32_t strip_rows = 8 * mcu_rows;
+    const std::uint32_t strips = (height + strip_rows - 1) / strip_rows;
+    const unsigned threads = std::max(1U, std::thread::hardware_concurrency());
+    const std::size_t strip_bytes = rows.row_bytes() * strip_rows;
+    const std::size_t in_flight = std::clamp<std::size_t>(strip_budget / (2 * strip_bytes), 1, threads + 1);
+
     Tables tables{};
+    SymbolCounts counts;
+    const auto cannot_write = ConversionFailure{ConversionError::CannotWrite, {}};
+
+    // One pass over all strips; `finish` takes each finished strip in order.
+    const auto run = [&](bool encoding, double progress_from,
+                         const std::function<std::optional<ConversionFailure>(Strip&, std::uint32_t)>& finish)
+        -> std::optional<ConversionFailure> {
+        std::deque<std::pair<std::unique_ptr<Strip>, std::future<void>>> pending;
+        std::optional<ConversionFailure> failure;
+        std::uint32_t finished = 0;
+        const auto finish_oldest = [&]() -> std::optional<ConversionFailure> {
+            auto [strip, done] = std::move(pending.front());
+            pending.pop_front();
+            done.get();
+            if (strip->failure) return strip->failure;
+            if (auto f = finish(*strip, finished)) return f;
+            ++finished;
+            if (progress && !progress(progress_from + 0.5 * static_cast<double>(finished) / strips)) {
+                return ConversionFailure{ConversionError::Cancelled, {}};
+            }
+            return std::nullopt;
+        };
+        for (std::uint32_t k = 0; k < strips && !failure; ++k) {
+            const std::uint32_t count = std::min(strip_rows, height - k * strip_rows);
+            auto strip = std::make_unique<Strip>(width, count, layout);
+            if ((failure = rows.read(strip->rows.data(), count))) break;
+            Strip* s = strip.get();
+            s->pass.rows = &s->rows;
+            if (encoding) {
+                s->sink = [s](std::span<const std::uint8_t> b) {
+                    s->out.insert(s->out.end(), b.begin(), b.end());
+                    return true;
+                };
+                s->pass.destination.sink = &s->sink;
+                s->pass.tables = &tables;
+                if (k == 0) {
+                    s->pass.segments = segments;
+                    s->pass.restart_interval = strips > 1 ? mcu_rows * mcus_per_row : 0;
+                }
+            }
+            pending.emplace_back(std::move(strip), std::async(std::launch::async, [s, components, space] {
+                                     s->failure = pass(s->pass, components, space);
+                                 }));
+            if (pending.size() >= in_flight) failure = finish_oldest();
+        }
+        while (!pending.empty()) {
+            if (failure) {
+                pending.front().second.wait();
+                pending.pop_front();
+            } else {
+                failure = finish_oldest();
+            }
+        }
+        return failure;
+    };
+
+    auto failure = run(false, 0, [&](Strip& strip, std::uint32_t) -> std::optional<ConversionFailure> {
+        for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
+            for (int i = 0; i < 257; ++i) {
+                counts.dc[t][i] += strip.pass.counts.dc[t][i];
+                counts.ac[t][i] += strip.pass.counts.ac[t][i];
+            }
+        }
+        return std::nullopt;
+    });
+    if (failure) return failure;
+    // A table no component uses (chroma, for grey) keeps libjpeg's standard one.
     const auto used = [](const std::array<long, 257>& freq) {
         return std::any_of(freq.begin(), freq.end(), [](long n) { return n > 0; });
     };
     for (int i = 0; i < NUM_HUFF_TBLS; ++i) {
-        if (used(counting->counts.dc[i])) optimal_table(counting->counts.dc[i], tables.table[i].emplace());
-        if (used(counting->counts.ac[i])) optimal_table(counting->counts.ac[i], tables.table[NUM_HUFF_TBLS + i].emplace());
+        if (used(counts.dc[i])) optimal_table(counts.dc[i], tables.table[i].emplace());
+        if (used(counts.ac[i])) optimal_table(counts.ac[i], tables.table[NUM_HUFF_TBLS + i].emplace());
     }
-    counting.reset();
 
-    if (auto failure = rows.restart()) return failure;
-    auto writing = std::make_unique<Pass>();
-    writing->rows = &rows;
-    writing->destination.sink = &sink;
-    writing->tables = &tables;
-    writing->segments = segments;
-    writing->progress = &progress;
-    writing->progress_from = 0.5;
-    return pass(*writing, components, space);
+    if (auto f = rows.restart()) return f;
+    failure = run(true, 0.5, [&](Strip& strip, std::uint32_t k) -> std::optional<ConversionFailure> {
+        const auto places = header_places(strip.out);
+        if (!places) return ConversionFailure{ConversionError::EncodeFailed, {}};
+        std::span<const std::uint8_t> scan(strip.out.data() + places->scan, strip.out.size() - places->scan - 2);
+        if (k == 0) {
+            // The first strip's header is the picture's, but for the height.
+            strip.out[places->height] = static_cast<std::uint8_t>(height >> 8);
+            strip.out[places->height + 1] = static_cast<std::uint8_t>(height);
+            if (!sink(std::span<const std::uint8_t>(strip.out.data(), places->scan))) return cannot_write;
+        } else {
+            const std::uint8_t restart[2] = {0xFF, static_cast<std::uint8_t>(0xD0 + (k - 1) % 8)};
+            if (!sink(restart)) return cannot_write;
+        }
+        if (!sink(scan)) return cannot_write;
+        return std::nullopt;
+    });
+    if (failure) return failure;
+    const std::uint8_t end[2] = {0xFF, 0xD9};
+    if (!sink(end)) return cannot_write;
+    return std::nullopt;
 }
 
 }  // namespace korvane
