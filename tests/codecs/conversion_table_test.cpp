@@ -255,6 +255,22 @@ TEST(ConversionProfiles, TheExifGoesAlongWithItsOrientationAndSays300) {
     EXPECT_TRUE(declares_300dpi(back, w, h));
 }
 
+// libpng reads an animated PNG's default image only; the other frames would be lost.
+TEST(ConversionFromPng, AnAnimationIsRefusedNotCutToItsFirstFrame) {
+    Bytes png = png_of(pattern(w, h, {Channels::Rgb, 8}), 2).file;
+    const Bytes actl_data = {0, 0, 0, 2, 0, 0, 0, 0};  // two frames, played for ever
+    Bytes actl = {0, 0, 0, 8, 'a', 'c', 'T', 'L'};
+    append(actl, actl_data);
+    const std::uint32_t crc = png_chunk_crc("acTL", actl_data);
+    for (int shift = 24; shift >= 0; shift -= 8) actl.push_back(static_cast<std::uint8_t>(crc >> shift));
+    png.insert(png.begin() + 33, actl.begin(), actl.end());  // right after IHDR
+    TempDir dir;
+    const auto failure = convert_to_300dpi(png, dir.path() / "a.jpg", {});
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->error, E::SeveralPictures);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST(ConversionFromOtherFormats, NeedsADecoderAndRefusesWithoutOne) {
     TempDir dir;
     const auto failure = convert_to_300dpi(gif_file(8, 8), dir.path() / "a.png", {});

@@ -183,6 +183,17 @@ Bytes cut(Bytes b, std::size_t by) {
     return b;
 }
 
+// A GIF of two 1 x 1 frames, as an animation stores them.
+Bytes two_frame_gif() {
+    Bytes gif = gif_file(1, 1);
+    gif.pop_back();  // the trailer
+    const Bytes frame = {0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00,  // graphic control: 0.1 s
+                         0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0x02, 0x02, 0x44, 0x01, 0x00};
+    append(gif, frame);
+    gif.push_back(0x3B);
+    return gif;
+}
+
 std::vector<Refusal> refusals() {
     using E = ConversionError;
     const auto png_of = [](QImage::Format f) { return [f] { return encode(pattern_image(width, height, f), "png"); }; };
@@ -209,6 +220,8 @@ std::vector<Refusal> refusals() {
         {"JpegWiderThanLibjpegReads",
          [] { return JpegBuilder().jfif(1, 72, 72).sof(65535, 65535).sos().eoi().build(); }, ".png", E::SourceTooLarge},
         {"NotAnImage", [] { return bytes_of("plain text, no picture"); }, ".png", E::SourceNotAnImage},
+        {"AnimatedGifIsNotCutToItsFirstFrame", [] { return two_frame_gif(); }, ".png", E::SeveralPictures},
+        {"AnimatedGifIntoJpeg", [] { return two_frame_gif(); }, ".jpg", E::SeveralPictures},
     };
 }
 
