@@ -29,6 +29,14 @@ ConversionError from_retag(RetagError error) {
     return ConversionError::SourceDamaged;
 }
 
+// The writer's reports as steps of the conversion.
+WriteProgress write_progress(const ConversionProgress& progress) {
+    if (!progress) return {};
+    return [&progress](WriteStep step, double fraction) {
+        return progress(step == WriteStep::Writing ? ConversionStep::Writing : ConversionStep::Checking, fraction);
+    };
+}
+
 ConversionFailure from_write(const WriteFailure& failure) {
     switch (failure.error) {
         case WriteError::CannotCreate: return {ConversionError::CannotCreate, failure.os_reason};
@@ -36,6 +44,7 @@ ConversionFailure from_write(const WriteFailure& failure) {
         case WriteError::ReadBackFailed: return {ConversionError::ReadBackFailed, failure.os_reason};
         case WriteError::CannotReplace: return {ConversionError::CannotReplace, failure.os_reason};
         case WriteError::Abandoned: return {ConversionError::EncodeFailed, failure.os_reason};
+        case WriteError::Cancelled: return {ConversionError::Cancelled, {}};
     }
     return {ConversionError::CannotWrite, failure.os_reason};
 }
@@ -152,7 +161,7 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
     const auto accept = [&info](std::span<const std::uint8_t> head) {
         return declares_300dpi(head, info.width, info.height);
     };
-    const auto written = replace_file_streamed(target, produce, accept);
+    const auto written = replace_file_streamed(target, produce, accept, write_progress(progress));
     // A write that failed has the system's reason; the encoder only saw the refusal.
     if (written && written->error != WriteError::Abandoned) return from_write(*written);
     if (encoder_failure) return encoder_failure;
@@ -202,7 +211,8 @@ std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t>
         return declares_300dpi(back, info.width, info.height);
     };
     if (const auto failure =
-            replace_file_atomically(target, std::get<std::vector<std::uint8_t>>(retagged), accept)) {
+            replace_file_atomically(target, std::get<std::vector<std::uint8_t>>(retagged), accept,
+                                    write_progress(progress))) {
         return from_write(*failure);
     }
     go_on(ConversionStep::Checking, 1);

@@ -57,6 +57,16 @@ constexpr int temporary_name_attempts = 16;
 constexpr std::size_t read_back_piece = std::size_t{1} << 20;
 // The buffer between a streamed producer and the file.
 constexpr std::size_t stream_buffer = std::size_t{1} << 20;
+// The size of the pieces held bytes are written in: between two, the caller may stop.
+constexpr std::size_t write_piece = std::size_t{8} << 20;
+
+// Asks the caller's progress, if any; false means stop.
+bool keep_going(const WriteProgress& progress, WriteStep step, std::uint64_t done, std::uint64_t total) {
+    if (!progress) return true;
+    return progress(step, total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total));
+}
+
+WriteFailure cancelled() { return {WriteError::Cancelled, {}}; }
 // How much of a streamed file's start its check sees: more than any file's headers hold
 // before the image data (a JPEG's ICC profile takes at most 255 segments of 64 KiB).
 constexpr std::size_t head_limit = std::size_t{24} << 20;
@@ -106,10 +116,12 @@ private:
     bool kept_ = false;
 };
 
-std::optional<WriteFailure> write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
+std::optional<WriteFailure> write_all(HANDLE file, std::span<const std::uint8_t> bytes,
+                                     const WriteProgress& progress) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1U << 30));
+        if (!keep_going(progress, WriteStep::Writing, done, bytes.size())) return cancelled();
+        const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, write_piece));
         DWORD written = 0;
         if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
             return last_error(WriteError::CannotWrite);
@@ -124,7 +136,8 @@ std::optional<WriteFailure> write_all(HANDLE file, std::span<const std::uint8_t>
 
 // Reads the file back in pieces and compares it with what was written, so a file of any
 // size is checked without a second copy of it in memory.
-std::optional<WriteFailure> reads_back_as(const fs::path& path, std::span<const std::uint8_t> expected) {
+std::optional<WriteFailure> reads_back_as(const fs::path& path, std::span<const std::uint8_t> expected,
+                                         const WriteProgress& progress) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -134,6 +147,10 @@ std::optional<WriteFailure> reads_back_as(const fs::path& path, std::span<const 
     std::optional<WriteFailure> failure;
     std::size_t done = 0;
     for (;;) {
+        if (!keep_going(progress, WriteStep::Checking, done, expected.size())) {
+            failure = cancelled();
+            break;
+        }
         DWORD got = 0;
         if (!ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr)) {
             failure = last_error(WriteError::ReadBackFailed);
@@ -207,9 +224,10 @@ std::optional<WriteFailure> flush_file(HANDLE file) {
     return std::nullopt;
 }
 
-// Hands the file's bytes to `piece` in order, in pieces of read_back_piece at most.
+// Hands the file's bytes to `piece` in order, in pieces of read_back_piece at most;
+// `piece` returning false stops the reading with Cancelled.
 std::optional<WriteFailure> read_pieces(const fs::path& path,
-                                        const std::function<void(std::span<const std::uint8_t>)>& piece) {
+                                        const std::function<bool(std::span<const std::uint8_t>)>& piece) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return last_error(WriteError::ReadBackFailed);
@@ -222,7 +240,10 @@ std::optional<WriteFailure> read_pieces(const fs::path& path,
             break;
         }
         if (got == 0) break;
-        piece(std::span<const std::uint8_t>(buffer.data(), got));
+        if (!piece(std::span<const std::uint8_t>(buffer.data(), got))) {
+            failure = cancelled();
+            break;
+        }
     }
     CloseHandle(file);
     return failure;
@@ -233,7 +254,8 @@ using Check = std::function<std::optional<WriteFailure>(const fs::path&)>;
 
 // Fills a temporary file beside `target`, checks it and moves it over `target`; on any
 // failure the temporary is gone and the target as it was.
-std::optional<WriteFailure> write_beside_and_replace(const fs::path& target, const Fill& fill, const Check& check) {
+std::optional<WriteFailure> write_beside_and_replace(const fs::path& target, const Fill& fill, const Check& check,
+                                                     const WriteProgress& progress) {
     auto random = seeded_random();
     HANDLE file = INVALID_HANDLE_VALUE;
     fs::path name;
@@ -257,6 +279,10 @@ std::optional<WriteFailure> write_beside_and_replace(const fs::path& target, con
     }
     if (auto read_failure = check(name)) {
         return read_failure;
+    }
+    // The last moment at which stopping leaves no trace.
+    if (!keep_going(progress, WriteStep::Checking, 1, 1)) {
+        return cancelled();
     }
     if (auto move_failure = move_into_place(name, target)) {
         return move_failure;
@@ -284,10 +310,11 @@ private:
     bool kept_ = false;
 };
 
-std::optional<WriteFailure> write_all(int fd, std::span<const std::uint8_t> bytes) {
+std::optional<WriteFailure> write_all(int fd, std::span<const std::uint8_t> bytes, const WriteProgress& progress) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (!keep_going(progress, WriteStep::Writing, done, bytes.size())) return cancelled();
+        const ssize_t n = ::write(fd, bytes.data() + done, std::min(bytes.size() - done, write_piece));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -305,7 +332,8 @@ std::optional<WriteFailure> write_all(int fd, std::span<const std::uint8_t> byte
 
 // Reads the file back in pieces and compares it with what was written, so a file of any
 // size is checked without a second copy of it in memory.
-std::optional<WriteFailure> reads_back_as(const fs::path& path, std::span<const std::uint8_t> expected) {
+std::optional<WriteFailure> reads_back_as(const fs::path& path, std::span<const std::uint8_t> expected,
+                                         const WriteProgress& progress) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return errno_failure(WriteError::ReadBackFailed);
@@ -314,6 +342,10 @@ std::optional<WriteFailure> reads_back_as(const fs::path& path, std::span<const 
     std::optional<WriteFailure> failure;
     std::size_t done = 0;
     for (;;) {
+        if (!keep_going(progress, WriteStep::Checking, done, expected.size())) {
+            failure = cancelled();
+            break;
+        }
         const ssize_t n = ::read(fd, piece.data(), piece.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -364,9 +396,10 @@ std::optional<WriteFailure> flush_file(int fd) {
     return std::nullopt;
 }
 
-// Hands the file's bytes to `piece` in order, in pieces of read_back_piece at most.
+// Hands the file's bytes to `piece` in order, in pieces of read_back_piece at most;
+// `piece` returning false stops the reading with Cancelled.
 std::optional<WriteFailure> read_pieces(const fs::path& path,
-                                        const std::function<void(std::span<const std::uint8_t>)>& piece) {
+                                        const std::function<bool(std::span<const std::uint8_t>)>& piece) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno_failure(WriteError::ReadBackFailed);
     std::vector<std::uint8_t> buffer(read_back_piece);
@@ -379,7 +412,10 @@ std::optional<WriteFailure> read_pieces(const fs::path& path,
             break;
         }
         if (n == 0) break;
-        piece(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+        if (!piece(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) {
+            failure = cancelled();
+            break;
+        }
     }
     ::close(fd);
     return failure;
@@ -390,7 +426,8 @@ using Check = std::function<std::optional<WriteFailure>(const fs::path&)>;
 
 // Fills a temporary file beside `target`, checks it and moves it over `target`; on any
 // failure the temporary is gone and the target as it was.
-std::optional<WriteFailure> write_beside_and_replace(const fs::path& target, const Fill& fill, const Check& check) {
+std::optional<WriteFailure> write_beside_and_replace(const fs::path& target, const Fill& fill, const Check& check,
+                                                     const WriteProgress& progress) {
     // A symbolic link stays a link: the file it points to is the one replaced.
     std::error_code ec;
     const fs::path real_target = fs::is_symlink(target, ec) ? fs::weakly_canonical(target, ec) : target;
@@ -432,6 +469,10 @@ std::optional<WriteFailure> write_beside_and_replace(const fs::path& target, con
     if (auto read_failure = check(name)) {
         return read_failure;
     }
+    // The last moment at which stopping leaves no trace.
+    if (!keep_going(progress, WriteStep::Checking, 1, 1)) {
+        return cancelled();
+    }
     if (::rename(name.c_str(), into.c_str()) != 0) {
         return errno_failure(WriteError::CannotReplace);
     }
@@ -445,19 +486,22 @@ std::optional<WriteFailure> write_beside_and_replace(const fs::path& target, con
 }  // namespace
 
 std::optional<WriteFailure> replace_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes,
-                                                    const ReadBackCheck& accept) {
+                                                    const ReadBackCheck& accept, const WriteProgress& progress) {
     // The temporary must read back as exactly `bytes`, so judging `bytes` judges the file;
     // judged first, a file that would be refused is never written at all.
     if (!accept(bytes)) {
         return WriteFailure{WriteError::ReadBackFailed, {}};
     }
+    if (!keep_going(progress, WriteStep::Writing, 0, bytes.size())) {
+        return cancelled();
+    }
     return write_beside_and_replace(
-        target, [&](FileHandle file) { return write_all(file, bytes); },
-        [&](const fs::path& name) { return reads_back_as(name, bytes); });
+        target, [&](FileHandle file) { return write_all(file, bytes, progress); },
+        [&](const fs::path& name) { return reads_back_as(name, bytes, progress); }, progress);
 }
 
 std::optional<WriteFailure> replace_file_streamed(const fs::path& target, const ByteProducer& produce,
-                                                  const ReadBackCheck& accept_head) {
+                                                  const ReadBackCheck& accept_head, const WriteProgress& progress) {
     std::uint32_t written_crc = 0;
     std::uint64_t written_size = 0;
     const auto fill = [&](FileHandle file) -> std::optional<WriteFailure> {
@@ -493,10 +537,12 @@ std::optional<WriteFailure> replace_file_streamed(const fs::path& target, const 
         std::uint64_t size = 0;
         std::vector<std::uint8_t> head;
         if (auto failure = read_pieces(name, [&](std::span<const std::uint8_t> piece) {
+                if (!keep_going(progress, WriteStep::Checking, size, written_size)) return false;
                 crc = crc32(piece, crc);
                 size += piece.size();
                 const std::size_t room = head_limit - std::min(head_limit, head.size());
                 head.insert(head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(std::min(room, piece.size())));
+                return true;
             })) {
             return failure;
         }
@@ -505,7 +551,7 @@ std::optional<WriteFailure> replace_file_streamed(const fs::path& target, const 
         }
         return std::nullopt;
     };
-    return write_beside_and_replace(target, fill, check);
+    return write_beside_and_replace(target, fill, check, progress);
 }
 
 }  // namespace korvane
