@@ -1,12 +1,13 @@
 #include "check/print_check.hpp"
 
+#include <optional>
 #include <variant>
 
-#include <QGuiApplication>
 #include <QWidget>
 
+#include "check/background_work.hpp"
 #include "check/texts.hpp"
-#include "check/convert/convert_image.hpp"
+#include "check/convert/qt_decoder.hpp"
 #include "check/core/measure/analysis.hpp"
 #include "check/core/measure/block_texts.hpp"
 #include "check/file_bytes.hpp"
@@ -19,19 +20,25 @@ namespace {
 
 constexpr int written_file_offset = 150;
 
-// Reading a large file or encoding a picture again takes a moment on the one thread the
-// window has: the pointer shows that Korvane is at work, not stuck.
-class BusyPointer {
-public:
-    BusyPointer() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyPointer() { QGuiApplication::restoreOverrideCursor(); }
-    BusyPointer(const BusyPointer&) = delete;
-    BusyPointer& operator=(const BusyPointer&) = delete;
+WorkStep work_step(ConversionStep step) {
+    switch (step) {
+        case ConversionStep::Converting: return WorkStep::Converting;
+        case ConversionStep::Writing: return WorkStep::Writing;
+        case ConversionStep::Checking: return WorkStep::Checking;
+    }
+    return WorkStep::Converting;
+}
+
+// What the reading thread hands back: the bytes, or why there are none, and their analysis.
+struct ReadOutcome {
+    std::variant<std::vector<std::uint8_t>, FileReadError> read = FileReadError{};
+    std::variant<Analysis, Failure> result = Failure{};
 };
 
 }  // namespace
 
-PrintCheck::PrintCheck(QWidget* innerArea, Dialogs& dialogs) : innerArea_(innerArea), dialogs_(dialogs) {}
+PrintCheck::PrintCheck(QWidget* innerArea, Dialogs& dialogs)
+    : innerArea_(innerArea), dialogs_(dialogs), decode_(decode_picture) {}
 
 PrintCheck::~PrintCheck() = default;
 
@@ -45,7 +52,7 @@ void PrintCheck::onOpen() {
     analyse();
 }
 
-void PrintCheck::onSave() {
+void PrintCheck::onSave(const HeldBytes& source) {
     FileDialogRequest request;
     request.title = texts::save_title;
     request.folder = QStringLiteral("/");
@@ -54,14 +61,23 @@ void PrintCheck::onSave() {
     const QString speichername = dialogs_.saveFileName(innerArea_->window(), request).path;
     if (speichername.isEmpty()) return;
 
-    std::optional<ConversionFailure> failure;
-    {
-        const BusyPointer busy;
-        failure = convert_to_300dpi(im, toFilesystemPath(speichername));
-    }
-    if (failure) {
+    // Owned by the work, which may outlive this callback when the program ends during it.
+    auto failure = std::make_shared<std::optional<ConversionFailure>>();
+    const bool ended = run_awaited(innerArea_, WorkStep::Converting,
+                                   [failure, source, target = toFilesystemPath(speichername),
+                                    decode = decode_](WorkReport& report) {
+                                       *failure = convert_to_300dpi(*source, target, decode,
+                                                                    [&report](ConversionStep step, double fraction) {
+                                                                        return report.report(work_step(step), fraction);
+                                                                    });
+                                   });
+    if (!ended) return;  // the program is ending
+    if (*failure) {
+        // Cancelled by the user: the target is as it was, and that is all there is to say.
+        if ((*failure)->error == ConversionError::Cancelled) return;
         dialogs_.warning(innerArea_->window(), texts::failure_title,
-                         texts::conversion_failed(speichername, QString::fromStdString(conversion_failure_text(*failure))));
+                         texts::conversion_failed(speichername,
+                                                  QString::fromStdString(conversion_failure_text(**failure))));
         return;
     }
     bildauswahl = speichername;
@@ -73,32 +89,40 @@ void PrintCheck::analyse() {
     // A cancelled dialog is no failure: nothing to say, nothing to change.
     if (bildauswahl.isEmpty()) return;
 
-    auto read = [this] {
-        const BusyPointer busy;
-        return read_file_bytes(bildauswahl);
-    }();
-    if (auto* error = std::get_if<FileReadError>(&read)) {
-        showFailure(error->reason);
+    auto outcome = std::make_shared<ReadOutcome>();
+    const bool ended = run_awaited(innerArea_, WorkStep::Reading, [outcome, path = bildauswahl](WorkReport& report) {
+        outcome->read = read_file_bytes(path, [&report](double fraction) {
+            return report.report(WorkStep::Reading, fraction);
+        });
+        if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&outcome->read)) {
+            outcome->result = analyse_bytes(*bytes);
+        }
+    });
+    if (!ended) return;  // the program is ending
+
+    if (const auto* error = std::get_if<FileReadError>(&outcome->read)) {
+        // Cancelled by the user: the window stays as it was.
+        if (!error->stopped) showFailure(error->reason);
         return;
     }
-    auto& bytes = std::get<std::vector<std::uint8_t>>(read);
-
-    const auto result = analyse_bytes(bytes);
-    if (const auto* failure = std::get_if<Failure>(&result)) {
+    if (const auto* failure = std::get_if<Failure>(&outcome->result)) {
         const std::string_view reason = failure_text(*failure);
         showFailure(QString::fromUtf8(reason.data(), qsizetype(reason.size())));
         return;
     }
-    const auto& analysis = std::get<Analysis>(result);
+    const auto& analysis = std::get<Analysis>(outcome->result);
 
-    // Only an analysis that reaches its block replaces what a shown button2 converts.
-    im = std::move(bytes);
+    // Only an analysis that reaches its block replaces what a new button2 converts; a
+    // block already shown keeps converting the bytes it was made from.
+    im = std::make_shared<const std::vector<std::uint8_t>>(
+        std::get<std::vector<std::uint8_t>>(std::move(outcome->read)));
 
     // A new file's block replaces the old one, and the old file's converted copy below
     // it would otherwise read as this file's "after".
     blocks_.erase(abstand);
     if (abstand == 0) blocks_.erase(written_file_offset);
-    blocks_[abstand] = std::make_unique<ResultBlock>(innerArea_, abstand, bildauswahl, analysis, [this] { onSave(); });
+    blocks_[abstand] = std::make_unique<ResultBlock>(innerArea_, abstand, bildauswahl, analysis,
+                                                     [this, source = im] { onSave(source); });
 }
 
 void PrintCheck::showFailure(const QString& reason) {

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include "check/core/conversion/conversion.hpp"
+
 class QWidget;
 
 namespace korvane {
@@ -22,8 +24,16 @@ public:
     PrintCheck(QWidget* innerArea, Dialogs& dialogs);
     ~PrintCheck();
 
+    using HeldBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
     void onOpen();  // command of button1
-    void onSave();  // command of button2
+    // Command of button2: converts `source`, the bytes analysed for the block whose
+    // button it is, whatever was analysed since.
+    void onSave(const HeldBytes& source);
+
+    // The decoder for the formats the engine has no codec for (TIFF, BMP, WebP, GIF):
+    // Qt's unless a test gives another.
+    void setDecoder(PictureDecoder decode) { decode_ = std::move(decode); }
 
 private:
     void analyse();
@@ -34,9 +44,10 @@ private:
 
     QString bildauswahl;  // the path to analyse, as the dialog returned it
     int abstand = 0;      // vertical offset of the next block: 0, or 150 for a written file
-    // The bytes of the file analysed last: what a conversion writes, whatever happens
-    // to the file on disk meanwhile.
-    std::vector<std::uint8_t> im;
+    // The bytes of the file analysed last, shared with the block shown for it: what its
+    // button converts, whatever happens to the file on disk meanwhile.
+    HeldBytes im;
+    PictureDecoder decode_;
 
     std::map<int, std::unique_ptr<ResultBlock>> blocks_;  // by offset
 };

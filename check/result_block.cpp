@@ -30,8 +30,11 @@ QLabel* placeLabel(QWidget* innerArea, const char* name, const QString& text, in
 
 ResultBlock::ResultBlock(QWidget* innerArea, int abstand, const QString& path, const Analysis& analysis,
                          const std::function<void()>& onConvert) {
-    widgets_.emplace_back(placeLabel(innerArea, "text_button_analyse1", fromUtf8(path_line(path.toStdString())),
-                                     110 + abstand));
+    QLabel* pathLabel =
+        placeLabel(innerArea, "text_button_analyse1", fromUtf8(path_line(path.toStdString())), 110 + abstand);
+    // A long path runs past the window's edge; the whole of it is one hover away.
+    pathLabel->setToolTip(path);
+    widgets_.emplace_back(pathLabel);
     widgets_.emplace_back(
         placeLabel(innerArea, "text_button_analyse2", fromUtf8(width_line(analysis)), 130 + abstand));
     widgets_.emplace_back(

@@ -46,6 +46,13 @@ inline const QString convert_button = QStringLiteral("Datei Umwandeln und neu Sp
 // The print check's failures.
 inline const QString failure_title = QStringLiteral("Korvane");
 
+// The steps the progress window names, and its button.
+inline const QString reading_step = QStringLiteral("Datei wird gelesen");
+inline const QString converting_step = QStringLiteral("Bild wird umgewandelt");
+inline const QString writing_step = QStringLiteral("Datei wird geschrieben");
+inline const QString checking_step = QStringLiteral("Datei wird geprüft");
+inline const QString cancel_button = QStringLiteral("Abbrechen");
+
 inline const QString file_missing = QStringLiteral("Die Datei wurde nicht gefunden.");
 inline const QString not_a_regular_file =
     QStringLiteral("Das ist keine gewöhnliche Datei, sondern ein Ordner, ein Gerät oder eine Pipe.");

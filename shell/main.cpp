@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include "check/background_work.hpp"
 #include "shell/main_window.hpp"
 #include "shell/qt_dialogs.hpp"
 #include "shell/qt_translation.hpp"
@@ -18,5 +19,8 @@ int main(int argc, char* argv[]) {
     korvane::QtDialogs dialogs;
     korvane::MainWindow app(dialogs);
     app.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A conversion the end interrupted stops without leaving a trace before the program ends.
+    korvane::end_running_work(status);
+    return status;
 }

@@ -1,0 +1,35 @@
+#pragma once
+// The modal window that shows a long piece of work: its step, how far it has come where
+// that is known, and "Abbrechen".
+
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace korvane {
+
+class ProgressWindow final : public QDialog {
+public:
+    explicit ProgressWindow(QWidget* parent);
+
+    // `fraction` 0 to 1, or negative for a step that cannot tell (a running bar).
+    void show_step(const QString& step, double fraction);
+
+    // True once the user asked to cancel, by the button, Escape or the close box. The
+    // window stays until the work has stopped, so nothing else can be started meanwhile.
+    bool cancel_requested() const { return cancelRequested_; }
+
+    void reject() override;
+
+private:
+    void requestCancel();
+
+    QLabel* step_;
+    QProgressBar* bar_;
+    QPushButton* cancel_;
+    bool cancelRequested_ = false;
+};
+
+}  // namespace korvane
