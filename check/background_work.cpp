@@ -150,11 +150,11 @@ bool run_awaited(QWidget* window, WorkStep first, std::function<void(WorkReport&
             return;
         }
         if (!progress && running_for.elapsed() >= progress_window_delay_ms) {
-            progress = std::make_unique<ProgressWindow>(window != nullptr ? window->window() : nullptr);
+            progress = std::make_unique<ProgressWindow>(window != nullptr ? window->window() : nullptr,
+                                                        [state] { state->stop = true; });
             blocker.allow(progress.get());
         }
         if (progress) {
-            if (progress->cancel_requested()) state->stop = true;
             const int permille = state->permille;
             progress->show_step(step_text(state->step), permille < 0 ? -1.0 : permille / 1000.0);
             if (!progress->isVisible()) progress->show();

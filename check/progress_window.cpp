@@ -16,11 +16,12 @@ constexpr int bar_steps = 1000;
 
 }  // namespace
 
-ProgressWindow::ProgressWindow(QWidget* parent)
+ProgressWindow::ProgressWindow(QWidget* parent, std::function<void()> onCancel)
     : QDialog(parent),
       step_(new QLabel(this)),
       bar_(new QProgressBar(this)),
-      cancel_(new QPushButton(texts::cancel_button, this)) {
+      cancel_(new QPushButton(texts::cancel_button, this)),
+      onCancel_(std::move(onCancel)) {
     setObjectName(QStringLiteral("progress"));
     setWindowTitle(texts::failure_title);
     setWindowModality(Qt::ApplicationModal);
@@ -52,6 +53,8 @@ void ProgressWindow::show_step(const QString& step, double fraction) {
 void ProgressWindow::reject() { requestCancel(); }
 
 void ProgressWindow::requestCancel() {
+    if (cancelRequested_) return;
+    if (onCancel_) onCancel_();
     cancelRequested_ = true;
     cancel_->setEnabled(false);
 }

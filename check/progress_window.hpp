@@ -2,6 +2,8 @@
 // The modal window that shows a long piece of work: its step, how far it has come where
 // that is known, and "Abbrechen".
 
+#include <functional>
+
 #include <QDialog>
 
 class QLabel;
@@ -12,7 +14,8 @@ namespace korvane {
 
 class ProgressWindow final : public QDialog {
 public:
-    explicit ProgressWindow(QWidget* parent);
+    // `onCancel` runs, once, when the user asks to cancel.
+    ProgressWindow(QWidget* parent, std::function<void()> onCancel);
 
     // `fraction` 0 to 1, or negative for a step that cannot tell (a running bar).
     void show_step(const QString& step, double fraction);
@@ -29,6 +32,7 @@ private:
     QLabel* step_;
     QProgressBar* bar_;
     QPushButton* cancel_;
+    std::function<void()> onCancel_;
     bool cancelRequested_ = false;
 };
 

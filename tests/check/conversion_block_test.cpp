@@ -3,40 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QColor>
-#include <QImage>
 
-#include <fstream>
-#include <iterator>
-
+#include "tests/check/pictures.hpp"
 #include "tests/check/window_fixture.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace korvane::test {
 namespace {
-
-constexpr int dotsPerMetreAt72Dpi = 2835;
-
-// A real, decodable picture, so that every conversion path can run on it.
-Bytes encodedPicture(int width, int height, const char* format, int dotsPerMetreX = dotsPerMetreAt72Dpi,
-                     int dotsPerMetreY = dotsPerMetreAt72Dpi) {
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
-    image.setDotsPerMeterX(dotsPerMetreX);
-    image.setDotsPerMeterY(dotsPerMetreY);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format));
-    return Bytes(data.begin(), data.end());
-}
-
-Bytes fileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 class ConversionWindow : public PrintCheckWindow {
 protected:
