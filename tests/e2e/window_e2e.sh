@@ -216,6 +216,38 @@ make_picture() {
   convert -size 600x400 gradient:navy-orange -units PixelsPerInch -density "$2" "$1"
 }
 
+# A large photo-sized JPEG (48 megapixels, 72 DPI) whose detail makes PNG work for its bytes.
+make_large_picture() {
+  convert -size 1600x1200 xc: +noise Random -filter Triangle -resize '8000x6000!' \
+    -units PixelsPerInch -density 72 -quality 92 "$1"
+}
+
+# Waits for the progress window of the running conversion, then photographs the screen
+# (both windows; without a window manager nothing else is on it) into `file`. The main
+# window must be drawn meanwhile: its fixed button and the red verdict of the analysed
+# file show where the save dialog was a moment before.
+expect_progress_window_over_a_drawn_window() {
+  local file=$1
+  wait_until "the progress window" 20 find_other_window
+  local progress=$other
+  read_geometry "$progress"
+  local progress_geometry="${width}x${height}+${x}+${y}"
+  import -window root "$file"
+  local title
+  title=$(xdotool getwindowname "$progress")
+  [[ "$title" == "Korvane" ]] || fail "the progress window's title is '$title'"
+  find_other_window || fail "the conversion ended before the screenshot was taken; make the picture larger"
+  (($(convert "$file" -crop "$progress_geometry" +repage -format '%k' info:) > 2)) ||
+    fail "the progress window is not drawn in $file"
+  local main_geometry="${window_width}x${window_height}+${window_x}+${window_y}"
+  convert "$file" -crop "$main_geometry" +repage "$output/progress-main.png"
+  (($(count_pixels "$output/progress-main.png" 170 "$red") >= 20)) ||
+    fail "the main window is not drawn during the conversion ($file)"
+  (($(count_pixels "$output/progress-main.png" 60 "$dark") >= 20)) ||
+    fail "the main window's button is not drawn during the conversion ($file)"
+  log "progress window $progress_geometry over the drawn main window ($file)"
+}
+
 # count_pixels <screenshot> <inner y> <awk condition on r, g, b>: how many pixels of the
 # 20-pixel-high row at that inner y, left half of the window, meet the condition.
 count_pixels() {
@@ -283,6 +315,18 @@ answer_file_dialog "$work/Druckfertig.png"
 expect_colour_in_row 170 green "$green" print-ready.png
 (($(count_pixels "$output/print-ready.png" 280 "$dark") == 0)) || fail "the old converted block is still shown"
 log "the old converted block is gone"
+
+# A large picture: converting it to PNG takes seconds, off the event loop's thread. The
+# progress window shows while the main window stays drawn, and a screenshot shows both.
+make_large_picture "$work/Grosses Bild.jpg"
+click_inner 20 70  # button1
+answer_file_dialog "$work/Grosses Bild.jpg"
+expect_colour_in_row 170 red "$red" large-analysed.png
+click_inner 20 210  # button2
+answer_file_dialog "$work/Grosses Bild 300.png"
+expect_progress_window_over_a_drawn_window "$output/progress.png"
+expect_colour_in_row 320 green "$green" large-converted.png
+[[ -s "$work/Grosses Bild 300.png" ]] || fail "the large picture was not converted"
 
 # "Datei" -> "Exit", its only entry, ends the program at once.
 open_menu_at 15
