@@ -198,14 +198,19 @@ choose_entry() {
 # --- files and dialogs -------------------------------------------------------------
 
 # Answers the file dialog that the click before opened: types `path` into its name
-# field, which has the focus, and accepts it.
+# field, which has the focus, and accepts it. With a second argument, photographs the
+# dialog into that file first.
 answer_file_dialog() {
-  local path=$1
+  local path=$1 photo=${2:-}
   wait_until "the file dialog" 20 find_other_window
   # Without a window manager nobody hands the new dialog the keyboard: give it the
   # focus, and let it settle before typing.
   xdotool windowfocus "$other"
   sleep 0.5
+  if [[ -n "$photo" ]]; then
+    import -window "$other" "$photo"
+    log "file dialog $photo"
+  fi
   xdotool type --delay 5 "$path"
   xdotool key Return
   wait_until "the file dialog to close" 20 no_other_window
@@ -323,7 +328,7 @@ click_inner 20 70  # button1
 answer_file_dialog "$work/Grosses Bild.jpg"
 expect_colour_in_row 170 red "$red" large-analysed.png
 click_inner 20 210  # button2
-answer_file_dialog "$work/Grosses Bild 300.png"
+answer_file_dialog "$work/Grosses Bild 300.png" "$output/save-dialog.png"
 expect_progress_window_over_a_drawn_window "$output/progress.png"
 expect_colour_in_row 320 green "$green" large-converted.png
 [[ -s "$work/Grosses Bild 300.png" ]] || fail "the large picture was not converted"
