@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "check/core/retag/jpeg_retag.hpp"
+#include "check/core/retag/png_retag.hpp"
 #include "fuzz/promises.hpp"
 #include "fuzz/seed_corpus.hpp"
 #include "tests/hostile/file_bytes.hpp"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "check/core/measure/block_texts.hpp"
+#include "check/core/measure/decimal_format.hpp"
 
 namespace korvane {
 namespace {

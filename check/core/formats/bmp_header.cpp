@@ -1,10 +1,8 @@
-// BMP: the file header (14 bytes) and the info header after it. The 12-byte core header
-// has 16-bit sizes and no resolution; an info header of 40 bytes or more holds the signed
-// pels per metre at file offsets 38 and 42.
+#include "check/core/formats/bmp_header.hpp"
+
 #include <cstdlib>
 
 #include "check/core/formats/byte_order.hpp"
-#include "check/core/formats/format_readers.hpp"
 #include "check/core/formats/resolution_field.hpp"
 
 namespace korvane {

@@ -1,6 +1,6 @@
-// GIF: the logical screen size. GIF has no field for a resolution.
+#include "check/core/formats/gif_header.hpp"
+
 #include "check/core/formats/byte_order.hpp"
-#include "check/core/formats/format_readers.hpp"
 
 namespace korvane {
 

@@ -3,11 +3,16 @@
 #include <string_view>
 
 #include "check/core/formats/byte_order.hpp"
-#include "check/core/formats/format_readers.hpp"
+#include "check/core/formats/bmp_header.hpp"
+#include "check/core/formats/gif_header.hpp"
+#include "check/core/formats/jpeg_header.hpp"
+#include "check/core/formats/png_header.hpp"
+#include "check/core/formats/tiff_header.hpp"
+#include "check/core/formats/webp_header.hpp"
 
 namespace korvane {
 
-std::variant<ImageInfo, HeaderError> read_image_header(std::span<const std::uint8_t> bytes) {
+HeaderResult read_image_header(std::span<const std::uint8_t> bytes) {
     using namespace std::string_view_literals;
     if (matches(bytes, 0, "\xFF\xD8"sv)) return read_jpeg(bytes);
     if (matches(bytes, 0, "\x89PNG\r\n\x1A\n"sv)) return read_png(bytes);

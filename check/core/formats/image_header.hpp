@@ -14,10 +14,12 @@ enum class HeaderError {
     Damaged,     // a known format, but its headers are cut short or contradict themselves
 };
 
+using HeaderResult = std::variant<ImageInfo, HeaderError>;
+
 // The format, the stored pixel size (never 0) and every field that declares a resolution.
 // Reads only as far as the headers need; never reads past `bytes`, never loops unbounded.
 // A length, offset or count that points past the end, a loop of TIFF IFDs, a size of 0 or
 // beyond the format's limit are Damaged; bytes no reader here recognises are NotAnImage.
-std::variant<ImageInfo, HeaderError> read_image_header(std::span<const std::uint8_t> bytes);
+HeaderResult read_image_header(std::span<const std::uint8_t> bytes);
 
 }  // namespace korvane

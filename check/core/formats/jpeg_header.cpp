@@ -1,11 +1,10 @@
-// JPEG: the markers up to the first start of scan (what a JPEG library reads as the
-// header): the size from the first SOF, and the JFIF, Exif and Photoshop fields.
+#include "check/core/formats/jpeg_header.hpp"
+
 #include <optional>
 #include <string_view>
 
 #include "check/core/formats/byte_order.hpp"
 #include "check/core/formats/exif_resolution.hpp"
-#include "check/core/formats/format_readers.hpp"
 #include "check/core/formats/jpeg_segments.hpp"
 #include "check/core/formats/photoshop_resources.hpp"
 #include "check/core/formats/resolution_field.hpp"

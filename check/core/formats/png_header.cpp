@@ -1,10 +1,9 @@
-// PNG: the chunks before the first IDAT. IHDR gives the size; pHYs and eXIf there declare
-// (every reader ignores one after IDAT, and so does this one, which stops at IDAT).
+#include "check/core/formats/png_header.hpp"
+
 #include <string_view>
 
 #include "check/core/formats/byte_order.hpp"
 #include "check/core/formats/exif_resolution.hpp"
-#include "check/core/formats/format_readers.hpp"
 #include "check/core/formats/png_chunks.hpp"
 #include "check/core/formats/resolution_field.hpp"
 

@@ -1,6 +1,6 @@
-// TIFF (classic, either byte order): IFD0's ImageWidth, ImageLength and resolution.
+#include "check/core/formats/tiff_header.hpp"
+
 #include "check/core/formats/exif_resolution.hpp"
-#include "check/core/formats/format_readers.hpp"
 #include "check/core/formats/tiff_ifd.hpp"
 
 namespace korvane {

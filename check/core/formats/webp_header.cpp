@@ -1,10 +1,9 @@
-// WebP: a RIFF container. The first chunk is VP8 (lossy), VP8L (lossless) or VP8X
-// (extended: canvas size, and further chunks, among them EXIF).
+#include "check/core/formats/webp_header.hpp"
+
 #include <string_view>
 
 #include "check/core/formats/byte_order.hpp"
 #include "check/core/formats/exif_resolution.hpp"
-#include "check/core/formats/format_readers.hpp"
 #include "check/core/formats/riff_chunks.hpp"
 
 namespace korvane {

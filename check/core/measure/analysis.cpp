@@ -1,6 +1,7 @@
 #include "check/core/measure/analysis.hpp"
 
 #include "check/core/formats/image_header.hpp"
+#include "check/core/measure/rounding.hpp"
 
 namespace korvane {
 

@@ -43,8 +43,4 @@ std::variant<Analysis, Failure> analyse_info(const ImageInfo& info);
 // last bit). `dpi` must not be 0.
 double print_size_cm(std::uint32_t pixels, double dpi);
 
-// Rounds to two decimal places by the exact value the double holds, an exact half to
-// the even digit; returns the double nearest that decimal.
-double round_to_hundredths(double value);
-
 }  // namespace korvane

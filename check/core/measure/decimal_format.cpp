@@ -1,11 +1,10 @@
-// format_decimal: the shortest round-trip digits, laid out locale-free.
+#include "check/core/measure/decimal_format.hpp"
+
 #include <charconv>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <system_error>
-
-#include "check/core/measure/block_texts.hpp"
 
 namespace korvane {
 

@@ -1,10 +1,9 @@
-// round_to_hundredths: exact, by the binary value the double holds.
+#include "check/core/measure/rounding.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
-
-#include "check/core/measure/analysis.hpp"
 
 namespace korvane {
 

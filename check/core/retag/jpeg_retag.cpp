@@ -1,3 +1,5 @@
+#include "check/core/retag/jpeg_retag.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <string_view>
@@ -6,7 +8,6 @@
 #include "check/core/retag/exif_retag.hpp"
 #include "check/core/formats/jpeg_segments.hpp"
 #include "check/core/retag/photoshop_retag.hpp"
-#include "check/core/retag/retag.hpp"
 #include "check/core/retag/xmp_retag.hpp"
 
 namespace korvane {

@@ -1,3 +1,5 @@
+#include "check/core/retag/png_retag.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -6,7 +8,6 @@
 #include "check/core/formats/byte_order.hpp"
 #include "check/core/retag/exif_retag.hpp"
 #include "check/core/formats/png_chunks.hpp"
-#include "check/core/retag/retag.hpp"
 #include "check/core/retag/xmp_retag.hpp"
 
 namespace korvane {

@@ -2,6 +2,8 @@
 
 #include "check/core/formats/jpeg_segments.hpp"
 #include "check/core/formats/png_chunks.hpp"
+#include "check/core/retag/jpeg_retag.hpp"
+#include "check/core/retag/png_retag.hpp"
 
 namespace korvane {
 
