@@ -38,7 +38,7 @@ inline bool matches(std::span<const std::uint8_t> bytes, std::uint64_t offset, s
     return true;
 }
 
-// Unsigned integers of 1, 2 or 4 bytes at `offset`; nullopt when a byte lies outside `bytes`.
+// Unsigned integers of 1, 2, 3 or 4 bytes at `offset`; nullopt when a byte lies outside `bytes`.
 inline std::optional<std::uint8_t> get_u8(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
     if (!fits(bytes.size(), offset, 1)) return std::nullopt;
     return bytes[static_cast<std::size_t>(offset)];
@@ -50,6 +50,14 @@ inline std::optional<std::uint16_t> get_u16(std::span<const std::uint8_t> bytes,
     const auto* p = bytes.data() + offset;
     return order == ByteOrder::Little ? static_cast<std::uint16_t>(p[0] | (p[1] << 8))
                                       : static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+inline std::optional<std::uint32_t> get_u24(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                                            ByteOrder order) {
+    if (!fits(bytes.size(), offset, 3)) return std::nullopt;
+    const auto* p = bytes.data() + offset;
+    const std::uint32_t b0 = p[0], b1 = p[1], b2 = p[2];
+    return order == ByteOrder::Little ? (b0 | (b1 << 8) | (b2 << 16)) : ((b0 << 16) | (b1 << 8) | b2);
 }
 
 inline std::optional<std::uint32_t> get_u32(std::span<const std::uint8_t> bytes, std::uint64_t offset,

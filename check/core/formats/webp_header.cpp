@@ -13,10 +13,6 @@ namespace {
 using namespace std::string_view_literals;
 constexpr auto le = ByteOrder::Little;
 
-std::uint32_t get_u24(std::span<const std::uint8_t> data, std::size_t at) {
-    return data[at] | (data[at + 1] << 8) | (data[at + 2] << 16);
-}
-
 }  // namespace
 
 HeaderResult read_webp(std::span<const std::uint8_t> file) {
@@ -45,8 +41,8 @@ HeaderResult read_webp(std::span<const std::uint8_t> file) {
     } else if (first->is("VP8X")) {
         // Flags (1 byte), 3 reserved, canvas width - 1 and height - 1 (24 bits each).
         if (d.size() < 10) return HeaderError::Damaged;
-        info.width = get_u24(d, 4) + 1;
-        info.height = get_u24(d, 7) + 1;
+        info.width = *get_u24(d, 4, le) + 1;  // 10 bytes are there
+        info.height = *get_u24(d, 7, le) + 1;
         if (chunks.cut_short()) return HeaderError::Damaged;
         while (!chunks.at_end()) {
             const auto chunk = chunks.next();
