@@ -1,5 +1,5 @@
 #pragma once
-// The CRC-32 that PNG chunks carry over their type and data.
+// The CRC-32 that PNG chunks carry over their type and data, computed by zlib.
 
 #include <cstdint>
 #include <span>
