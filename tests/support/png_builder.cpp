@@ -3,6 +3,10 @@
 #include "check/core/formats/byte_order.hpp"
 #include "check/core/formats/crc32.hpp"
 
+#include <cstdio>
+
+#include <zlib.h>
+
 namespace korvane::test {
 
 std::uint32_t png_chunk_crc(std::string_view type, const Bytes& data) {
@@ -62,5 +66,49 @@ PngBuilder& PngBuilder::exif(const Bytes& tiff, bool with_exif_prefix) {
 PngBuilder& PngBuilder::idat() { return chunk("IDAT", Bytes{0x78, 0x9C, 0x03, 0x00}); }
 
 PngBuilder& PngBuilder::iend() { return chunk("IEND", {}); }
+
+namespace {
+
+Bytes zlib_compressed(std::string_view text) {
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    Bytes out(size);
+    compress(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()));
+    out.resize(size);
+    return out;
+}
+
+}  // namespace
+
+PngBuilder& PngBuilder::text(Text kind, std::string_view keyword, std::string_view text) {
+    Bytes d = bytes_of(keyword);
+    d.push_back(0);
+    const bool compressed = kind == Text::zTXt || kind == Text::iTXt_compressed;
+    if (kind == Text::zTXt) d.push_back(0);  // method: zlib
+    if (kind == Text::iTXt || kind == Text::iTXt_compressed) {
+        d.push_back(compressed ? 1 : 0);
+        d.push_back(0);
+        d.push_back(0);  // no language tag
+        d.push_back(0);  // no translated keyword
+    }
+    append(d, compressed ? zlib_compressed(text) : bytes_of(text));
+    return chunk(kind == Text::tEXt ? "tEXt" : kind == Text::zTXt ? "zTXt" : "iTXt", d);
+}
+
+std::string raw_profile_text(std::string_view name, const Bytes& profile) {
+    char count[16];
+    std::snprintf(count, sizeof count, "%8zu", profile.size());
+    std::string text = "\n" + std::string(name) + "\n" + count + "\n";
+    for (std::size_t i = 0; i < profile.size(); ++i) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", profile[i]);
+        text += hex;
+        if (i % 36 == 35 || i + 1 == profile.size()) text += '\n';
+    }
+    return text;
+}
+
+PngBuilder& PngBuilder::raw_profile(Text kind, std::string_view name, const Bytes& profile) {
+    return text(kind, "Raw profile type " + std::string(name), raw_profile_text(name, profile));
+}
 
 }  // namespace korvane::test

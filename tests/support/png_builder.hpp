@@ -7,6 +7,7 @@
 // Nothing else is checked (a pHYs after IDAT, two IHDRs, a bad CRC are all possible).
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "tests/support/bytes.hpp"
@@ -36,11 +37,22 @@ public:
     PngBuilder& idat();
     PngBuilder& iend();
 
+    // A text chunk: tEXt, zTXt, or iTXt uncompressed or compressed (empty language and
+    // translated keyword), holding `keyword` and `text` (compressed with zlib's compress()).
+    enum class Text { tEXt, zTXt, iTXt, iTXt_compressed };
+    PngBuilder& text(Text kind, std::string_view keyword, std::string_view text);
+    // A raw profile as ImageMagick writes one: keyword "Raw profile type " + `name`, text
+    // "\n" + name + "\n" + the byte count in eight columns + "\n" + hex, 72 digits a line.
+    PngBuilder& raw_profile(Text kind, std::string_view name, const Bytes& profile);
+
     Bytes build() const { return out_; }
 
 private:
     Bytes out_;
 };
+
+// A raw profile's text as ImageMagick writes it (see PngBuilder::raw_profile).
+std::string raw_profile_text(std::string_view name, const Bytes& profile);
 
 // The CRC stored after a chunk of `type` and `data`.
 std::uint32_t png_chunk_crc(std::string_view type, const Bytes& data);
