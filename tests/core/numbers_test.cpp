@@ -180,22 +180,31 @@ std::ostream& operator<<(std::ostream& out, const MetricCase& c) { return out <<
 const MetricCase metric_cases[] = {
     {"m_11811_is_300", 11811, 1, StoredUnit::Metre, whole(300)},
     {"m_11810_is_299_974", 11810, 1, StoredUnit::Metre, fraction(299.974)},
-    {"m_11812_is_300_0248", 11812, 1, StoredUnit::Metre, fraction(300.0248)},
+    {"m_11812_rounded_up_is_300", 11812, 1, StoredUnit::Metre, whole(300)},
+    {"m_11813_is_300_0502", 11813, 1, StoredUnit::Metre, fraction(300.0502)},
     {"m_2835_is_72", 2835, 1, StoredUnit::Metre, whole(72)},
-    {"m_2834_is_71_9836", 2834, 1, StoredUnit::Metre, fraction(71.9836)},
+    {"m_2834_cut_off_is_72", 2834, 1, StoredUnit::Metre, whole(72)},
+    {"m_2833_is_71_9582", 2833, 1, StoredUnit::Metre, fraction(71.9582)},
     {"m_3780_is_96", 3780, 1, StoredUnit::Metre, whole(96)},
-    {"m_3779_is_95_9866", 3779, 1, StoredUnit::Metre, fraction(95.9866)},
+    {"m_3779_cut_off_is_96", 3779, 1, StoredUnit::Metre, whole(96)},
+    {"m_5905_cut_off_is_150", 5905, 1, StoredUnit::Metre, whole(150)},
     {"m_23622_is_600", 23622, 1, StoredUnit::Metre, whole(600)},
     {"m_5906_is_150", 5906, 1, StoredUnit::Metre, whole(150)},
     {"m_0_is_0", 0, 1, StoredUnit::Metre, whole(0)},
     {"m_1_is_0_0254", 1, 1, StoredUnit::Metre, fraction(0.0254)},
     {"m_39_is_1", 39, 1, StoredUnit::Metre, whole(1)},
-    {"m_40_is_1_016", 40, 1, StoredUnit::Metre, fraction(1.016)},
+    {"m_40_rounded_up_is_1", 40, 1, StoredUnit::Metre, whole(1)},
+    {"m_41_is_1_0414", 41, 1, StoredUnit::Metre, fraction(1.0414)},
+    {"m_4999_one_off_an_exact_5000_is_a_fraction", 4999, 1, StoredUnit::Metre, fraction(126.9746)},
+    {"m_5000_is_127", 5000, 1, StoredUnit::Metre, whole(127)},
     {"m_largest", 4294967295, 1, StoredUnit::Metre, fraction(109092169.293)},
     {"cm_118_is_300", 118, 1, StoredUnit::Centimetre, whole(300)},
     {"cm_11811_100_is_300", 11811, 100, StoredUnit::Centimetre, whole(300)},
     {"cm_23622_200_is_300", 23622, 200, StoredUnit::Centimetre, whole(300)},
     {"cm_11810_100_is_299_974", 11810, 100, StoredUnit::Centimetre, fraction(299.974)},
+    {"cm_11812_100_is_300", 11812, 100, StoredUnit::Centimetre, whole(300)},
+    {"cm_1182_10_is_300", 1182, 10, StoredUnit::Centimetre, whole(300)},
+    {"cm_1183_10_is_300_482", 1183, 10, StoredUnit::Centimetre, fraction(300.482)},
     {"cm_1181_10_is_300", 1181, 10, StoredUnit::Centimetre, whole(300)},
     {"cm_28_is_71", 28, 1, StoredUnit::Centimetre, whole(71)},
     {"cm_25_half_way_rounds_up", 25, 1, StoredUnit::Centimetre, whole(64)},
@@ -221,11 +230,23 @@ TEST_P(MetricTable, Converts) {
 INSTANTIATE_TEST_SUITE_P(, MetricTable, ::testing::ValuesIn(metric_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Every whole DPI a writer can store per metre (rounding N * 5000 / 127) reads back as N.
-TEST(MetricRule, EveryWholeDpiWrittenPerMetreReadsBackWhole) {
-    for (std::uint64_t n = 1; n <= 20000; ++n) {
-        const std::uint64_t stored = (n * 5000 * 2 + 127) / (2 * 127);
-        ASSERT_EQ(dpi_from_stored(stored, 1, StoredUnit::Metre), whole(static_cast<double>(n))) << n;
+// Every whole DPI a writer can store, its exact encoding N * q / 127 rounded down or up,
+// reads back as N: per metre, and per centimetre in hundredths. (A whole number per
+// centimetre is 2.54 DPI a step, so there the nearest N wins; see the table.)
+TEST(MetricRule, EveryWholeDpiWrittenRoundedDownOrUpReadsBackWhole) {
+    const struct {
+        std::uint64_t denominator;
+        StoredUnit unit;
+        std::uint64_t q;  // N's encoding is N * q / 127 units
+    } layouts[] = {{1, StoredUnit::Metre, 5000}, {100, StoredUnit::Centimetre, 5000}};
+    for (const auto& layout : layouts) {
+        for (std::uint64_t n = 1; n <= 20000; ++n) {
+            const std::uint64_t down = n * layout.q / 127;
+            const std::uint64_t up = (n * layout.q + 126) / 127;
+            for (const std::uint64_t stored : {down, up})
+                ASSERT_EQ(dpi_from_stored(stored, layout.denominator, layout.unit), whole(static_cast<double>(n)))
+                    << stored << "/" << layout.denominator << " for " << n;
+        }
     }
 }
 

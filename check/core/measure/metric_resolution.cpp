@@ -14,11 +14,12 @@ Dpi dpi_from_stored(std::uint64_t numerator, std::uint64_t denominator, StoredUn
     const std::uint64_t p = numerator * 127;
     const std::uint64_t q = denominator * per_inch_divisor;
     const std::uint64_t nearest = (2 * p + q) / (2 * q);  // an exact half rounds up
-    // N encoded back is round(N * q / 127) units; it equals the numerator exactly when
-    // |N * q / 127 - numerator| < 1/2, i.e. |N * q - p| < 63.5 (an exact half cannot occur).
+    // N's exact encoding is N * q / 127 units. Writers round it to the nearest integer or
+    // cut it off (ImageMagick stores 72 DPI as 2834 per metre), so the stored number reads
+    // as N when it lies less than one unit from that encoding, i.e. |N * q - p| < 127.
     const std::uint64_t nq = nearest * q;
     const std::uint64_t distance = nq > p ? nq - p : p - nq;
-    if (distance <= 63) return {static_cast<double>(nearest), true};
+    if (distance < 127) return {static_cast<double>(nearest), true};
     return {static_cast<double>(p) / static_cast<double>(q), false};
 }
 
