@@ -124,9 +124,34 @@ const HeaderCase header_cases[] = {
      jpeg_exif(TiffBuilder(II).rationals(tiff_tag::XResolution, {{300, 1}}).build()), Format::Jpeg, 600, 400, {}},
     {"exif_only_y_declares_nothing",
      jpeg_exif(TiffBuilder(MM).rationals(tiff_tag::YResolution, {{300, 1}}).build()), Format::Jpeg, 600, 400, {}},
-    {"exif_short_instead_of_rational_declares_nothing",
-     jpeg_exif(TiffBuilder(II).shorts(tiff_tag::XResolution, {300}).shorts(tiff_tag::YResolution, {300}).build()),
+    // SHORT and LONG resolutions (gThumb writes them) read as the whole numbers they hold.
+    {"exif_short_resolution_is_whole",
+     jpeg_exif(TiffBuilder(II).shorts(tiff_tag::XResolution, {300}).shorts(tiff_tag::YResolution, {72}).build()),
+     Format::Jpeg, 600, 400, {{E, whole(300), whole(72)}}},
+    {"exif_long_resolution_per_cm",
+     jpeg_exif(TiffBuilder(MM).longs(tiff_tag::XResolution, {118}).longs(tiff_tag::YResolution, {70000})
+                   .shorts(tiff_tag::ResolutionUnit, {3}).build()),
+     Format::Jpeg, 600, 400, {{E, whole(300), whole(177800)}}},
+    {"exif_short_beside_rational",
+     jpeg_exif(TiffBuilder(MM).shorts(tiff_tag::XResolution, {150}).rationals(tiff_tag::YResolution, {{600, 2}}).build()),
+     Format::Jpeg, 600, 400, {{E, whole(150), whole(300)}}},
+    {"exif_short_zero", jpeg_exif(TiffBuilder(II).shorts(tiff_tag::XResolution, {0}).shorts(tiff_tag::YResolution, {300}).build()),
+     Format::Jpeg, 600, 400, {{E, whole(0), whole(300)}}},
+    {"exif_short_without_a_value_declares_nothing",
+     jpeg_exif(TiffBuilder(II).shorts(tiff_tag::XResolution, {}).shorts(tiff_tag::YResolution, {300}).build()),
      Format::Jpeg, 600, 400, {}},
+    {"exif_byte_resolution_declares_nothing",
+     jpeg_exif(TiffBuilder(II).bytes(tiff_tag::XResolution, {200}).bytes(tiff_tag::YResolution, {200}).build()),
+     Format::Jpeg, 600, 400, {}},
+    {"exif_srational_declares_nothing",
+     jpeg_exif(TiffBuilder(MM).entry(tiff_tag::XResolution, tiff_type::SRational, 1, Bytes{0, 0, 1, 44, 0, 0, 0, 1})
+                   .entry(tiff_tag::YResolution, tiff_type::SRational, 1, Bytes{0, 0, 1, 44, 0, 0, 0, 1}).build()),
+     Format::Jpeg, 600, 400, {}},
+    {"exif_short_lowest_beside_jfif",
+     JpegBuilder().jfif(1, 300, 300).exif(TiffBuilder(II).shorts(tiff_tag::XResolution, {72})
+                                              .shorts(tiff_tag::YResolution, {72}).build())
+         .sof(600, 400).sos().eoi().build(),
+     Format::Jpeg, 600, 400, {{J, whole(300), whole(300)}, {E, whole(72), whole(72)}}},
     {"exif_zero", jpeg_exif(exif_res(II, {0, 1}, {300, 1}, 2)), Format::Jpeg, 600, 400, {{E, whole(0), whole(300)}}},
     {"exif_no_ifd0_entries", jpeg_exif(TiffBuilder(MM).build()), Format::Jpeg, 600, 400, {}},
     {"exif_with_thumbnail_ifd1",
@@ -312,6 +337,10 @@ TEST(HeaderStoredText, ShowsThePairAsStored) {
     EXPECT_EQ(stored(jpeg_jfif(2, 118, 118)), "118 x 118 pro cm");
     EXPECT_EQ(stored(jpeg_exif(exif_res(MM, {11811, 100}, {118, 1}, 3))), "11811/100 x 118/1 pro cm");
     EXPECT_EQ(stored(jpeg_exif(exif_res(II, {300, 1}, {300, 1}, std::nullopt))), "300/1 x 300/1 pro Zoll");
+    EXPECT_EQ(stored(jpeg_exif(TiffBuilder(II).shorts(tiff_tag::XResolution, {72}).longs(tiff_tag::YResolution, {96}).build())),
+              "72 x 96 pro Zoll");
+    EXPECT_EQ(stored(jpeg_exif(TiffBuilder(II).shorts(tiff_tag::XResolution, {72}).rationals(tiff_tag::YResolution, {{96, 1}}).build())),
+              "72/1 x 96/1 pro Zoll");
     EXPECT_EQ(stored(jpeg_photoshop(ps(300), ps(72) + 1)), "19660800/65536 x 4718593/65536 pro Zoll");
     EXPECT_EQ(stored(png_phys(11811, 2835, 1)), "11811 x 2835 pro Meter");
     EXPECT_EQ(stored(bmp_file(1, 1, 3780, 0)), "3780 x 0 pro Meter");

@@ -19,12 +19,18 @@ std::optional<TiffIfd0> read_ifd0(std::span<const std::uint8_t> bytes) {
     return TiffIfd0{*tiff, std::move(ifds->front())};
 }
 
+namespace {
+
+bool whole_number_type(std::uint16_t type) { return type == tiff_type::Short || type == tiff_type::Long; }
+
+}  // namespace
+
 FieldResult ifd_resolution(const TiffData& tiff, const Ifd& ifd0, FieldKind kind) {
     const IfdEntry* x = ifd0.find(tiff_tag::XResolution);
     const IfdEntry* y = ifd0.find(tiff_tag::YResolution);
     if (!x || !y) return std::nullopt;
     for (const IfdEntry* e : {x, y}) {
-        if (e->type != tiff_type::Rational || e->count == 0) return std::nullopt;
+        if ((e->type != tiff_type::Rational && !whole_number_type(e->type)) || e->count == 0) return std::nullopt;
         if (!e->value_fits) return HeaderError::Damaged;
     }
 
@@ -35,11 +41,18 @@ FieldResult ifd_resolution(const TiffData& tiff, const Ifd& ifd0, FieldKind kind
     }
     if (unit != 2 && unit != 3) return std::nullopt;
 
-    const Rational rx = *tiff.rational(*x);
-    const Rational ry = *tiff.rational(*y);
+    // Readers take a SHORT or LONG resolution (gThumb writes one) as the whole number it holds.
+    auto ratio = [&](const IfdEntry& e) {
+        if (whole_number_type(e.type)) return Rational{*tiff.unsigned_value(e), 1};
+        return *tiff.rational(e);
+    };
+    const Rational rx = ratio(*x);
+    const Rational ry = ratio(*y);
     if (rx.denominator == 0 || ry.denominator == 0) return std::nullopt;
+    // "72 x 72" when both are whole-number types, "72/1 x 72/1" when either is a RATIONAL.
+    const bool as_ratio = !whole_number_type(x->type) || !whole_number_type(y->type);
     return stored_field(kind, {rx.numerator, rx.denominator}, {ry.numerator, ry.denominator},
-                        unit == 2 ? StoredUnit::Inch : StoredUnit::Centimetre, true);
+                        unit == 2 ? StoredUnit::Inch : StoredUnit::Centimetre, as_ratio);
 }
 
 FieldResult exif_resolution(std::span<const std::uint8_t> payload) {

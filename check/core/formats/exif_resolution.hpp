@@ -29,10 +29,11 @@ struct TiffIfd0 {
 // the bytes are no TIFF data, or an IFD of the chain lies past the end or the chain loops.
 std::optional<TiffIfd0> read_ifd0(std::span<const std::uint8_t> bytes);
 
-// XResolution and YResolution of `ifd0` (RATIONAL) with its ResolutionUnit (2 inch when
-// absent, 3 centimetre; 1 and any other unit declare nothing). Declares nothing when
-// either axis is missing, is not RATIONAL or has a denominator of 0. Damaged when a value
-// the rule needs lies outside the data.
+// XResolution and YResolution of `ifd0` (RATIONAL, or SHORT or LONG read as the whole
+// number they hold) with its ResolutionUnit (2 inch when absent, 3 centimetre; 1 and any
+// other unit declare nothing). Declares nothing when either axis is missing, is of
+// another type, holds no value or has a denominator of 0. Damaged when a value the rule
+// needs lies outside the data.
 FieldResult ifd_resolution(const TiffData& tiff, const Ifd& ifd0, FieldKind kind);
 
 // The same for an Exif payload (TIFF data, optionally after "Exif\0\0"): Damaged when it
