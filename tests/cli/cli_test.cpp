@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "check/core/measure/block_texts.hpp"
@@ -124,8 +126,9 @@ TEST_F(KorvaneCheck, DetailsListEveryFieldUnderItsBlock) {
                                             .photoshop(300 << 16, 300 << 16)
                                             .sof(600, 400)
                                             .sos()
+                                            .eoi()
                                             .build());
-    const auto png = write("meter.png", PngBuilder().ihdr(600, 400).phys(11810, 11811, 1).idat().build());
+    const auto png = write("meter.png", PngBuilder().ihdr(600, 400).phys(11810, 11811, 1).idat().iend().build());
     const auto result = run({"--details", file, png});
     EXPECT_EQ(result.out, "Datei: " + file + "\n"
                           "Bildbreite: 21.17 cm, 600 Pixel, 72 DPI\n"
@@ -182,8 +185,16 @@ TEST_F(KorvaneCheck, WrongArgumentsExitTwo) {
 // A file far larger than its headers: only the pages they lie in are read, so the
 // program's memory stays small (it would exceed the file's size if it read it whole).
 TEST_F(KorvaneCheck, ReadsOnlyTheHeadersOfALargeFile) {
-    const auto big = write("gross.png", PngBuilder().ihdr(20000, 20000).phys(11811, 11811, 1).idat().build());
-    std::filesystem::resize_file(big, std::uintmax_t{2} << 30);  // sparse: nothing written
+    // One IDAT as long as PNG allows, its data a sparse 2 GiB hole (nothing written), then IEND.
+    constexpr std::uint32_t image_data = 0x7FFFFFFF;
+    const Bytes head = PngBuilder().ihdr(20000, 20000).phys(11811, 11811, 1).build();
+    const auto big = write("gross.png", concat(head, Bytes{0x7F, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T'}));
+    std::filesystem::resize_file(big, head.size() + 8 + std::uintmax_t{image_data} + 4);
+    {
+        std::ofstream out(big, std::ios::binary | std::ios::app);
+        const Bytes iend = cut_to(PngBuilder().iend().build(), 20);
+        out.write(reinterpret_cast<const char*>(iend.data() + 8), 12);
+    }
     const auto result = run({big});
     EXPECT_EQ(result.out, "Datei: " + big + "\nBildbreite: 169.33 cm, 20000 Pixel, 300 DPI\n"
                           "Bildhöhe: 169.33 cm, 20000 Pixel, 300 DPI\n" + green + "\n");

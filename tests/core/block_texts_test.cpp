@@ -35,7 +35,7 @@ Bytes jpeg(std::uint16_t w, std::uint16_t h, std::uint16_t x_dpi, std::uint16_t 
 
 Bytes exif_jpeg(std::uint16_t w, std::uint16_t h, std::pair<std::uint32_t, std::uint32_t> x,
                 std::pair<std::uint32_t, std::uint32_t> y) {
-    return JpegBuilder().exif(TiffBuilder(ByteOrder::Big).resolution(x, y, 2).build()).sof(w, h).sos().build();
+    return JpegBuilder().exif(TiffBuilder(ByteOrder::Big).resolution(x, y, 2).build()).sof(w, h).sos().eoi().build();
 }
 
 const BlockCase block_cases[] = {
@@ -48,7 +48,7 @@ const BlockCase block_cases[] = {
      "Bildhöhe: 1.0 cm, 118 Pixel, 300 DPI", green},
     {"example_600x400_at_300x150", jpeg(600, 400, 300, 150), "Bildbreite: 5.08 cm, 600 Pixel, 300 DPI",
      "Bildhöhe: 6.77 cm, 400 Pixel, 150 DPI", red},
-    {"converted_600x400_at_300", PngBuilder().ihdr(600, 400).phys(11811, 11811, 1).idat().build(),
+    {"converted_600x400_at_300", PngBuilder().ihdr(600, 400).phys(11811, 11811, 1).idat().iend().build(),
      "Bildbreite: 5.08 cm, 600 Pixel, 300 DPI", "Bildhöhe: 3.39 cm, 400 Pixel, 300 DPI", green},
 
     // The verdict
@@ -82,27 +82,27 @@ const BlockCase block_cases[] = {
      "Bildhöhe: 0.0 cm, 1 Pixel, 600 DPI", red},
 
     // Metric units
-    {"png_11811_per_metre_passes", PngBuilder().ihdr(600, 400).phys(11811, 11811, 1).idat().build(),
+    {"png_11811_per_metre_passes", PngBuilder().ihdr(600, 400).phys(11811, 11811, 1).idat().iend().build(),
      "Bildbreite: 5.08 cm, 600 Pixel, 300 DPI", "Bildhöhe: 3.39 cm, 400 Pixel, 300 DPI", green},
-    {"png_11810_per_metre_falls_short", PngBuilder().ihdr(600, 400).phys(11810, 11810, 1).idat().build(),
+    {"png_11810_per_metre_falls_short", PngBuilder().ihdr(600, 400).phys(11810, 11810, 1).idat().iend().build(),
      "Bildbreite: 5.08 cm, 600 Pixel, 299.974 DPI", "Bildhöhe: 3.39 cm, 400 Pixel, 299.974 DPI", red},
-    {"png_2835_per_metre_is_72", PngBuilder().ihdr(600, 400).phys(2835, 2835, 1).idat().build(),
+    {"png_2835_per_metre_is_72", PngBuilder().ihdr(600, 400).phys(2835, 2835, 1).idat().iend().build(),
      "Bildbreite: 21.17 cm, 600 Pixel, 72 DPI", "Bildhöhe: 14.11 cm, 400 Pixel, 72 DPI", red},
     {"bmp_3780_per_metre_is_96", bmp_file(960, 480, 3780, 3780), "Bildbreite: 25.4 cm, 960 Pixel, 96 DPI",
      "Bildhöhe: 12.7 cm, 480 Pixel, 96 DPI", red},
-    {"jfif_118_per_cm_passes", JpegBuilder().jfif(2, 118, 118).sof(600, 400).sos().build(),
+    {"jfif_118_per_cm_passes", JpegBuilder().jfif(2, 118, 118).sof(600, 400).sos().eoi().build(),
      "Bildbreite: 5.08 cm, 600 Pixel, 300 DPI", "Bildhöhe: 3.39 cm, 400 Pixel, 300 DPI", green},
     {"exif_11811_100_per_cm_passes",
-     JpegBuilder().exif(TiffBuilder().resolution({11811, 100}, {11811, 100}, 3).build()).sof(600, 400).sos().build(),
+     JpegBuilder().exif(TiffBuilder().resolution({11811, 100}, {11811, 100}, 3).build()).sof(600, 400).sos().eoi().build(),
      "Bildbreite: 5.08 cm, 600 Pixel, 300 DPI", "Bildhöhe: 3.39 cm, 400 Pixel, 300 DPI", green},
 
     // Several fields: the lowest on each axis, with its kind
     {"lowest_of_three_fields",
      JpegBuilder().jfif(1, 300, 300).exif(TiffBuilder().resolution({600, 1}, {72, 1}, 2).build())
-         .photoshop(150 << 16, 600 << 16).sof(600, 400).sos().build(),
+         .photoshop(150 << 16, 600 << 16).sof(600, 400).sos().eoi().build(),
      "Bildbreite: 10.16 cm, 600 Pixel, 150 DPI", "Bildhöhe: 14.11 cm, 400 Pixel, 72 DPI", red},
     {"lowest_is_a_photoshop_fraction",
-     JpegBuilder().jfif(1, 300, 300).photoshop((300 << 16) - 1, 300 << 16).sof(600, 400).sos().build(),
+     JpegBuilder().jfif(1, 300, 300).photoshop((300 << 16) - 1, 300 << 16).sof(600, 400).sos().eoi().build(),
      "Bildbreite: 5.08 cm, 600 Pixel, 299.99998474121094 DPI", "Bildhöhe: 3.39 cm, 400 Pixel, 300 DPI", red},
     {"photoshop_72_after_a_phut_resource_beside_jfif_300",
      JpegBuilder().jfif(1, 300, 300)
@@ -111,7 +111,7 @@ const BlockCase block_cases[] = {
          .sof(600, 400).sos().build(),
      "Bildbreite: 21.17 cm, 600 Pixel, 72 DPI", "Bildhöhe: 14.11 cm, 400 Pixel, 72 DPI", red},
     {"png_phys_passes_exif_does_not",
-     PngBuilder().ihdr(600, 400).phys(11811, 11811, 1).exif(TiffBuilder().resolution({72, 1}, {72, 1}).build()).idat()
+     PngBuilder().ihdr(600, 400).phys(11811, 11811, 1).exif(TiffBuilder().resolution({72, 1}, {72, 1}).build()).idat().iend()
          .build(),
      "Bildbreite: 21.17 cm, 600 Pixel, 72 DPI", "Bildhöhe: 14.11 cm, 400 Pixel, 72 DPI", red},
 
@@ -209,7 +209,7 @@ TEST(BlockTexts, FailureTextsAreGermanSentences) {
 TEST(BlockTexts, FieldLines) {
     const auto info = std::get<ImageInfo>(read_image_header(
         PngBuilder().ihdr(6, 4).phys(11810, 11811, 1).exif(TiffBuilder().resolution({72, 1}, {299999, 1000}).build())
-            .idat().build()));
+            .idat().iend().build()));
     ASSERT_EQ(info.fields.size(), 2u);
     EXPECT_EQ(field_line(info.fields[0]), "PNG pHYs: 11810 x 11811 pro Meter = 299.974 x 300 DPI");
     EXPECT_EQ(field_line(info.fields[1]), "Exif: 72/1 x 299999/1000 pro Zoll = 72 x 299.999 DPI");

@@ -60,17 +60,17 @@ const BrokenCase broken_cases[] = {
      Failure::Damaged},
     {"jpeg_sof_length_past_the_end", JpegBuilder().segment_raw(0xC0, 17, Bytes{8, 1, 0x90, 2, 0x58}).build(),
      Failure::Damaged},
-    {"jpeg_segment_length_below_2", JpegBuilder().segment_raw(0xE0, 1, Bytes(10, 0)).sof(1, 1).sos().build(),
+    {"jpeg_segment_length_below_2", JpegBuilder().segment_raw(0xE0, 1, Bytes(10, 0)).sof(1, 1).sos().eoi().build(),
      Failure::Damaged},
-    {"jpeg_sof_too_short_for_its_size", JpegBuilder().segment(0xC0, Bytes{8, 0, 4}).sos().build(), Failure::Damaged},
+    {"jpeg_sof_too_short_for_its_size", JpegBuilder().segment(0xC0, Bytes{8, 0, 4}).sos().eoi().build(), Failure::Damaged},
     {"jpeg_no_sof_before_sos", JpegBuilder().jfif(1, 300, 300).sos().eoi().build(), Failure::Damaged},
     {"jpeg_eoi_before_sof", JpegBuilder().jfif(1, 300, 300).eoi().build(), Failure::Damaged},
-    {"jpeg_second_soi", JpegBuilder().raw({0xFF, 0xD8}).sof(1, 1).sos().build(), Failure::Damaged},
-    {"jpeg_garbage_between_segments", JpegBuilder().jfif(1, 300, 300).raw({0x12}).sof(1, 1).sos().build(),
+    {"jpeg_second_soi", JpegBuilder().raw({0xFF, 0xD8}).sof(1, 1).sos().eoi().build(), Failure::Damaged},
+    {"jpeg_garbage_between_segments", JpegBuilder().jfif(1, 300, 300).raw({0x12}).sof(1, 1).sos().eoi().build(),
      Failure::Damaged},
     {"jpeg_only_fill_bytes", JpegBuilder().raw(Bytes(100, 0xFF)).build(), Failure::Damaged},
-    {"jpeg_zero_height", JpegBuilder().sof(600, 0).sos().build(), Failure::Damaged},
-    {"jpeg_zero_width", JpegBuilder().sof(0, 400).sos().build(), Failure::Damaged},
+    {"jpeg_zero_height", JpegBuilder().sof(600, 0).sos().eoi().build(), Failure::Damaged},
+    {"jpeg_zero_width", JpegBuilder().sof(0, 400).sos().eoi().build(), Failure::Damaged},
     {"jpeg_exif_not_tiff", jpeg_exif(bytes_of("garbage!")), Failure::Damaged},
     {"jpeg_exif_empty", jpeg_exif({}), Failure::Damaged},
     {"jpeg_exif_ifd0_past_the_end_II", jpeg_exif(TiffBuilder(II).first_ifd_raw(0x10000).build()), Failure::Damaged},
@@ -103,19 +103,19 @@ const BrokenCase broken_cases[] = {
     {"png_cut_before_idat", cut_to(good_png, 8 + 25 + 21), Failure::Damaged},
     {"png_chunk_length_past_the_end", PngBuilder().ihdr(6, 4).chunk_raw("pHYs", 0x10000, Bytes(9, 0), 0).build(),
      Failure::Damaged},
-    {"png_chunk_length_above_2_31", PngBuilder().ihdr(6, 4).chunk_raw("tEXt", 0x80000000, {}, 0).idat().build(),
+    {"png_chunk_length_above_2_31", PngBuilder().ihdr(6, 4).chunk_raw("tEXt", 0x80000000, {}, 0).idat().iend().build(),
      Failure::Damaged},
-    {"png_first_chunk_not_ihdr", PngBuilder().phys(11811, 11811, 1).ihdr(6, 4).idat().build(), Failure::Damaged},
-    {"png_second_ihdr", PngBuilder().ihdr(6, 4).ihdr(6, 4).idat().build(), Failure::Damaged},
-    {"png_ihdr_bad_crc", PngBuilder().chunk_bad_crc("IHDR", ihdr_data(6, 4)).idat().build(), Failure::Damaged},
-    {"png_ihdr_wrong_length", PngBuilder().chunk("IHDR", Bytes(12, 1)).idat().build(), Failure::Damaged},
-    {"png_zero_width", PngBuilder().ihdr(0, 4).idat().build(), Failure::Damaged},
-    {"png_zero_height", PngBuilder().ihdr(6, 0).idat().build(), Failure::Damaged},
-    {"png_width_above_2_31", PngBuilder().ihdr(0x80000000, 4).idat().build(), Failure::Damaged},
+    {"png_first_chunk_not_ihdr", PngBuilder().phys(11811, 11811, 1).ihdr(6, 4).idat().iend().build(), Failure::Damaged},
+    {"png_second_ihdr", PngBuilder().ihdr(6, 4).ihdr(6, 4).idat().iend().build(), Failure::Damaged},
+    {"png_ihdr_bad_crc", PngBuilder().chunk_bad_crc("IHDR", ihdr_data(6, 4)).idat().iend().build(), Failure::Damaged},
+    {"png_ihdr_wrong_length", PngBuilder().chunk("IHDR", Bytes(12, 1)).idat().iend().build(), Failure::Damaged},
+    {"png_zero_width", PngBuilder().ihdr(0, 4).idat().iend().build(), Failure::Damaged},
+    {"png_zero_height", PngBuilder().ihdr(6, 0).idat().iend().build(), Failure::Damaged},
+    {"png_width_above_2_31", PngBuilder().ihdr(0x80000000, 4).idat().iend().build(), Failure::Damaged},
     {"png_iend_before_idat", PngBuilder().ihdr(6, 4).iend().build(), Failure::Damaged},
-    {"png_exif_loop", PngBuilder().ihdr(6, 4).exif(TiffBuilder(MM).link(0, 0).build()).idat().build(),
+    {"png_exif_loop", PngBuilder().ihdr(6, 4).exif(TiffBuilder(MM).link(0, 0).build()).idat().iend().build(),
      Failure::Damaged},
-    {"png_exif_not_tiff", PngBuilder().ihdr(6, 4).exif(bytes_of("nothing")).idat().build(), Failure::Damaged},
+    {"png_exif_not_tiff", PngBuilder().ihdr(6, 4).exif(bytes_of("nothing")).idat().iend().build(), Failure::Damaged},
 
     // TIFF
     {"tiff_header_only", Bytes{'M', 'M', 0, 42, 0, 0, 0, 8}, Failure::Damaged},
@@ -171,25 +171,40 @@ const BrokenCase broken_cases[] = {
     {"gif_signature_only", bytes_of("GIF89a"), Failure::Damaged},
     {"gif_zero_size", gif_file(0, 0), Failure::Damaged},
 
+    // The headers read, but the image data stop short: the conversion would refuse such a
+    // file, so the analysis does too
+    {"jpeg_without_eoi", JpegBuilder().jfif(1, 300, 300).sof(600, 400).sos().build(), Failure::EndsEarly},
+    {"jpeg_cut_in_the_scan", cut_to(good_jpeg, good_jpeg.size() - 1), Failure::EndsEarly},
+    {"jpeg_trailer_but_no_eoi", concat(JpegBuilder().jfif(1, 300, 300).sof(6, 4).sos().build(), bytes_of("SEFT")),
+     Failure::EndsEarly},
+    {"png_without_iend", PngBuilder().ihdr(600, 400).phys(11811, 11811, 1).idat().build(), Failure::EndsEarly},
+    {"png_cut_in_idat", cut_to(good_png, good_png.size() - 14), Failure::EndsEarly},
+    {"png_chunk_after_idat_past_the_end",
+     PngBuilder().ihdr(6, 4).phys(11811, 11811, 1).idat().chunk_raw("tEXt", 1000, bytes_of("a\0b"), 0).build(),
+     Failure::EndsEarly},
+    {"png_chunk_after_idat_too_long",
+     PngBuilder().ihdr(6, 4).phys(11811, 11811, 1).idat().chunk_raw("tEXt", 0x80000000, {}, 0).iend().raw({1}).build(),
+     Failure::Damaged},
+
     // Read fine, but the analysis cannot go on
     {"gif_declares_nothing", gif_file(320, 200), Failure::NoResolution},
-    {"jpeg_declares_nothing", JpegBuilder().sof(6, 4).sos().build(), Failure::NoResolution},
-    {"jfif_aspect_ratio_only", JpegBuilder().jfif(0, 1, 1).sof(6, 4).sos().build(), Failure::NoResolution},
+    {"jpeg_declares_nothing", JpegBuilder().sof(6, 4).sos().eoi().build(), Failure::NoResolution},
+    {"jfif_aspect_ratio_only", JpegBuilder().jfif(0, 1, 1).sof(6, 4).sos().eoi().build(), Failure::NoResolution},
     {"exif_unit_none_only", jpeg_exif(TiffBuilder(II).resolution({300, 1}, {300, 1}, 1).build()),
      Failure::NoResolution},
-    {"png_without_phys", PngBuilder().ihdr(6, 4).idat().build(), Failure::NoResolution},
-    {"png_phys_unit_unknown", PngBuilder().ihdr(6, 4).phys(1, 1, 0).idat().build(), Failure::NoResolution},
+    {"png_without_phys", PngBuilder().ihdr(6, 4).idat().iend().build(), Failure::NoResolution},
+    {"png_phys_unit_unknown", PngBuilder().ihdr(6, 4).phys(1, 1, 0).idat().iend().build(), Failure::NoResolution},
     {"bmp_both_zero", bmp_file(6, 4, 0, 0), Failure::NoResolution},
     {"bmp_core", bmp_core_file(6, 4), Failure::NoResolution},
     {"tiff_without_resolution", TiffBuilder(II).size(6, 4).build(), Failure::NoResolution},
     {"webp_without_exif", WebpBuilder().vp8l(6, 4).build(), Failure::NoResolution},
-    {"jfif_zero", JpegBuilder().jfif(1, 0, 0).sof(6, 4).sos().build(), Failure::ZeroResolution},
-    {"jfif_zero_vertical", JpegBuilder().jfif(1, 300, 0).sof(6, 4).sos().build(), Failure::ZeroResolution},
+    {"jfif_zero", JpegBuilder().jfif(1, 0, 0).sof(6, 4).sos().eoi().build(), Failure::ZeroResolution},
+    {"jfif_zero_vertical", JpegBuilder().jfif(1, 300, 0).sof(6, 4).sos().eoi().build(), Failure::ZeroResolution},
     {"exif_zero_horizontal", jpeg_exif(TiffBuilder(MM).resolution({0, 1}, {300, 1}).build()), Failure::ZeroResolution},
-    {"photoshop_zero", JpegBuilder().photoshop(0, 0).sof(6, 4).sos().build(), Failure::ZeroResolution},
-    {"zero_beside_a_good_field", JpegBuilder().jfif(1, 300, 300).photoshop(300 << 16, 0).sof(6, 4).sos().build(),
+    {"photoshop_zero", JpegBuilder().photoshop(0, 0).sof(6, 4).sos().eoi().build(), Failure::ZeroResolution},
+    {"zero_beside_a_good_field", JpegBuilder().jfif(1, 300, 300).photoshop(300 << 16, 0).sof(6, 4).sos().eoi().build(),
      Failure::ZeroResolution},
-    {"png_phys_zero", PngBuilder().ihdr(6, 4).phys(0, 0, 1).idat().build(), Failure::ZeroResolution},
+    {"png_phys_zero", PngBuilder().ihdr(6, 4).phys(0, 0, 1).idat().iend().build(), Failure::ZeroResolution},
     {"bmp_zero_on_one_axis", bmp_file(6, 4, 11811, 0), Failure::ZeroResolution},
 };
 
@@ -204,13 +219,24 @@ TEST_P(BrokenTable, EndsInItsReason) {
 INSTANTIATE_TEST_SUITE_P(, BrokenTable, ::testing::ValuesIn(broken_cases),
                          [](const auto& info) { return info.param.name; });
 
+// Bytes after the end of the image data (a camera's trailer after EOI, anything after
+// IEND) leave the file whole.
+TEST(CompleteData, BytesAfterTheEndAreNoFault) {
+    const Bytes files[] = {
+        concat(good_jpeg, bytes_of("SEFH\0\0trailer of a camera")),
+        concat(good_jpeg, JpegBuilder().sof(6, 4).sos().build()),  // a second picture, cut short
+        concat(good_png, bytes_of("\0\0\0\0junk")),
+    };
+    for (const Bytes& file : files) EXPECT_TRUE(std::holds_alternative<Analysis>(analyse_bytes(file))) << file.size();
+}
+
 // Every prefix of a good file of each format: nothing reads past the bytes it was given
 // (the sanitizers would say so), and a prefix reads only once it holds all the headers:
 // from some length on every prefix reads, and no shorter one does.
 TEST(BrokenPrefixes, EveryCutOfAGoodFileFailsCleanly) {
     const Bytes files[] = {
-        JpegBuilder().jfif(1, 300, 300).exif(res300(MM)).photoshop(300 << 16, 300 << 16).sof(600, 400).sos().build(),
-        PngBuilder().ihdr(600, 400).phys(11811, 11811, 1).exif(res300(II)).idat().build(),
+        JpegBuilder().jfif(1, 300, 300).exif(res300(MM)).photoshop(300 << 16, 300 << 16).sof(600, 400).sos().eoi().build(),
+        PngBuilder().ihdr(600, 400).phys(11811, 11811, 1).exif(res300(II)).idat().iend().build(),
         good_tiff,
         bmp_file(600, 400, 11811, 11811),
         good_webp,

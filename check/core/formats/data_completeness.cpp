@@ -1,5 +1,7 @@
 #include "check/core/formats/data_completeness.hpp"
 
+#include <algorithm>
+
 #include "check/core/formats/jpeg_segments.hpp"
 #include "check/core/formats/png_chunks.hpp"
 
@@ -16,6 +18,24 @@ std::optional<RetagError> find_data_fault(std::span<const std::uint8_t> bytes) {
         if (const auto* error = std::get_if<RetagError>(&walked)) {
             return *error;
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<RetagError> find_end_fault(std::span<const std::uint8_t> bytes) {
+    static constexpr std::uint8_t eoi[] = {0xFF, 0xD9};
+    static constexpr std::uint8_t iend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    const auto ends_with = [&](std::span<const std::uint8_t> tail) {
+        return bytes.size() >= tail.size() && std::equal(tail.begin(), tail.end(), bytes.end() - tail.size());
+    };
+    if (starts_as_jpeg(bytes)) {
+        if (ends_with(eoi)) return std::nullopt;
+        const auto walked = walk_jpeg(bytes);
+        if (const auto* error = std::get_if<RetagError>(&walked)) return *error;
+    } else if (starts_as_png(bytes)) {
+        if (ends_with(iend)) return std::nullopt;
+        const auto walked = walk_png_chunks(bytes, PngCrcs::Skip);
+        if (const auto* error = std::get_if<RetagError>(&walked)) return *error;
     }
     return std::nullopt;
 }

@@ -15,4 +15,12 @@ namespace korvane {
 // the data are whole; other formats are not checked here and give nullopt.
 std::optional<RetagError> find_data_fault(std::span<const std::uint8_t> bytes);
 
+// The same question as an analysis asks it, which must stay as quick for a 100-megapixel
+// file as for a small one: the end of the file settles it where it can (a JPEG ending in
+// EOI, a PNG ending in IEND), and only otherwise are the data walked (a camera's trailer
+// after EOI, bytes after IEND), the JPEG's scans up to EOI, the PNG from chunk header to
+// chunk header without its CRCs. Returns EndsEarly or Damaged, or nullopt when the data
+// are whole or the format is neither JPEG nor PNG.
+std::optional<RetagError> find_end_fault(std::span<const std::uint8_t> bytes);
+
 }  // namespace korvane

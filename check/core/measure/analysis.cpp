@@ -1,5 +1,6 @@
 #include "check/core/measure/analysis.hpp"
 
+#include "check/core/formats/data_completeness.hpp"
 #include "check/core/formats/image_header.hpp"
 #include "check/core/measure/rounding.hpp"
 
@@ -38,6 +39,8 @@ std::variant<Analysis, Failure> analyse_bytes(std::span<const std::uint8_t> byte
     const auto header = read_image_header(bytes);
     if (const auto* error = std::get_if<HeaderError>(&header))
         return *error == HeaderError::NotAnImage ? Failure::NotAnImage : Failure::Damaged;
+    if (const auto fault = find_end_fault(bytes))
+        return *fault == RetagError::EndsEarly ? Failure::EndsEarly : Failure::Damaged;
     return analyse_info(std::get<ImageInfo>(header));
 }
 

@@ -14,6 +14,7 @@ enum class Failure {
     Unreadable,      // the file could not be read (the caller adds the system's reason)
     NotAnImage,      // not a format Korvane reads
     Damaged,         // a known format with broken headers
+    EndsEarly,       // the image data stop short (a JPEG without EOI, a PNG without IEND)
     NoResolution,    // the file declares no resolution
     ZeroResolution,  // a resolution of zero on an axis
 };
@@ -29,10 +30,13 @@ struct Analysis {
     bool falls_short = false;  // y_dpi < 300 or x_dpi < 300
 };
 
-// Analyses a file's bytes (all of them, or a read-only mapping: only the headers are
-// touched). Fails with NotAnImage or Damaged when read_image_header() does, NoResolution
-// when no field declares one, ZeroResolution when the lowest on an axis is 0; never with
-// Unreadable, which is the caller's to give when it cannot get the bytes.
+// Analyses a file's bytes (all of them, or a read-only mapping: the headers are read, and
+// the end, which settles whether the image data are whole; the data themselves only when
+// the end cannot, see find_end_fault()). Fails with NotAnImage or Damaged when
+// read_image_header() does, EndsEarly or Damaged when a JPEG's or PNG's data stop short
+// or break off (the conversion would refuse such a file, so it is no print file either),
+// NoResolution when no field declares one, ZeroResolution when the lowest on an axis is
+// 0; never with Unreadable, which is the caller's to give when it cannot get the bytes.
 std::variant<Analysis, Failure> analyse_bytes(std::span<const std::uint8_t> bytes);
 
 // The same from facts already read (for callers and tests that have an ImageInfo). On

@@ -56,6 +56,7 @@ std::string_view failure_text(Failure failure) {
         case Failure::NotAnImage:
             return "Die Datei ist kein Bild, das Korvane lesen kann (JPEG, PNG, TIFF, BMP, WebP, GIF).";
         case Failure::Damaged: return "Die Datei ist beschädigt.";
+        case Failure::EndsEarly: return "Die Bilddaten der Datei sind unvollständig.";
         case Failure::NoResolution: return "Die Datei gibt keine Auflösung an.";
         case Failure::ZeroResolution: return "Die Datei gibt eine Auflösung von 0 DPI an.";
     }
