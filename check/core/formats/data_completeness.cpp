@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "check/core/formats/byte_order.hpp"
 #include "check/core/formats/jpeg_segments.hpp"
 #include "check/core/formats/png_chunks.hpp"
 
@@ -34,8 +35,15 @@ std::optional<RetagError> find_end_fault(std::span<const std::uint8_t> bytes) {
         if (const auto* error = std::get_if<RetagError>(&walked)) return *error;
     } else if (starts_as_png(bytes)) {
         if (ends_with(iend)) return std::nullopt;
-        const auto walked = walk_png_chunks(bytes, PngCrcs::Skip);
-        if (const auto* error = std::get_if<RetagError>(&walked)) return *error;
+        // The header reader has checked the chunks up to the image data; from frame to
+        // frame from there, keeping nothing.
+        PngChunkCursor cursor(bytes);
+        while (const auto chunk = cursor.next()) {
+            if (chunk->length > max_png_length) return RetagError::Damaged;
+            if (!chunk->whole || !fits(bytes.size(), chunk->offset, 12)) return RetagError::EndsEarly;
+            if (chunk->is("IEND")) return std::nullopt;
+        }
+        return RetagError::EndsEarly;
     }
     return std::nullopt;
 }
