@@ -97,7 +97,11 @@ PngBuilder& PngBuilder::text(Text kind, std::string_view keyword, std::string_vi
 std::string raw_profile_text(std::string_view name, const Bytes& profile) {
     char count[16];
     std::snprintf(count, sizeof count, "%8zu", profile.size());
-    std::string text = "\n" + std::string(name) + "\n" + count + "\n";
+    std::string text = "\n";
+    text += name;
+    text += '\n';
+    text += count;
+    text += '\n';
     for (std::size_t i = 0; i < profile.size(); ++i) {
         char hex[3];
         std::snprintf(hex, sizeof hex, "%02x", profile[i]);
