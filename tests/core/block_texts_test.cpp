@@ -108,7 +108,7 @@ const BlockCase block_cases[] = {
      JpegBuilder().jfif(1, 300, 300)
          .photoshop_resources(concat(photoshop_resource(0x0404, Bytes(5, 7), "PHUT"),
                                      photoshop_resource(0x03ED, photoshop_resolution_info(72 << 16, 72 << 16))))
-         .sof(600, 400).sos().build(),
+         .sof(600, 400).sos().eoi().build(),
      "Bildbreite: 21.17 cm, 600 Pixel, 72 DPI", "Bildhöhe: 14.11 cm, 400 Pixel, 72 DPI", red},
     {"png_phys_passes_exif_does_not",
      PngBuilder().ihdr(600, 400).phys(11811, 11811, 1).exif(TiffBuilder().resolution({72, 1}, {72, 1}).build()).idat().iend()
