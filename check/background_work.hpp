@@ -2,7 +2,8 @@
 // Work that would hold the event loop for seconds (reading a large file, converting a
 // picture) runs on a thread of its own, while the callback that started it waits for it
 // on the event loop: the window keeps painting but takes no command meanwhile, and after
-// half a second a modal progress window names the step and offers to cancel it.
+// half a second a progress window names the step and offers to cancel it. The main
+// window's close box (and "Exit", before the progress window shows) still end the program.
 
 #include <functional>
 

@@ -24,7 +24,10 @@ ProgressWindow::ProgressWindow(QWidget* parent, std::function<void()> onCancel)
       onCancel_(std::move(onCancel)) {
     setObjectName(QStringLiteral("progress"));
     setWindowTitle(texts::failure_title);
-    setWindowModality(Qt::ApplicationModal);
+    // Modal in effect, not in Qt's sense: the work's input filter keeps every command away
+    // from the main window, while its close box still ends the program; Qt ignores the
+    // close box of a window that a modal window blocks.
+    setWindowModality(Qt::NonModal);
     step_->setObjectName(QStringLiteral("progress_step"));
     bar_->setObjectName(QStringLiteral("progress_bar"));
     bar_->setTextVisible(false);

@@ -1,6 +1,6 @@
 #pragma once
-// The modal window that shows a long piece of work: its step, how far it has come where
-// that is known, and "Abbrechen".
+// The window that shows a long piece of work in front of the main window, which takes no
+// command meanwhile: its step, how far it has come where that is known, and "Abbrechen".
 
 #include <functional>
 

@@ -108,7 +108,7 @@ TEST_F(WorkOffTheLoop, TheProgressWindowShowsTheStepAndTheWindowPaintsAndTakesNo
     PaintCounter paints(window.innerArea());
     QString step;
     QString cancelText;
-    bool modal = false;
+    bool closeBoxBlocked = true;
     int paintsWhileWaiting = -1;
     everyTurn([&] {
         QDialog* progress = shownProgressWindow();
@@ -116,7 +116,8 @@ TEST_F(WorkOffTheLoop, TheProgressWindowShowsTheStepAndTheWindowPaintsAndTakesNo
         if (step.isEmpty()) {
             step = progress->findChild<QLabel*>(QStringLiteral("progress_step"))->text();
             cancelText = progress->findChild<QPushButton*>(QStringLiteral("progress_cancel"))->text();
-            modal = progress->isModal();
+            // Qt drops the close box's event for a window under a modal one.
+            closeBoxBlocked = QApplication::activeModalWidget() != nullptr || progress->isModal();
             // A command now would find no answer queued and fail the test.
             clickWithTheMouse(button1());
             paints.count = 0;
@@ -133,7 +134,7 @@ TEST_F(WorkOffTheLoop, TheProgressWindowShowsTheStepAndTheWindowPaintsAndTakesNo
 
     EXPECT_EQ(step, QStringLiteral("Bild wird umgewandelt"));
     EXPECT_EQ(cancelText, QStringLiteral("Abbrechen"));
-    EXPECT_TRUE(modal);
+    EXPECT_FALSE(closeBoxBlocked) << "the main window's close box must still end the program";
     EXPECT_GT(paintsWhileWaiting, 0);
     EXPECT_TRUE(dialogs.callsOf(testing::DialogCall::Kind::OpenFile).size() == 1) << "button1 took no command";
     EXPECT_EQ(shownProgressWindow(), nullptr);
