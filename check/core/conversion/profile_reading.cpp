@@ -8,6 +8,7 @@
 #include "check/core/formats/jpeg_segments.hpp"
 #include "check/core/formats/photoshop_resources.hpp"
 #include "check/core/formats/png_chunks.hpp"
+#include "check/core/formats/png_text.hpp"
 #include "check/core/formats/tiff_ifd.hpp"
 #include "check/core/formats/zlib_stream.hpp"
 
@@ -86,14 +87,18 @@ std::optional<Bytes> joined_icc(std::vector<IccChunk> chunks) {
     return icc;
 }
 
+// Only the header is read, up to the first SOS; the scans are the re-encoder's to check.
 Result jpeg_profiles(std::span<const std::uint8_t> file) {
-    const auto walked = walk_jpeg(file);
-    if (const auto* error = std::get_if<RetagError>(&walked)) return from_walk(*error);
     Profiles found;
     std::vector<IccChunk> icc;
     Bytes photoshop;  // the resource lists of every Photoshop APP13, joined
-    for (const JpegSegment& s : std::get<JpegLayout>(walked).header) {
-        const auto payload = file.subspan(s.payload, s.payload_size);
+    JpegSegmentCursor cursor(file);
+    while (true) {
+        const auto next = cursor.next();
+        if (const auto* error = std::get_if<RetagError>(&next)) return from_walk(*error);
+        const JpegSegment& s = std::get<JpegSegment>(next);
+        if (s.marker == jpeg_marker::SOS) break;
+        const auto payload = s.payload_of(file);
         if (s.marker == 0xE1 && matches(payload, 0, exif_id)) {
             if (!found.exif) found.exif = without_exif_prefix(payload);
         } else if (s.marker == 0xE1 && matches(payload, 0, xmp_id)) {
@@ -132,22 +137,78 @@ std::variant<Bytes, ConversionError> iccp_profile(std::span<const std::uint8_t> 
     return std::get<Bytes>(std::move(inflated));
 }
 
+// A "Raw profile type NAME" text's bytes put where they belong in `into`; false when the
+// text does not decode. Types that hold no profile carried here are left alone.
+bool take_raw_profile(std::string_view type, std::string_view text, Profiles& into) {
+    const bool exif = type == "exif" || type == "APP1", xmp = type == "xmp", icc = type == "icc" || type == "icm",
+               iptc = type == "iptc" || type == "8bim";
+    if (!exif && !xmp && !icc && !iptc) return true;
+    const auto raw = decode_raw_profile(text);
+    if (!raw) return false;
+    const std::span<const std::uint8_t> bytes = raw->bytes;
+    if (exif && matches(bytes, 0, xmp_id)) {
+        if (!into.xmp) into.xmp = copy_of(bytes.subspan(xmp_id.size()));  // an "APP1" holding XMP
+    } else if (exif) {
+        if (!into.exif) into.exif = without_exif_prefix(bytes);
+    } else if (xmp) {
+        if (!into.xmp) into.xmp = copy_of(bytes);
+    } else if (icc) {
+        if (!into.icc) into.icc = copy_of(bytes);
+    } else if (!into.iptc) {
+        // ImageMagick writes the bare records, ExifTool a Photoshop resource list.
+        if (matches(bytes, 0, "\x1C"sv)) {
+            into.iptc = copy_of(bytes);
+        } else if (const auto records = find_photoshop_resource(bytes, photoshop_id::IptcNaa)) {
+            into.iptc = copy_of(*records);
+        }
+    }
+    return true;
+}
+
+ConversionError raw_profile_damage(std::string_view type) {
+    if (type == "xmp") return ConversionError::XmpDamaged;
+    if (type == "icc" || type == "icm") return ConversionError::IccProfileDamaged;
+    if (type == "iptc" || type == "8bim") return ConversionError::IptcDamaged;
+    return ConversionError::ExifDamaged;
+}
+
 Result png_profiles(std::span<const std::uint8_t> file) {
     // The source's critical chunks were checked by the walk the conversion makes anyway.
     const auto walked = walk_png_chunks(file, PngCrcs::Skip);
     if (const auto* error = std::get_if<RetagError>(&walked)) return from_walk(*error);
-    Profiles found;
+    Profiles found, raw;  // the standard chunks win over the raw profiles of text chunks
     for (const PngChunk& c : std::get<std::vector<PngChunk>>(walked)) {
-        const bool wanted = c.is("iCCP") || c.is("eXIf");
-        if (!wanted || !png_crc_matches(file, c)) continue;  // a decoder drops a chunk whose CRC fails
+        const bool text = c.is("tEXt") || c.is("zTXt") || c.is("iTXt");
+        if (!(text || c.is("iCCP") || c.is("eXIf")) || !png_crc_matches(file, c)) {
+            continue;  // a decoder drops an ancillary chunk whose CRC fails
+        }
+        const auto data = c.data(file);
         if (c.is("iCCP") && !found.icc) {
-            auto icc = iccp_profile(c.data(file));
+            auto icc = iccp_profile(data);
             if (const auto* error = std::get_if<ConversionError>(&icc)) return *error;
             found.icc = std::get<Bytes>(std::move(icc));
         } else if (c.is("eXIf") && !found.exif) {
-            found.exif = without_exif_prefix(c.data(file));
+            found.exif = without_exif_prefix(data);
+        } else if (const auto parsed = text ? parse_png_text(c.type_name(), data) : std::nullopt) {
+            const auto type = raw_profile_type(parsed->keyword);
+            const bool xmp = parsed->keyword == "XML:com.adobe.xmp";
+            if (!xmp && !type) continue;
+            auto value = png_text_value(*parsed, data, 2 * max_inflated_profile + 64);
+            if (std::holds_alternative<InflateError>(value)) {
+                return xmp ? ConversionError::XmpDamaged : raw_profile_damage(*type);
+            }
+            const std::string& s = std::get<std::string>(value);
+            if (xmp) {
+                if (!found.xmp) found.xmp = Bytes(s.begin(), s.end());
+            } else if (!take_raw_profile(*type, s, raw)) {
+                return raw_profile_damage(*type);
+            }
         }
     }
+    if (!found.exif) found.exif = std::move(raw.exif);
+    if (!found.icc) found.icc = std::move(raw.icc);
+    if (!found.xmp) found.xmp = std::move(raw.xmp);
+    found.iptc = std::move(raw.iptc);
     return found;
 }
 

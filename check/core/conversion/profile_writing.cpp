@@ -5,6 +5,7 @@
 
 #include "check/core/conversion/profiles.hpp"
 #include "check/core/formats/byte_order.hpp"
+#include "check/core/formats/png_text.hpp"
 #include "check/core/formats/zlib_stream.hpp"
 #include "check/core/retag/exif_retag.hpp"
 #include "check/core/retag/xmp_retag.hpp"
@@ -44,28 +45,6 @@ std::string xmp_saying_300(const Bytes& packet) {
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-// ImageMagick's form of a binary profile in a PNG text ("Raw profile type NAME"): a
-// newline, the name, a newline, the byte count right-aligned in eight columns, a newline,
-// then lower-case hexadecimal, 72 digits a line, each line ended by a newline.
-std::string raw_profile_text(std::string_view name, std::span<const std::uint8_t> bytes) {
-    const std::string count = std::to_string(bytes.size());
-    std::string text;
-    text.reserve(name.size() + 12 + count.size() + bytes.size() * 2 + bytes.size() / 36 + 1);
-    text += '\n';
-    text.append(name);
-    text += '\n';
-    if (count.size() < 8) text.append(8 - count.size(), ' ');
-    text.append(count);
-    text += '\n';
-    constexpr char digits[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-        if (i % 36 == 35 || i + 1 == bytes.size()) text += '\n';
-    }
-    return text;
 }
 
 }  // namespace
@@ -140,7 +119,7 @@ std::variant<std::vector<PngProfileChunk>, ConversionError> png_profile_chunks(c
         chunks.push_back({{'i', 'T', 'X', 't'}, std::move(data)});
     }
     if (profiles.iptc) {
-        const std::string text = raw_profile_text("iptc", *profiles.iptc);
+        const std::string text = encode_raw_profile("iptc", *profiles.iptc);
         Bytes data = with_prefix("Raw profile type iptc\0\0"sv, deflate_bytes(bytes_of(text)));
         chunks.push_back({{'z', 'T', 'X', 't'}, std::move(data)});
     }

@@ -23,10 +23,9 @@ std::optional<std::string> run_command(const std::string& command) {
     return out;
 }
 
-std::vector<ExifToolValue> exiftool_resolution_values(const std::filesystem::path& file) {
-    const auto out = run_command(
-        "exiftool -a -G1 -n -s -XResolution -YResolution -ResolutionUnit -PixelsPerUnitX -PixelsPerUnitY "
-        "-PixelUnits -DisplayedUnitsX -DisplayedUnitsY '" + file.string() + "'");
+namespace {
+
+std::vector<ExifToolValue> exiftool_lines(const std::optional<std::string>& out) {
     std::vector<ExifToolValue> values;
     if (!out) return values;
     std::istringstream lines(*out);
@@ -42,6 +41,22 @@ std::vector<ExifToolValue> exiftool_resolution_values(const std::filesystem::pat
         values.push_back(v);
     }
     return values;
+}
+
+}  // namespace
+
+std::vector<ExifToolValue> exiftool_resolution_values(const std::filesystem::path& file) {
+    return exiftool_lines(run_command(
+        "exiftool -a -G1 -n -s -XResolution -YResolution -ResolutionUnit -PixelsPerUnitX -PixelsPerUnitY "
+        "-PixelUnits -DisplayedUnitsX -DisplayedUnitsY '" + file.string() + "'"));
+}
+
+std::vector<ExifToolValue> exiftool_tags(const std::filesystem::path& file) {
+    return exiftool_lines(run_command("exiftool -a -G1 -n -s '" + file.string() + "'"));
+}
+
+std::optional<std::string> exiftool_binary(const std::filesystem::path& file, const std::string& tag) {
+    return run_command("exiftool -b -" + tag + " '" + file.string() + "'");
 }
 
 std::optional<std::pair<double, double>> imagemagick_dpi(const std::filesystem::path& file) {

@@ -24,6 +24,12 @@ struct ExifToolValue {
 };
 std::vector<ExifToolValue> exiftool_resolution_values(const std::filesystem::path& file);
 
+// Every tag ExifTool reads from `file` (-a -G1 -s -n: duplicates kept, numbers as stored).
+std::vector<ExifToolValue> exiftool_tags(const std::filesystem::path& file);
+
+// The bytes ExifTool extracts for `tag` ("ICC_Profile", "XMP", "IPTC"), as -b gives them.
+std::optional<std::string> exiftool_binary(const std::filesystem::path& file, const std::string& tag);
+
 // ImageMagick's resolution in dots per inch on both axes (from %x %y %U).
 std::optional<std::pair<double, double>> imagemagick_dpi(const std::filesystem::path& file);
 
