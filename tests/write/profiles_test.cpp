@@ -101,6 +101,40 @@ std::vector<Source> sources() {
          Profiles{exif_tiff(), icc, {}, {}, {}}},
         {"PngChunkWithBadCrcIsSkipped",
          [=] { return PngBuilder().ihdr(8, 8).chunk_bad_crc("iCCP", iccp(icc)).idat().iend().build(); }, Profiles{}},
+        {"PngXmpInItxtAndIptcAsExifToolWritesIt",
+         [=] {
+             return PngBuilder().ihdr(8, 8).text(PngBuilder::Text::iTXt, "XML:com.adobe.xmp", xmp_packet)
+                 .raw_profile(PngBuilder::Text::zTXt, "iptc", photoshop_iptc(iptc_records)).idat().iend().build();
+         },
+         Profiles{{}, {}, bytes_of(xmp_packet), {}, iptc_records}},
+        {"PngCompressedXmpAfterTheImageData",
+         [=] {
+             return PngBuilder().ihdr(8, 8).idat().text(PngBuilder::Text::iTXt_compressed, "XML:com.adobe.xmp", xmp_packet)
+                 .iend().build();
+         },
+         Profiles{{}, {}, bytes_of(xmp_packet), {}, {}}},
+        {"PngRawProfilesAsImageMagickWritesThem",
+         [=] {
+             return PngBuilder().ihdr(8, 8).raw_profile(PngBuilder::Text::zTXt, "exif", concat(bytes_of("Exif\0\0"sv), exif_tiff()))
+                 .raw_profile(PngBuilder::Text::tEXt, "icc", icc).raw_profile(PngBuilder::Text::zTXt, "xmp", bytes_of(xmp_packet))
+                 .raw_profile(PngBuilder::Text::tEXt, "iptc", iptc_records).idat().iend().build();
+         },
+         all_four(icc)},
+        {"PngIptcInA8bimRawProfile",
+         [=] {
+             return PngBuilder().ihdr(8, 8).raw_profile(PngBuilder::Text::tEXt, "8bim", photoshop_iptc(iptc_records))
+                 .idat().iend().build();
+         },
+         Profiles{{}, {}, {}, {}, iptc_records}},
+        {"PngStandardChunksWinOverRawProfiles",
+         [=] {
+             return PngBuilder().ihdr(8, 8).raw_profile(PngBuilder::Text::tEXt, "icc", pattern(300, 9))
+                 .raw_profile(PngBuilder::Text::tEXt, "exif", TiffBuilder().build())
+                 .raw_profile(PngBuilder::Text::tEXt, "xmp", bytes_of("<x:xmpmeta/>"))
+                 .chunk("iCCP", iccp(icc)).exif(exif_tiff()).text(PngBuilder::Text::iTXt, "XML:com.adobe.xmp", xmp_packet)
+                 .idat().iend().build();
+         },
+         Profiles{exif_tiff(), icc, bytes_of(xmp_packet), {}, {}}},
         {"TiffTags",
          [=] {
              return TiffBuilder(ByteOrder::Little).size(8, 8).shorts(274, {8})
@@ -182,6 +216,21 @@ std::vector<Broken> broken() {
         {"TiffIptcPastTheEnd", TiffBuilder().size(8, 8).entry_at(33723, tiff_type::Long, 5000, 200).build(),
          E::IptcDamaged},
         {"WebpIccpCut", WebpBuilder().vp8x(8, 8).vp8(8, 8).chunk_raw("ICCP", 9000, icc).build(), E::IccProfileDamaged},
+        {"RawIptcNotHex",
+         PngBuilder().ihdr(8, 8).text(PngBuilder::Text::tEXt, "Raw profile type iptc", "\niptc\n       4\n1c0zz\n")
+             .idat().iend().build(),
+         E::IptcDamaged},
+        {"RawXmpOddDigits",
+         PngBuilder().ihdr(8, 8).text(PngBuilder::Text::zTXt, "Raw profile type xmp", "\nxmp\n       1\n3c3\n").idat().iend().build(),
+         E::XmpDamaged},
+        {"CompressedXmpCut",
+         [] {
+             Bytes data = concat(bytes_of("XML:com.adobe.xmp\0\1\0\0\0"sv), deflate_bytes(bytes_of(xmp_packet)));
+             data.resize(data.size() - 8);
+             return PngBuilder().ihdr(8, 8).chunk("iTXt", data).idat().iend().build();
+         }(),
+         E::XmpDamaged},
+        {"WebpExifCut", WebpBuilder().vp8x(8, 8).vp8(8, 8).chunk_raw("EXIF", 4000, Bytes{'M', 'M'}).build(), E::ExifDamaged},
         {"JpegWithoutEoi", cut_to(JpegBuilder().sof(8, 8).sos().eoi().build(), 20), E::SourceEndsEarly},
     };
 }
