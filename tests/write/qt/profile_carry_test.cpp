@@ -7,7 +7,10 @@
 
 #include <QColorSpace>
 
+#include <algorithm>
 #include <functional>
+#include <iostream>
+#include <map>
 
 #include "check/convert/convert_image.hpp"
 #include "check/core/conversion/profiles.hpp"
@@ -264,6 +267,78 @@ INSTANTIATE_TEST_SUITE_P(Sources, CarriesEveryProfile, testing::ValuesIn(carry_r
                              return std::get<0>(info.param).name +
                                     (std::get<1>(info.param) == ".jpg" ? "_ToJpeg" : "_ToPng");
                          });
+
+// Real files from Debian's packages that carry an ICC profile or XMP (libsixel-examples and
+// afl++-doc come with scripts/deps test, Qt's documentation images with qt6-base-dev).
+std::vector<std::filesystem::path> real_files_with_profiles() {
+    std::vector<std::filesystem::path> files;
+    for (const char* folder : {"/usr/share/doc/libsixel-examples/examples/images", "/usr/share/doc/afl++-doc/afl/testcases/images",
+                               "/usr/share/qt6/doc/global/template"}) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(folder, error)) continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            const auto extension = entry.path().extension();
+            if (!entry.is_regular_file() || (extension != ".png" && extension != ".jpg")) continue;
+            const auto read = read_profiles(read_file(entry.path()));
+            const auto* p = std::get_if<Profiles>(&read);
+            if (p != nullptr && (p->icc || p->xmp || p->iptc)) files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// ExifTool's tags of `groups` in `file`, "group:tag" to value.
+std::map<std::string, std::string> tags_in(const std::filesystem::path& file, const std::vector<std::string>& groups) {
+    std::map<std::string, std::string> tags;
+    for (const ExifToolValue& v : exiftool_tags(file)) {
+        for (const std::string& g : groups) {
+            if (v.group.starts_with(g)) tags.emplace(v.group + ":" + v.tag, v.value);
+        }
+    }
+    return tags;
+}
+
+TEST(CarriesEveryProfile, OfRealFilesAsExifToolReadsThem) {
+    if (!have_tool("exiftool")) GTEST_SKIP() << "exiftool is not installed (Debian: libimage-exiftool-perl)";
+    const auto files = real_files_with_profiles();
+    if (files.empty()) GTEST_SKIP() << "no real file with a profile (scripts/deps test installs some)";
+    int converted = 0;
+    for (const auto& file : files) {
+        const Bytes source = read_file(file);
+        const std::string other = file.extension() == ".png" ? ".jpg" : ".png";
+        TempDir dir;
+        const auto target = dir.path() / ("neu" + other);
+        const auto failure = convert_to_300dpi(source, target);
+        if (failure) {
+            // What JPEG cannot hold (alpha, a palette) is the pixels' refusal; a profile's
+            // would name the profile.
+            EXPECT_TRUE(failure->error == ConversionError::JpegCannotHoldTransparency ||
+                        failure->error == ConversionError::JpegCannotHoldPalette ||
+                        failure->error == ConversionError::JpegCannotHoldDeepColour)
+                << file << ": " << conversion_failure_text(*failure);
+            continue;
+        }
+        ++converted;
+        SCOPED_TRACE(file.string() + " to " + other);
+        EXPECT_EQ(exiftool_binary(target, "ICC_Profile"), exiftool_binary(file, "ICC_Profile"));
+        // Every XMP and IPTC value as it was, but the resolution, which says 300 now.
+        auto before = tags_in(file, {"XMP", "IPTC"}), after = tags_in(target, {"XMP", "IPTC"});
+        for (auto* tags : {&before, &after}) {
+            tags->erase("XMP-tiff:XResolution");
+            tags->erase("XMP-tiff:YResolution");
+            tags->erase("XMP-tiff:ResolutionUnit");
+        }
+        EXPECT_EQ(after, before);
+        for (const ExifToolValue& v : exiftool_resolution_values(target)) {
+            if (v.tag == "XResolution" || v.tag == "YResolution") {
+                EXPECT_EQ(v.value, "300") << v.group;
+            }
+        }
+    }
+    std::cout << converted << " of " << files.size() << " real files with profiles converted\n";
+    EXPECT_GT(converted, 0);
+}
 
 }  // namespace
 }  // namespace korvane::test
