@@ -9,6 +9,7 @@
 #include "check/core/formats/photoshop_resources.hpp"
 #include "check/core/formats/png_chunks.hpp"
 #include "check/core/formats/png_text.hpp"
+#include "check/core/formats/riff_chunks.hpp"
 #include "check/core/formats/tiff_ifd.hpp"
 #include "check/core/formats/zlib_stream.hpp"
 
@@ -230,15 +231,9 @@ std::optional<Bytes> orientation_exif(const TiffData& tiff, const Ifd& ifd0) {
     const IfdEntry* entry = ifd0.find(tag::Orientation);
     const auto orientation = entry != nullptr ? tiff.unsigned_value(*entry) : std::nullopt;
     if (!orientation || *orientation <= 1 || *orientation > 8) return std::nullopt;
-    Bytes out{'M', 'M', 0, 42};
-    put_u32(out, 8, ByteOrder::Big);
-    put_u16(out, 1, ByteOrder::Big);
-    put_u16(out, tag::Orientation, ByteOrder::Big);
-    put_u16(out, tiff_type::Short, ByteOrder::Big);
-    put_u32(out, 1, ByteOrder::Big);
-    put_u16(out, static_cast<std::uint16_t>(*orientation), ByteOrder::Big);
-    put_u16(out, 0, ByteOrder::Big);
-    put_u32(out, 0, ByteOrder::Big);  // no further IFD
+    Bytes out;
+    append_tiff_header(out, ByteOrder::Big, 8);
+    append_ifd(out, {ifd_entry(tag::Orientation, tiff_type::Short, *orientation, ByteOrder::Big)}, 0, ByteOrder::Big);
     return out;
 }
 
@@ -273,27 +268,24 @@ Result tiff_profiles(std::span<const std::uint8_t> file) {
 
 // ----- WebP
 
-// RIFF chunks after "RIFF", its size and "WEBP": a fourcc, a little-endian size, the
-// data padded to an even size. A profile chunk cut off by the end of the file is damaged.
+// The ICCP, EXIF and "XMP " chunks among the RIFF chunks. One of them cut off by the end
+// of the file (or of the RIFF size) is damaged; a decoder would still show the picture.
 Result webp_profiles(std::span<const std::uint8_t> file) {
     Profiles found;
-    std::uint64_t at = 12;
-    while (fits(file.size(), at, 8)) {
-        const std::uint32_t size = *get_u32(file, at + 4, ByteOrder::Little);
-        const auto data = slice(file, at + 8, size);
-        const bool icc = matches(file, at, "ICCP"sv), exif = matches(file, at, "EXIF"sv),
-                   xmp = matches(file, at, "XMP "sv);
-        if (!data) {
-            if (icc) return ConversionError::IccProfileDamaged;
-            if (exif) return ConversionError::ExifDamaged;
-            if (xmp) return ConversionError::XmpDamaged;
-            break;
-        }
-        if (icc && !found.icc) found.icc = copy_of(*data);
-        if (exif && !found.exif) found.exif = without_exif_prefix(*data);
-        if (xmp && !found.xmp) found.xmp = copy_of(*data);
-        at += 8 + std::uint64_t{size} + size % 2;
+    RiffChunkCursor chunks(file);
+    std::size_t after = 12;  // where the chunk after the last whole one starts
+    while (const auto chunk = chunks.next()) {
+        if (chunk->is("ICCP") && !found.icc) found.icc = copy_of(chunk->data);
+        if (chunk->is("EXIF") && !found.exif) found.exif = without_exif_prefix(chunk->data);
+        if (chunk->is("XMP ") && !found.xmp) found.xmp = copy_of(chunk->data);
+        after = static_cast<std::size_t>(chunk->data.data() - file.data()) + chunk->data.size() + chunk->data.size() % 2;
     }
+    // A chunk that starts past the RIFF size is no part of the file.
+    const std::uint64_t riff_end = std::uint64_t{get_u32(file, 4, ByteOrder::Little).value_or(0)} + 8;
+    if (after >= riff_end) return found;
+    if (matches(file, after, "ICCP"sv)) return ConversionError::IccProfileDamaged;
+    if (matches(file, after, "EXIF"sv)) return ConversionError::ExifDamaged;
+    if (matches(file, after, "XMP "sv)) return ConversionError::XmpDamaged;
     return found;
 }
 
