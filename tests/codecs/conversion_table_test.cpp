@@ -13,8 +13,8 @@
 #include <set>
 
 #include "check/core/conversion/conversion.hpp"
+#include "check/core/conversion/profiles.hpp"
 #include "check/core/formats/image_header.hpp"
-#include "check/core/retag/exif_carry.hpp"
 #include "check/core/formats/tiff_ifd.hpp"
 #include "check/core/write/read_back_check.hpp"
 #include "tests/codecs/reference_codecs.hpp"
@@ -228,9 +228,10 @@ TEST(ConversionProfiles, TheIccProfileArrivesByteForByteBothWays) {
 }
 
 std::optional<std::uint32_t> orientation_of(const Bytes& file) {
-    const auto exif = find_exif(file);
-    if (!exif) return std::nullopt;
-    const auto data = TiffData::open(*exif);
+    const auto read = read_profiles(file);
+    const auto* profiles = std::get_if<Profiles>(&read);
+    if (profiles == nullptr || !profiles->exif) return std::nullopt;
+    const auto data = TiffData::open(*profiles->exif);
     if (!data) return std::nullopt;
     const auto ifd0 = data->ifd(data->first_ifd());
     const auto* entry = std::get<Ifd>(ifd0).find(274);
@@ -239,7 +240,7 @@ std::optional<std::uint32_t> orientation_of(const Bytes& file) {
 
 TEST(ConversionProfiles, TheExifGoesAlongWithItsOrientationAndSays300) {
     const auto tiff = TiffBuilder(ByteOrder::Big).resolution({72, 1}, {72, 1}, 2).shorts(274, {6}).build();
-    const Bytes png = std::get<Bytes>(with_exif(png_of(pattern(w, h, {Channels::Rgb, 8}), 2).file, tiff));
+    const Bytes png = with_exif(png_of(pattern(w, h, {Channels::Rgb, 8}), 2).file, tiff);
     TempDir dir;
     ASSERT_EQ(convert_to_300dpi(png, dir.path() / "a.jpg", {}), std::nullopt);
     const Bytes jpeg = read_file(dir.path() / "a.jpg");

@@ -6,6 +6,7 @@
 #include "tests/support/bytes.hpp"
 #include "tests/support/gif_builder.hpp"
 #include "tests/support/jpeg_builder.hpp"
+#include "tests/support/metadata_splice.hpp"
 #include "tests/support/png_builder.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tiff_builder.hpp"

@@ -152,6 +152,10 @@ std::vector<Source> sources() {
                  .build();
          },
          Profiles{{}, {}, {}, {}, iptc_records}},
+        {"PngExifWithoutPrefix", [] { return PngBuilder().ihdr(8, 8).exif(exif_tiff()).idat().iend().build(); },
+         Profiles{exif_tiff(), {}, {}, {}, {}}},
+        {"WebpExifWithoutPrefix", [] { return WebpBuilder().vp8x(8, 8).vp8(8, 8).exif(exif_tiff()).build(); },
+         Profiles{exif_tiff(), {}, {}, {}, {}}},
         {"WebpChunks",
          [=] {
              return WebpBuilder().vp8x(8, 8).chunk("ICCP", icc).vp8(8, 8).exif(exif_tiff(), true)
@@ -176,6 +180,28 @@ TEST_P(ReadProfiles, FindsEachAsStored) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, ReadProfiles, testing::ValuesIn(sources()),
                          [](const testing::TestParamInfo<Source>& info) { return info.param.name; });
+
+TEST(ReadProfiles, NoneWhereThereAreNone) {
+    const WebpBuilder exif_last = WebpBuilder().vp8(8, 8).exif(exif_tiff());
+    ASSERT_TRUE(std::get<Profiles>(read_profiles(exif_last.build())).exif);
+    struct Row {
+        const char* name;
+        Bytes file;
+    };
+    for (const Row& row : {
+             Row{"JPEG", JpegBuilder().jfif(1, 72, 72).sof(8, 8).sos().eoi().build()},
+             Row{"PNG", PngBuilder().ihdr(8, 8).idat().iend().build()},
+             Row{"upright TIFF: no orientation to carry", TiffBuilder().size(8, 8).shorts(274, {1}).build()},
+             Row{"simple WebP", WebpBuilder().vp8(8, 8).build()},
+             // "WEBP" and the 26 bytes of the VP8 chunk: no reader sees the EXIF after them.
+             Row{"EXIF after the RIFF's end", WebpBuilder(exif_last).riff_size(4 + 26).build()},
+             Row{"no image", bytes_of("BM not really")},
+         }) {
+        const auto read = read_profiles(row.file);
+        ASSERT_TRUE(std::holds_alternative<Profiles>(read)) << row.name;
+        EXPECT_EQ(std::get<Profiles>(read), Profiles{}) << row.name;
+    }
+}
 
 struct Broken {
     std::string name;

@@ -2,7 +2,7 @@
 // RIFF's chunks (WebP is a RIFF form): "RIFF", the little-endian size of what follows,
 // the form type ("WEBP"), then chunks of a fourcc, a little-endian size and the data
 // padded to even. One cursor walks them, within the RIFF size, for the WebP reader and
-// the Exif carrier alike.
+// the profile reader alike.
 
 #include <cstddef>
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "check/convert/convert_image.hpp"
-#include "check/core/retag/exif_carry.hpp"
+#include "check/core/conversion/profiles.hpp"
 #include "check/core/formats/tiff_ifd.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
@@ -28,9 +28,10 @@ std::uint8_t png_colour_type(const Bytes& png) { return png.at(25); }
 std::uint8_t png_bit_depth(const Bytes& png) { return png.at(24); }
 
 std::optional<std::uint32_t> orientation_of(const Bytes& file) {
-    const auto exif = find_exif(file);
-    if (!exif) return std::nullopt;
-    const auto data = TiffData::open(*exif);
+    const auto read = read_profiles(file);
+    const auto* profiles = std::get_if<Profiles>(&read);
+    if (profiles == nullptr || !profiles->exif) return std::nullopt;
+    const auto data = TiffData::open(*profiles->exif);
     if (!data) return std::nullopt;
     const auto ifd0 = data->ifd(data->first_ifd());
     const auto* entry = std::get<Ifd>(ifd0).find(274);
@@ -40,7 +41,7 @@ std::optional<std::uint32_t> orientation_of(const Bytes& file) {
 // A JPEG from Qt with an Exif APP1 holding `orientation` right after its JFIF.
 Bytes jpeg_with_orientation(const QImage& image, std::uint16_t orientation) {
     const auto tiff = TiffBuilder(ByteOrder::Little).resolution({72, 1}, {72, 1}, 2).shorts(274, {orientation}).build();
-    return std::get<Bytes>(with_exif(encode(image, "jpeg"), tiff));
+    return with_exif(encode(image, "jpeg"), tiff);
 }
 
 struct ReencodeRow {

@@ -13,7 +13,6 @@
 
 #include "check/convert/convert_image.hpp"
 #include "check/core/codecs/png_encode.hpp"
-#include "check/core/retag/exif_carry.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/qt/peer_tools.hpp"
@@ -126,7 +125,7 @@ constexpr std::string_view xmp_packet =
 Bytes jpeg_with_profiles(const Bytes& icc) {
     const Bytes plain = encode(pattern_image(64, 48, QImage::Format_RGB32), "jpeg");
     const auto tiff = TiffBuilder(ByteOrder::Little).resolution({72, 1}, {72, 1}, 2).shorts(274, {6}).build();
-    Bytes with = std::get<Bytes>(with_exif(plain, tiff));
+    Bytes with = with_exif(plain, tiff);
     // APP2 "ICC_PROFILE\0", chunk 1 of 1, right after the APP1.
     Bytes app2 = {0xFF, 0xE2};
     const std::size_t length = 2 + 14 + icc.size();
@@ -172,11 +171,8 @@ TEST(ConvertedPeers, ExifToolReads300EverywhereTheOrientationTheIptcAndTheIccPro
             }
         }
         EXPECT_TRUE(groups.count("IFD0")) << "the Exif declares no resolution";
-        // PNG's XMP and IPTC text chunks are not read back yet, so only JPEG to PNG has them.
-        if (file == png) {
-            EXPECT_TRUE(groups.count("XMP-tiff")) << "the XMP declares no resolution";
-            EXPECT_EQ(run_command("exiftool -s3 -IPTC:Caption-Abstract '" + file.string() + "'"), "Druckprobe!\n");
-        }
+        EXPECT_TRUE(groups.count("XMP-tiff")) << "the XMP declares no resolution";
+        EXPECT_EQ(run_command("exiftool -s3 -IPTC:Caption-Abstract '" + file.string() + "'"), "Druckprobe!\n");
         EXPECT_TRUE(groups.count(file.extension() == ".png" ? "PNG-pHYs" : "JFIF"));
         EXPECT_EQ(run_command("exiftool -n -s3 -Orientation '" + file.string() + "'"), "6\n");
         const auto profile = dir.path() / "profile.icc";
