@@ -156,6 +156,10 @@ std::vector<Source> sources() {
          Profiles{exif_tiff(), {}, {}, {}, {}}},
         {"WebpExifWithoutPrefix", [] { return WebpBuilder().vp8x(8, 8).vp8(8, 8).exif(exif_tiff()).build(); },
          Profiles{exif_tiff(), {}, {}, {}, {}}},
+        {"BmpV5EmbeddedProfile", [=] { return bmp_with_icc(icc); }, Profiles{{}, icc, {}, {}, {}}},
+        {"BmpWithoutProfile", [] { return bmp_file(1, 1, 2835, 2835, 124); }, Profiles{}},
+        {"GifApplicationExtensions", [=] { return gif_with(icc, xmp_packet); }, Profiles{{}, icc, bytes_of(xmp_packet), {}, {}}},
+        {"GifWithout", [] { return gif_file(1, 1); }, Profiles{}},
         {"WebpChunks",
          [=] {
              return WebpBuilder().vp8x(8, 8).chunk("ICCP", icc).vp8(8, 8).exif(exif_tiff(), true)
@@ -257,6 +261,9 @@ std::vector<Broken> broken() {
          }(),
          E::XmpDamaged},
         {"WebpExifCut", WebpBuilder().vp8x(8, 8).vp8(8, 8).chunk_raw("EXIF", 4000, Bytes{'M', 'M'}).build(), E::ExifDamaged},
+        {"BmpProfilePastTheEnd", bmp_with_icc(icc, 5000), E::IccProfileDamaged},
+        {"GifXmpWithoutItsTrailer", gif_with(std::nullopt, xmp_packet, false), E::XmpDamaged},
+        {"GifIccCut", cut_to(gif_with(icc, std::nullopt), 500), E::IccProfileDamaged},
         {"JpegWithoutEoi", cut_to(JpegBuilder().sof(8, 8).sos().eoi().build(), 20), E::SourceEndsEarly},
     };
 }

@@ -289,6 +289,110 @@ Result webp_profiles(std::span<const std::uint8_t> file) {
     return found;
 }
 
+// ----- BMP
+
+// A BITMAPV5HEADER (124 bytes) whose colour space is PROFILE_EMBEDDED ("MBED") holds the
+// offset of the profile from the start of that header, and its size. (A linked profile is
+// a file name on the writer's machine: there are no bytes to carry.)
+Result bmp_profiles(std::span<const std::uint8_t> file) {
+    constexpr std::size_t info_at = 14;
+    constexpr std::uint32_t embedded = 0x4D424544;  // "MBED" as a little-endian number
+    Profiles found;
+    const auto header_size = get_u32(file, info_at, ByteOrder::Little);
+    if (!header_size || *header_size < 124) return found;
+    if (get_u32(file, info_at + 56, ByteOrder::Little) != embedded) return found;
+    const auto offset = get_u32(file, info_at + 112, ByteOrder::Little);
+    const auto size = get_u32(file, info_at + 116, ByteOrder::Little);
+    const auto icc = offset && size ? slice(file, std::uint64_t{info_at} + *offset, *size) : std::nullopt;
+    if (!icc) return ConversionError::IccProfileDamaged;
+    found.icc = copy_of(*icc);
+    return found;
+}
+
+// ----- GIF
+
+// The data of the sub-blocks starting at `at` (each a length byte and that many bytes, up
+// to a zero length), and where the next block starts; nullopt when they run past the end.
+struct SubBlocks {
+    Bytes data;
+    std::size_t end;
+};
+std::optional<SubBlocks> sub_blocks(std::span<const std::uint8_t> file, std::size_t at) {
+    SubBlocks blocks;
+    while (true) {
+        const auto length = get_u8(file, at);
+        if (!length) return std::nullopt;
+        if (*length == 0) break;
+        const auto data = slice(file, at + 1, *length);
+        if (!data) return std::nullopt;
+        blocks.data.insert(blocks.data.end(), data->begin(), data->end());
+        at += 1 + std::size_t{*length};
+    }
+    blocks.end = at + 1;
+    return blocks;
+}
+
+// XMP in GIF (XMP specification, part 3): the packet's bytes stand as they are after the
+// application identifier "XMP DataXMP", so read as sub-blocks their own bytes serve as
+// lengths, and a "magic trailer" of 257 bytes (1, 255, 254, ... 1, 0) brings any such walk
+// to the block terminator. The packet is what comes before the trailer.
+std::optional<Bytes> gif_xmp(std::span<const std::uint8_t> file, std::size_t from, std::size_t terminator) {
+    constexpr std::size_t trailer = 257;
+    if (terminator < from + trailer) return std::nullopt;
+    const std::size_t packet_end = terminator - trailer;
+    if (file[packet_end] != 1) return std::nullopt;
+    for (std::size_t i = 1; i < trailer; ++i) {
+        if (file[packet_end + i] != static_cast<std::uint8_t>(256 - i)) return std::nullopt;
+    }
+    return copy_of(file.subspan(from, packet_end - from));
+}
+
+// The application extensions of a GIF: "ICCRGBG1012" (the ICC profile in its sub-blocks)
+// and "XMP DataXMP". Every block up to the trailer (or to a block that is not one of
+// GIF's, after which no decoder reads on) is walked past.
+Result gif_profiles(std::span<const std::uint8_t> file) {
+    Profiles found;
+    const auto screen_flags = get_u8(file, 10);
+    if (!screen_flags) return found;
+    std::size_t at = 13 + ((*screen_flags & 0x80) ? 3 * (std::size_t{2} << (*screen_flags & 7)) : 0);
+    while (at < file.size()) {
+        const std::uint8_t introducer = file[at];
+        if (introducer == 0x21) {
+            const auto label = get_u8(file, at + 1);
+            if (!label) break;
+            if (*label == 0xFF && get_u8(file, at + 2) == 11) {
+                const bool icc = matches(file, at + 3, "ICCRGBG1012"sv), xmp = matches(file, at + 3, "XMP DataXMP"sv);
+                const auto blocks = sub_blocks(file, at + 14);
+                if (!blocks) {
+                    if (icc) return ConversionError::IccProfileDamaged;
+                    if (xmp) return ConversionError::XmpDamaged;
+                    break;
+                }
+                if (icc && !found.icc) found.icc = blocks->data;
+                if (xmp && !found.xmp) {
+                    found.xmp = gif_xmp(file, at + 14, blocks->end - 1);
+                    if (!found.xmp) return ConversionError::XmpDamaged;
+                }
+                at = blocks->end;
+            } else {
+                const auto blocks = sub_blocks(file, at + 2);
+                if (!blocks) break;
+                at = blocks->end;
+            }
+        } else if (introducer == 0x2C) {
+            const auto flags = get_u8(file, at + 9);
+            if (!flags) break;
+            const std::size_t table = (*flags & 0x80) ? 3 * (std::size_t{2} << (*flags & 7)) : 0;
+            const auto blocks = sub_blocks(file, at + 10 + table + 1);  // after the LZW code size
+            if (!blocks) break;
+            at = blocks->end;
+        } else {
+            break;  // the trailer (0x3B), or what no decoder reads
+        }
+    }
+    return found;
+}
+
 // An empty profile says nothing and is left out; one beyond any real size is not read.
 std::optional<ConversionError> settle(std::optional<Bytes>& profile, ConversionError too_large) {
     if (profile && profile->empty()) profile.reset();
@@ -301,6 +405,8 @@ Result profiles_of(std::span<const std::uint8_t> source) {
     if (starts_as_png(source)) return png_profiles(source);
     if (matches(source, 0, "RIFF"sv) && matches(source, 8, "WEBP"sv)) return webp_profiles(source);
     if (matches(source, 0, "II*\0"sv) || matches(source, 0, "MM\0*"sv)) return tiff_profiles(source);
+    if (matches(source, 0, "BM"sv)) return bmp_profiles(source);
+    if (matches(source, 0, "GIF87a"sv) || matches(source, 0, "GIF89a"sv)) return gif_profiles(source);
     return Profiles{};
 }
 

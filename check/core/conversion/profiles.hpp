@@ -48,7 +48,9 @@ inline constexpr std::size_t max_inflated_profile = std::size_t{64} << 20;
 //   standard chunk is absent; an ancillary chunk whose CRC fails is skipped, as decoders do;
 // - TIFF (IFD0): 34675 ICC, 700 XMP, 33723 IPTC (else 0x0404 of the Photoshop tag 34377),
 //   the orientation as Exif;
-// - WebP: ICCP, EXIF, "XMP " chunks.
+// - WebP: ICCP, EXIF, "XMP " chunks;
+// - BMP: the profile a BITMAPV5HEADER embeds;
+// - GIF: the application extensions "ICCRGBG1012" and "XMP DataXMP".
 // Fails (nothing is converted) with IccProfileDamaged, XmpDamaged, IptcDamaged, ExifDamaged
 // where a profile is present but cannot be read whole: ICC chunks missing, repeated or
 // numbered inconsistently, a compressed profile that does not inflate, a value that runs

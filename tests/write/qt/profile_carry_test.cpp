@@ -268,6 +268,32 @@ INSTANTIATE_TEST_SUITE_P(Sources, CarriesEveryProfile, testing::ValuesIn(carry_r
                                     (std::get<1>(info.param) == ".jpg" ? "_ToJpeg" : "_ToPng");
                          });
 
+TEST(CarriesEveryProfile, OfABmpAndAGif) {
+    const Bytes icc = icc_qt_rejects();
+    struct Row {
+        const char* name;
+        Bytes source;
+        bool has_xmp;
+    };
+    for (const Row& row : {Row{"BMP", bmp_with_icc(icc), false}, Row{"GIF", gif_with(icc, xmp_packet), true}}) {
+        for (const std::string extension : {".png", ".jpg"}) {
+            SCOPED_TRACE(std::string(row.name) + " to " + extension);
+            TempDir dir;
+            const auto target = dir.path() / ("neu" + extension);
+            const auto failure = convert_to_300dpi(row.source, target);
+            ASSERT_FALSE(failure.has_value()) << conversion_failure_text(*failure);
+            const auto read = read_profiles(read_file(target));
+            ASSERT_TRUE(std::holds_alternative<Profiles>(read));
+            const Profiles& p = std::get<Profiles>(read);
+            EXPECT_EQ(p.icc, icc);
+            if (row.has_xmp) {
+                ASSERT_TRUE(p.xmp);
+                EXPECT_NE(std::string(p.xmp->begin(), p.xmp->end()).find("tiff:XResolution='300/1'"), std::string::npos);
+            }
+        }
+    }
+}
+
 // Real files from Debian's packages that carry an ICC profile or XMP (libsixel-examples and
 // afl++-doc come with scripts/deps test, Qt's documentation images with qt6-base-dev).
 std::vector<std::filesystem::path> real_files_with_profiles() {
