@@ -256,7 +256,7 @@ std::vector<std::tuple<CarryRow, std::string>> carry_rows() {
     std::vector<std::tuple<CarryRow, std::string>> all;
     for (const CarryRow& row : rows) {
         all.emplace_back(row, ".jpg");
-        // PNG to PNG is the lossless retag, which leaves raw text profiles as they are.
+        // PNG to PNG is the lossless retag, which leaves a raw XMP profile saying what it said.
         if (row.name != "PngImageMagickStyle") all.emplace_back(row, ".png");
     }
     return all;
