@@ -32,7 +32,7 @@ RowSourceResult jpeg_rows_for_png(std::span<const std::uint8_t> file);
 // that is transparent refuses only when a pixel uses it). 16-bit colour is refused from
 // the header (JpegCannotHoldDeepColour). An interlaced PNG is decoded whole on the first
 // read. Refuses a picture over decoded_limit_bytes (SourceTooLarge). `file`: as for jpeg_rows_for_png,
-// its chunk lengths checked.
+// its chunk lengths and its critical chunks' CRCs checked (libpng does not check them again).
 // `grey`: whether a palette of grey entries becomes grey (BecomesGrey) or stays RGB,
 // as where an RGB colour profile describes it.
 enum class GreyPalette { BecomesGrey, StaysRgb };

@@ -89,9 +89,10 @@ private:
     bool set_up() {
         if (setjmp(png_jmpbuf(png_))) return false;
         png_set_read_fn(png_, &cursor_, read_from);
-        // The chunk lengths were checked before; a bad CRC on a critical chunk is an
-        // error, and an ancillary chunk with one is dropped, as every reader does.
-        png_set_crc_action(png_, PNG_CRC_DEFAULT, PNG_CRC_DEFAULT);
+        // The walk before decoding checked every length and every critical chunk's CRC
+        // (find_data_fault), so libpng need not sum the image data again, on either pass;
+        // an ancillary chunk whose CRC fails is dropped, as every reader does.
+        png_set_crc_action(png_, PNG_CRC_QUIET_USE, PNG_CRC_DEFAULT);
         png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
         png_set_chunk_malloc_max(png_, 0);
         png_read_info(png_, info_);
