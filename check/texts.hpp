@@ -53,16 +53,6 @@ inline const QString writing_step = QStringLiteral("Datei wird geschrieben");
 inline const QString checking_step = QStringLiteral("Datei wird geprüft");
 inline const QString cancel_button = QStringLiteral("Abbrechen");
 
-inline const QString file_missing = QStringLiteral("Die Datei wurde nicht gefunden.");
-inline const QString not_a_regular_file =
-    QStringLiteral("Das ist keine gewöhnliche Datei, sondern ein Ordner, ein Gerät oder eine Pipe.");
-inline const QString file_too_large =
-    QStringLiteral("Die Datei ist größer als 2 GiB; so große Dateien liest Korvane nicht.");
-
-inline QString cannot_read(const QString& systemReason) {
-    return QStringLiteral("Die Datei konnte nicht gelesen werden: %1").arg(systemReason);
-}
-
 inline QString analysis_failed(const QString& path, const QString& reason) {
     return QStringLiteral("Die Datei „%1“ kann nicht geprüft werden.\n\n%2").arg(path, reason);
 }

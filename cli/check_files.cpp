@@ -6,23 +6,17 @@
 #include "check/core/measure/analysis.hpp"
 #include "check/core/measure/block_texts.hpp"
 #include "cli/cli_texts.hpp"
-#include "cli/mapped_file.hpp"
+#include "check/core/write/file_reader.hpp"
+#include "cli/escaped_name.hpp"
 
 namespace korvane {
-
-std::string unreadable_reason(const OpenError& error) {
-    if (error.kind == OpenError::Kind::NotRegular)
-        return failure_message(Failure::Unreadable, cli_texts::not_a_regular_file);
-    return failure_message(Failure::Unreadable, error.reason);
-}
-
 namespace {
 
 // The analysis of one file, or the reason it has none.
 std::variant<Analysis, std::string> analyse_file(const Argument& file) {
-    const auto mapped = MappedFile::open(file.path);
-    if (const auto* error = std::get_if<OpenError>(&mapped)) return unreadable_reason(*error);
-    auto result = analyse_bytes(std::get<MappedFile>(mapped).bytes());
+    const auto read = read_whole_file(file.path);
+    if (const auto* failure = std::get_if<ReadFailure>(&read)) return read_failure_text(*failure);
+    auto result = analyse_bytes(std::get<std::vector<std::uint8_t>>(read));
     if (const auto* failure = std::get_if<Failure>(&result)) return std::string(failure_text(*failure));
     return std::move(std::get<Analysis>(result));
 }
@@ -35,13 +29,13 @@ ExitStatus check_files(const Options& options, std::ostream& out, std::ostream& 
         const auto result = analyse_file(file);
         if (const auto* reason = std::get_if<std::string>(&result)) {
             out.flush();  // keep the order of what was said so far
-            err << cli_texts::program << ": " << file.text << ": " << *reason << '\n';
+            err << cli_texts::program << ": " << escaped_name(file.text) << ": " << *reason << '\n';
             any_failed = true;
             continue;
         }
         const auto& analysis = std::get<Analysis>(result);
         if (any_block) out << '\n';
-        out << path_line(file.text) << '\n'
+        out << path_line(escaped_name(file.text)) << '\n'
             << width_line(analysis) << '\n'
             << height_line(analysis) << '\n'
             << verdict_text(analysis) << '\n';

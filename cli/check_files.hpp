@@ -4,7 +4,6 @@
 #include <ostream>
 #include <string>
 
-#include "cli/mapped_file.hpp"
 #include "cli/options.hpp"
 
 namespace korvane {
@@ -17,10 +16,8 @@ enum ExitStatus : int {
 
 // Analyses each of `options.files` once, in order: its block on `out` (four lines, one
 // more per field with --details, an empty line between blocks), or one line on `err`
-// when it cannot be analysed. Returns the exit status for all of them.
-// The German reason for a file that could not be opened, with the system's words.
-std::string unreadable_reason(const OpenError& error);
-
+// when it cannot be analysed. Names are printed escaped (escaped_name()). Returns the
+// exit status for all of them.
 ExitStatus check_files(const Options& options, std::ostream& out, std::ostream& err);
 
 }  // namespace korvane

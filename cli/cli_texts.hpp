@@ -49,8 +49,8 @@ inline constexpr std::string_view convert_needs_target = "--convert braucht ein 
 inline constexpr std::string_view convert_twice = "--convert nur einmal angeben";
 inline constexpr std::string_view convert_one_file = "--convert wandelt genau eine DATEI um";
 
-// A detail for a file that is no regular file (the system has no words for that).
-inline constexpr std::string_view not_a_regular_file = "keine gewöhnliche Datei, sondern ein Gerät oder eine Pipe";
+// Said when memory runs out where no step had a more precise word for it.
+inline constexpr std::string_view out_of_memory = "nicht genug Arbeitsspeicher frei; abgebrochen";
 
 inline std::string unknown_option(std::string_view option) {
     return "unbekannte Option „" + std::string(option) + "“";

@@ -1,5 +1,6 @@
 #include "cli/run.hpp"
 
+#include <new>
 #include <variant>
 
 #include "check/core/version.hpp"
@@ -9,7 +10,9 @@
 
 namespace korvane {
 
-ExitStatus run_korvane_check(const std::vector<Argument>& arguments, std::ostream& out, std::ostream& err) {
+namespace {
+
+ExitStatus run_options(const std::vector<Argument>& arguments, std::ostream& out, std::ostream& err) {
     const auto parsed = parse_options(arguments);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         err << cli_texts::program << ": " << error->message << '\n' << cli_texts::usage << '\n';
@@ -23,6 +26,20 @@ ExitStatus run_korvane_check(const std::vector<Argument>& arguments, std::ostrea
         case Options::Mode::Convert: return convert_file(options, out, err);
     }
     return some_failed;
+}
+
+}  // namespace
+
+ExitStatus run_korvane_check(const std::vector<Argument>& arguments, std::ostream& out, std::ostream& err) {
+    // Reading a file and converting one say so themselves when memory runs out; this is
+    // for whatever else does, so that it is a message and exit 2, never an abort.
+    try {
+        return run_options(arguments, out, err);
+    } catch (const std::bad_alloc&) {
+        out.flush();
+        err << cli_texts::program << ": " << cli_texts::out_of_memory << '\n';
+        return some_failed;
+    }
 }
 
 }  // namespace korvane

@@ -12,7 +12,8 @@ namespace korvane {
 
 // Does what `arguments` (those after the program's name) ask: the help or the version
 // on `out`; a usage error and the usage on `err` (exit 2); else each file's check or
-// the conversion, as check_files and convert_file do.
+// the conversion, as check_files and convert_file do. Memory running out is a message
+// on `err` and exit 2.
 ExitStatus run_korvane_check(const std::vector<Argument>& arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace korvane

@@ -9,6 +9,7 @@
 
 #include "check/core/measure/block_texts.hpp"
 #include "check/core/version.hpp"
+#include "check/core/write/file_reader.hpp"
 #include "tests/support/process/run_process.hpp"
 #include "tests/support/fixtures.hpp"
 
@@ -95,10 +96,9 @@ TEST_F(KorvaneCheck, EveryReasonAFileCannotBeAnalysed) {
     const auto result = run({missing, folder, fifo, empty, text, damaged, none, zero});
     const std::string not_an_image = "Die Datei ist kein Bild, das Korvane lesen kann (JPEG, PNG, TIFF, BMP, WebP, GIF).";
     EXPECT_EQ(result.err,
-              "korvane-check: " + missing + ": Die Datei kann nicht gelesen werden (" + std::strerror(ENOENT) + ").\n"
-              "korvane-check: " + folder + ": Die Datei kann nicht gelesen werden (" + std::strerror(EISDIR) + ").\n"
-              "korvane-check: " + fifo + ": Die Datei kann nicht gelesen werden (keine gewöhnliche Datei, sondern ein "
-              "Gerät oder eine Pipe).\n"
+              "korvane-check: " + missing + ": Die Datei wurde nicht gefunden.\n"
+              "korvane-check: " + folder + ": Das ist ein Ordner, keine Datei.\n"
+              "korvane-check: " + fifo + ": Das ist keine gewöhnliche Datei, sondern ein Gerät oder eine Pipe.\n"
               "korvane-check: " + empty + ": " + not_an_image + "\n"
               "korvane-check: " + text + ": " + not_an_image + "\n"
               "korvane-check: " + damaged + ": Die Datei ist beschädigt.\n"
@@ -114,8 +114,8 @@ TEST_F(KorvaneCheck, AFileThatCannotBeOpenedGetsTheSystemsReason) {
     const auto file = write("bild.jpg", jpeg(6, 4, 300, 300));
     const auto through = file + "/bild.jpg";
     const auto result = run({through});
-    EXPECT_EQ(result.err, "korvane-check: " + through + ": Die Datei kann nicht gelesen werden (" +
-                              std::strerror(ENOTDIR) + ").\n");
+    EXPECT_EQ(result.err, "korvane-check: " + through + ": Die Datei konnte nicht geöffnet werden: " +
+                              std::strerror(ENOTDIR) + ".\n");
     EXPECT_EQ(result.status, 2);
 }
 
@@ -182,24 +182,16 @@ TEST_F(KorvaneCheck, WrongArgumentsExitTwo) {
     EXPECT_EQ(unknown.status, 2);
 }
 
-// A file far larger than its headers: only the pages they lie in are read, so the
-// program's memory stays small (it would exceed the file's size if it read it whole).
-TEST_F(KorvaneCheck, ReadsOnlyTheHeadersOfALargeFile) {
-    // One IDAT as long as PNG allows, its data a sparse 2 GiB hole (nothing written), then IEND.
-    constexpr std::uint32_t image_data = 0x7FFFFFFF;
-    const Bytes head = PngBuilder().ihdr(20000, 20000).phys(11811, 11811, 1).build();
-    const auto big = write("gross.png", concat(head, Bytes{0x7F, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T'}));
-    std::filesystem::resize_file(big, head.size() + 8 + std::uintmax_t{image_data} + 4);
-    {
-        std::ofstream out(big, std::ios::binary | std::ios::app);
-        const Bytes iend = cut_to(PngBuilder().iend().build(), 20);
-        out.write(reinterpret_cast<const char*>(iend.data() + 8), 12);
-    }
+TEST_F(KorvaneCheck, AFileAboveTheSizeCapIsRefusedBeforeItIsRead) {
+    // The file is read whole (a mapping would crash on a file cut short meanwhile), so
+    // one above the cap must be refused from its size alone.
+    const auto big = write("gross.png", PngBuilder().ihdr(20000, 20000).phys(11811, 11811, 1).idat().build());
+    std::filesystem::resize_file(big, (std::uintmax_t{2} << 30) + 1);  // sparse: nothing written
     const auto result = run({big});
-    EXPECT_EQ(result.out, "Datei: " + big + "\nBildbreite: 169.33 cm, 20000 Pixel, 300 DPI\n"
-                          "Bildhöhe: 169.33 cm, 20000 Pixel, 300 DPI\n" + green + "\n");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_LT(result.peak_rss_kib, 512 * 1024);
+    EXPECT_EQ(result.err, "korvane-check: " + big + ": " + read_failure_text({ReadError::TooLarge, {}}) + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_LT(result.peak_rss_kib, 64 * 1024);
 }
 
 }  // namespace

@@ -4,18 +4,22 @@
 #include <gtest/gtest.h>
 
 #include "check/core/measure/block_texts.hpp"
+#include "check/core/write/file_reader.hpp"
 #include "tests/hostile/hostile_files.hpp"
 #include "tests/support/process/run_process.hpp"
 
 namespace korvane::test {
 namespace {
 
-// The reason korvane-check gives for a file that is not there to be read: the system's
-// words or "not a regular file" follow in parentheses, so only its start is fixed.
-std::string unreadable_start() {
-    std::string text(failure_text(Failure::Unreadable));
-    text.pop_back();  // the full stop comes after the detail
-    return text + " (";
+// The reason korvane-check gives for a row that is not a regular file: the window's.
+std::string unreadable_reason(Kind kind) {
+    switch (kind) {
+        case Kind::Directory: return read_failure_text({ReadError::IsFolder, {}});
+        case Kind::Fifo: return read_failure_text({ReadError::NotRegular, {}});
+        case Kind::DanglingSymlink: return read_failure_text({ReadError::NotFound, {}});
+        case Kind::Regular: break;
+    }
+    return {};
 }
 
 class HostileCli : public ::testing::TestWithParam<HostileFile> {};
@@ -34,7 +38,7 @@ TEST_P(HostileCli, CheckPrintsTheBlockOrTheReason) {
         if (row.kind == Kind::Regular)
             EXPECT_EQ(run.err, start + std::string(failure_text(*row.analysis)) + "\n");
         else
-            EXPECT_EQ(run.err.rfind(start + unreadable_start(), 0), 0U) << run.err;
+            EXPECT_EQ(run.err, start + unreadable_reason(row.kind) + "\n");
         return;
     }
     const auto analysis = std::get<Analysis>(analyse_bytes(row.bytes));

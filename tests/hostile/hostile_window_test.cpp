@@ -12,6 +12,7 @@
 #include "check/core/write/read_back_check.hpp"
 #include "tests/check/window_fixture.hpp"
 #include "tests/hostile/file_bytes.hpp"
+#include "check/core/write/file_reader.hpp"
 #include "tests/hostile/folder_listing.hpp"
 #include "tests/hostile/hostile_files.hpp"
 
@@ -24,9 +25,9 @@ QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsi
 QString window_reason(const HostileFile& row) {
     switch (row.kind) {
         case Kind::Regular: return qtext(failure_text(*row.analysis));
-        case Kind::Directory:
-        case Kind::Fifo: return texts::not_a_regular_file;
-        case Kind::DanglingSymlink: return texts::file_missing;
+        case Kind::Directory: return qtext(read_failure_text({ReadError::IsFolder, {}}));
+        case Kind::Fifo: return qtext(read_failure_text({ReadError::NotRegular, {}}));
+        case Kind::DanglingSymlink: return qtext(read_failure_text({ReadError::NotFound, {}}));
     }
     return {};
 }

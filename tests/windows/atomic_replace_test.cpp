@@ -130,7 +130,7 @@ TEST_P(AtomicReplaceFailure, LeavesTheTargetAsItWasAndNoTemporary) {
 
 INSTANTIATE_TEST_SUITE_P(Windows, AtomicReplaceFailure,
                          testing::Values(FailedReplace{"TargetHeldOpen", true, false, WriteError::CannotReplace},
-                                         FailedReplace{"ReadBackRejected", false, true, WriteError::ReadBackFailed}),
+                                         FailedReplace{"ReadBackRejected", false, true, WriteError::NotDeclared300}),
                          [](const testing::TestParamInfo<FailedReplace>& info) { return info.param.name; });
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(AtomicWrite, AbandonsAWriteTheCheckRejects) {
     const auto target = dir.write("alt.jpg", bytes_of("old"));
     const auto failure = replace_file_atomically(target, bytes_of("new"), [](std::span<const std::uint8_t>) { return false; });
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->error, WriteError::ReadBackFailed);
+    EXPECT_EQ(failure->error, WriteError::NotDeclared300);
     EXPECT_EQ(read_file(target), bytes_of("old"));
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"alt.jpg"});
 }

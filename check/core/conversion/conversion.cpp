@@ -1,5 +1,7 @@
 #include "check/core/conversion/conversion.hpp"
 
+#include <new>
+
 #include "check/core/conversion/target_format.hpp"
 #include "check/core/formats/image_header.hpp"
 #include "check/core/retag/retag.hpp"
@@ -39,10 +41,17 @@ WriteProgress write_progress(const ConversionProgress& progress) {
 
 ConversionFailure from_write(const WriteFailure& failure) {
     switch (failure.error) {
+        case WriteError::TargetNotRegular: return {ConversionError::TargetNotRegular, failure.os_reason};
+        case WriteError::TargetHardLinked: return {ConversionError::TargetHardLinked, failure.os_reason};
         case WriteError::CannotCreate: return {ConversionError::CannotCreate, failure.os_reason};
+        case WriteError::NameTooLong: return {ConversionError::NameTooLong, failure.os_reason};
         case WriteError::CannotWrite: return {ConversionError::CannotWrite, failure.os_reason};
-        case WriteError::ReadBackFailed: return {ConversionError::ReadBackFailed, failure.os_reason};
+        case WriteError::CannotKeepAttributes: return {ConversionError::CannotKeepAttributes, failure.os_reason};
+        case WriteError::NotDeclared300: return {ConversionError::NotDeclared300, failure.os_reason};
+        case WriteError::ReadBackIoError: return {ConversionError::ReadBackIoError, failure.os_reason};
+        case WriteError::ReadBackDiffers: return {ConversionError::ReadBackDiffers, failure.os_reason};
         case WriteError::CannotReplace: return {ConversionError::CannotReplace, failure.os_reason};
+        case WriteError::FolderNotFlushed: return {ConversionError::FolderNotFlushed, failure.os_reason};
         case WriteError::Abandoned: return {ConversionError::EncodeFailed, failure.os_reason};
         case WriteError::Cancelled: return {ConversionError::Cancelled, {}};
     }
@@ -171,11 +180,9 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
 
 #endif
 
-}  // namespace
-
-std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
-                                                   const std::filesystem::path& target, const PictureDecoder& decode,
-                                                   const ConversionProgress& progress) {
+std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t> source,
+                                                  const std::filesystem::path& target, const PictureDecoder& decode,
+                                                  const ConversionProgress& progress) {
     const auto go_on = [&progress](ConversionStep step, double fraction) {
         return !progress || progress(step, fraction);
     };
@@ -217,6 +224,20 @@ std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t>
     }
     go_on(ConversionStep::Checking, 1);
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
+                                                   const std::filesystem::path& target, const PictureDecoder& decode,
+                                                   const ConversionProgress& progress) {
+    // The new file is held whole beside the source, and a decoder holds rows of the
+    // picture as well: a machine short of memory hears so, and nothing is written.
+    try {
+        return convert_in_memory(source, target, decode, progress);
+    } catch (const std::bad_alloc&) {
+        return ConversionFailure{ConversionError::OutOfMemory, {}};
+    }
 }
 
 }  // namespace korvane

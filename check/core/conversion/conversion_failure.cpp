@@ -12,7 +12,7 @@ namespace {
 using E = ConversionError;
 
 // Each sentence without its final full stop, so that the system's reason can follow a colon.
-constexpr std::array<std::pair<E, std::string_view>, 28> texts{{
+constexpr std::array<std::pair<E, std::string_view>, 36> texts{{
     {E::UnknownExtension, "Unbekannte Dateiendung: bitte als .jpg oder .png speichern"},
     {E::SourceNotAnImage, "Die Quelldatei ist kein Bild, das Korvane lesen kann"},
     {E::SourceDamaged, "Die Quelldatei ist beschädigt und wurde nicht umgewandelt"},
@@ -27,7 +27,7 @@ constexpr std::array<std::pair<E, std::string_view>, 28> texts{{
     {E::MetadataTooLarge, "Die Exif-Daten des Bildes sind zu groß für JPEG: bitte als PNG speichern"},
     {E::CannotCreate, "Die Datei konnte nicht angelegt werden"},
     {E::CannotWrite, "Die Datei konnte nicht geschrieben werden"},
-    {E::ReadBackFailed, "Die geschriebene Datei deklariert nicht 300 × 300 DPI und wurde verworfen"},
+    {E::NotDeclared300, "Die neue Datei hätte nicht 300 × 300 DPI deklariert und wurde nicht geschrieben"},
     {E::CannotReplace, "Die vorhandene Datei konnte nicht ersetzt werden"},
     {E::NoEncoder, "Dieser Build wandelt nur JPEG in JPEG und PNG in PNG um: bitte dasselbe Format wählen"},
     {E::ExifDamaged, "Die Exif-Daten der Quelldatei sind beschädigt und können nicht übertragen werden"},
@@ -45,6 +45,14 @@ constexpr std::array<std::pair<E, std::string_view>, 28> texts{{
     {E::SeveralPictures,
      "Die Datei enthält mehrere Bilder (eine Animation oder mehrere Seiten); Korvane wandelt nur Dateien mit einem einzigen Bild um"},
     {E::Cancelled, "Die Umwandlung wurde abgebrochen; es wurde nichts geschrieben"},
+    {E::NameTooLong, "Der Dateiname ist für dieses Dateisystem zu lang"},
+    {E::ReadBackIoError, "Die geschriebene Datei konnte zur Prüfung nicht gelesen werden und wurde verworfen"},
+    {E::ReadBackDiffers, "Die geschriebene Datei war beim Zurücklesen nicht dieselbe und wurde verworfen"},
+    {E::TargetNotRegular, "Das Ziel ist keine gewöhnliche Datei, sondern ein Gerät oder eine Pipe; es wurde nicht ersetzt"},
+    {E::TargetHardLinked, "Das Ziel hat weitere harte Verknüpfungen, die beim Ersetzen getrennt würden; bitte unter neuem Namen speichern"},
+    {E::CannotKeepAttributes, "Die Zugriffsrechte oder erweiterten Attribute der vorhandenen Datei konnten nicht übernommen werden; sie wurde nicht ersetzt"},
+    {E::FolderNotFlushed, "Die neue Datei ist geschrieben, aber ihr Ordner konnte nicht auf den Datenträger gesichert werden; nach einem Stromausfall kann die alte Datei zurück sein"},
+    {E::OutOfMemory, "Für die Umwandlung ist nicht genug Arbeitsspeicher frei"},
 }};
 
 }  // namespace

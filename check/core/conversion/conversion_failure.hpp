@@ -20,8 +20,8 @@ enum class ConversionError {
     MetadataTooLarge,            // the Exif does not fit into a JPEG segment
     CannotCreate,                // no file can be made in the target's folder
     CannotWrite,                 // writing failed part-way (disk full, ...)
-    ReadBackFailed,              // the written file did not read back as 300 x 300 DPI
-    CannotReplace,               // the target could not be replaced
+    NotDeclared300,              // the new file would not read as 300 x 300 DPI at the source's size
+    CannotReplace,               // the existing target could not be replaced
     NoEncoder,                   // formats differ, and this build has no image codecs
     ExifDamaged,                 // the source's Exif cannot be read, so cannot say 300
     IccProfileDamaged,           // the source's ICC profile is cut, incomplete or does not inflate
@@ -34,7 +34,18 @@ enum class ConversionError {
     IccDoesNotMatchPixels,       // the profile describes other colours than the new file holds
     Cancelled,                   // the caller's progress hook asked to stop
     SeveralPictures,             // an animation or a file of several pages
+    NameTooLong,                 // the target's name is too long for its file system
+    ReadBackIoError,             // reading the written file back failed
+    ReadBackDiffers,             // the written file read back other bytes than were written
+    TargetNotRegular,            // the target is a device, a pipe or a socket
+    TargetHardLinked,            // the target has further hard links
+    CannotKeepAttributes,        // the target's ACL or extended attributes could not be kept
+    FolderNotFlushed,            // written and in place, but its folder could not be flushed
+    OutOfMemory,                 // not enough memory to convert
 };
+
+// The last of the codes above, for tables that must cover all of them.
+inline constexpr ConversionError last_conversion_error = ConversionError::OutOfMemory;
 
 struct ConversionFailure {
     ConversionError error = ConversionError::CannotWrite;
@@ -42,7 +53,7 @@ struct ConversionFailure {
 };
 
 // One German sentence, UTF-8, with the operating system's reason appended where there
-// is one: "Die Datei konnte nicht geschrieben werden: No space left on device".
+// is one: "Die Datei konnte nicht geschrieben werden: Kein Platz mehr auf dem Datenträger".
 std::string conversion_failure_text(const ConversionFailure& failure);
 
 }  // namespace korvane

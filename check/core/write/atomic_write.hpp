@@ -1,6 +1,6 @@
 #pragma once
-// Durable atomic replacement of a file: after a failure or a power cut the target holds
-// either its old bytes or the new ones, never a mixture and never nothing.
+// Durable atomic replacement of a file: after a failure, a signal or a power cut the
+// target holds either its old bytes or the new ones, never a mixture and never nothing.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,43 +12,77 @@
 namespace korvane {
 
 enum class WriteError {
-    CannotCreate,    // no temporary file could be made in the target's folder
-    CannotWrite,     // writing or flushing the temporary failed (disk full, size limit, ...)
-    ReadBackFailed,  // the temporary, read back, was not what it should be
-    CannotReplace,   // the temporary could not be moved over the target
-    Abandoned,       // the producer of a streamed file gave up (its own reason is its own)
-    Cancelled,       // the caller's progress report asked to stop
+    TargetNotRegular,      // the target (links followed) is a device, a pipe or a socket
+    TargetHardLinked,      // the target has further hard links, which a replacement would cut
+    CannotCreate,          // no new file could be made in the target's folder
+    NameTooLong,           // the target's name is too long for its file system
+    CannotWrite,           // writing or flushing the new file failed (disk full, size limit, ...)
+    CannotKeepAttributes,  // the target's ACL or extended attributes could not be given to it
+    NotDeclared300,        // the check refused the bytes; nothing was written
+    ReadBackIoError,       // reading the new file back failed
+    ReadBackDiffers,       // the new file read back other bytes than were written
+    CannotReplace,         // the new file could not be moved over the existing target
+    FolderNotFlushed,      // the new file is in place, but its folder could not be flushed
+    Abandoned,             // the producer of a streamed file gave up (its own reason is its own)
+    Cancelled,             // the caller's progress report asked to stop
 };
 
 struct WriteFailure {
     WriteError error = WriteError::CannotWrite;
-    std::string os_reason;  // the operating system's own words, UTF-8; empty where it gave none
+    // The operating system's reason, UTF-8 (German for the common ones, see
+    // system_reason()); empty where it gave none.
+    std::string os_reason;
 };
 
-// Judges the file's bytes, which the temporary file must read back as exactly; false
-// abandons the write before anything is written.
-using ReadBackCheck = std::function<bool(std::span<const std::uint8_t>)>;
+using ByteSpan = std::span<const std::uint8_t>;
+
+// Judges the file's bytes, which the new file must read back as exactly; false abandons
+// the write before anything is written.
+using ReadBackCheck = std::function<bool(ByteSpan)>;
+// The same for a file given as pieces, in order.
+using PiecesCheck = std::function<bool(std::span<const ByteSpan>)>;
 
 enum class WriteStep { Writing, Checking };
 
 // Told, on the writing thread, which step the write is in and how far it has come in it
-// (0 to 1). Returning false stops the write: the temporary is removed, the target stays
+// (0 to 1). Returning false stops the write: the new file is removed, the target stays
 // as it was, and the write fails with Cancelled.
 using WriteProgress = std::function<bool(WriteStep step, double fraction)>;
 
-// Asks `accept`, then writes `bytes` to a new temporary file in `target`'s folder,
-// flushes it to disk, reads it back (in pieces, compared byte for byte with `bytes`),
-// renames it over `target` and flushes the folder. An existing target's permissions (and, where allowed, owner) carry over;
-// a new file gets the usual permissions for new files. On Windows the replacement is
-// ReplaceFileW, retried briefly while another program holds the target, or MoveFileExW
-// for a new file. On every failure the temporary is removed and the target is left as
+// Asks `accept`, then writes `bytes` as a new file in `target`'s folder, flushes it to
+// disk, reads it back (in pieces, compared byte for byte), gives it `target`'s name and
+// flushes the folder.
+//
+// Linux: the new file is made with O_TMPFILE, so it has no name until it is complete and
+// checked (it cannot be left behind, even by SIGKILL); it is linked under a hidden name
+// and renamed over the target at once. Where the file system lacks O_TMPFILE the hidden
+// name `.NAME.korvane-XXXXXXXXXXXX.tmp` is used from the start; SIGINT, SIGTERM and
+// SIGHUP remove it before the process ends, and a later write to the same target
+// removes such names that no live process holds. SIGXFSZ is ignored for the whole
+// process, so a file size limit fails the write like a full disk.
+//
+// An existing target keeps its permissions, its owner (where allowed), its ACL and its
+// extended attributes. A symbolic link stays a link and the file it points to is
+// replaced. A target that is not a regular file (a device, a pipe) is refused, and so is
+// one with further hard links. A new file gets the usual permissions for new files.
+//
+// Windows: a named temporary, ReplaceFileW (which keeps the target's security descriptor
+// and attributes, retried briefly while another program holds the target) or
+// MoveFileExW for a new file.
+//
+// On every failure but FolderNotFlushed no new file or name is left and the target is as
 // it was. Since the caller holds the bytes, `target` may be the file they came from.
 // `progress`, where given, is asked before anything is written, between the written
-// pieces, between the pieces read back and right before the rename: until the rename,
-// stopping leaves no trace.
+// pieces (of 8 MiB), between the pieces read back and right before the rename: until
+// the rename, stopping leaves no trace.
+std::optional<WriteFailure> replace_file_atomically(const std::filesystem::path& target, ByteSpan bytes,
+                                                    const ReadBackCheck& accept, const WriteProgress& progress = {});
+
+// The same for a file made of `pieces` written one after the other (on POSIX with
+// writev, without joining them in memory), e.g. unchanged spans of a source between new
+// segments. `accept` judges all of them.
 std::optional<WriteFailure> replace_file_atomically(const std::filesystem::path& target,
-                                                    std::span<const std::uint8_t> bytes,
-                                                    const ReadBackCheck& accept,
+                                                    std::span<const ByteSpan> pieces, const PiecesCheck& accept,
                                                     const WriteProgress& progress = {});
 
 // Takes the next bytes of a file being written; false when they could not be written.
@@ -57,13 +91,14 @@ using ByteWriter = std::function<bool(std::span<const std::uint8_t>)>;
 using ByteProducer = std::function<bool(const ByteWriter& write)>;
 
 // As replace_file_atomically(), for a file made while it is written, so that it is never
-// held whole: `produce` writes into the temporary (through a buffer of 1 MiB); when it
-// gives up (Abandoned) or a write fails (CannotWrite), the temporary is removed. The
-// temporary is then flushed and read back in pieces: its length and CRC-32 must be those
-// of the bytes produced, and `accept_head` judges its first 24 MiB (the whole file where
-// it is shorter), which hold every header that comes before a JPEG's or PNG's image data.
-// `progress`, where given, is asked between the pieces read back and right before the
-// rename (the producer reports its own progress while it writes).
+// held whole: `produce` writes into the new file (through a buffer of 1 MiB); when it
+// gives up (Abandoned) or a write fails (CannotWrite), the new file is removed. The file
+// is then flushed and read back in pieces: its length and CRC-32 must be those of the
+// bytes produced (else ReadBackDiffers), and `accept_head` judges its first 24 MiB (the
+// whole file where it is shorter), which hold every header that comes before a JPEG's or
+// PNG's image data (NotDeclared300 when it refuses). `progress`, where given, is asked
+// between the pieces read back and right before the rename (the producer reports its
+// own progress while it writes).
 std::optional<WriteFailure> replace_file_streamed(const std::filesystem::path& target, const ByteProducer& produce,
                                                   const ReadBackCheck& accept_head,
                                                   const WriteProgress& progress = {});

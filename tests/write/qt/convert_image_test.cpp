@@ -273,7 +273,7 @@ TEST(ConvertToItself, ATargetThatCannotBeCreatedGivesTheSystemsReason) {
 
 TEST(ConversionTexts, EachReasonHasItsOwnSentence) {
     std::set<std::string> seen;
-    for (int e = 0; e <= static_cast<int>(ConversionError::CannotReplace); ++e) {
+    for (int e = 0; e <= static_cast<int>(last_conversion_error); ++e) {
         const std::string text = conversion_failure_text({static_cast<ConversionError>(e), {}});
         EXPECT_TRUE(seen.insert(text).second) << "twice: " << text;
         EXPECT_EQ(text.back(), '.');

@@ -1,0 +1,48 @@
+#pragma once
+// Reading a chosen file into memory, once, so that everything after works on the bytes
+// that were analysed even if the file changes on disk. The one way the window and
+// korvane-check read a file.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace korvane {
+
+enum class ReadError {
+    NotFound,             // nothing by that name (or a link pointing nowhere)
+    IsFolder,             // a folder
+    NotRegular,           // a device, a pipe or a socket, refused before it is opened
+    TooLarge,             // larger than max_file_bytes, refused before anything is allocated
+    CannotOpen,           // the system refused to open it (os_reason says why)
+    CannotRead,           // reading failed part-way (os_reason says why)
+    ChangedWhileReading,  // it shrank or grew while it was read
+    OutOfMemory,          // no memory for its bytes
+    Stopped,              // the caller's progress asked to stop
+};
+
+struct ReadFailure {
+    ReadError error = ReadError::CannotRead;
+    std::string os_reason;  // the system's reason, UTF-8, German for the common ones; may be empty
+};
+
+// Files larger than this are refused.
+inline constexpr std::uint64_t max_file_bytes = std::uint64_t{2} * 1024 * 1024 * 1024;
+
+// Reads the regular file at `path` whole, with read() (not a mapping: a file cut short
+// by another program meanwhile is a clean ChangedWhileReading, not a crash). Folders,
+// devices and pipes are refused without being opened, since reading a pipe could block
+// for ever; the size is checked before anything is allocated. `progress`, where given,
+// hears how far the read has come (0 to 1) before each piece of 4 MiB; false stops it
+// (Stopped).
+std::variant<std::vector<std::uint8_t>, ReadFailure> read_whole_file(
+    const std::filesystem::path& path, const std::function<bool(double fraction)>& progress = {});
+
+// The German sentence for `failure`, ending in a full stop, with the system's reason
+// where it gave one: "Die Datei konnte nicht geöffnet werden: Zugriff verweigert."
+std::string read_failure_text(const ReadFailure& failure);
+
+}  // namespace korvane
