@@ -134,12 +134,9 @@ void disarm_guard(TemporaryFile& file) {
 // A size limit (ulimit -f) would otherwise end the process mid-write with SIGXFSZ and
 // leave a named temporary; ignored, the write fails with EFBIG like any other.
 void ignore_file_size_signal() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction now {};
-        ::sigaction(SIGXFSZ, nullptr, &now);
-        if (now.sa_handler == SIG_DFL) ::signal(SIGXFSZ, SIG_IGN);
-    });
+    struct sigaction now {};
+    ::sigaction(SIGXFSZ, nullptr, &now);
+    if (now.sa_handler == SIG_DFL) ::signal(SIGXFSZ, SIG_IGN);
 }
 
 // ---- Making the new file ------------------------------------------------------------

@@ -1,0 +1,190 @@
+// The one way a file is read in: what it refuses, with which sentence, and a file that
+// changes while it is read.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "check/core/write/file_reader.hpp"
+#include "check/core/write/system_reason.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/write/file_access.hpp"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "tests/write/system_call_faults.hpp"
+#endif
+
+namespace korvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string text_of(const std::variant<std::vector<std::uint8_t>, ReadFailure>& read) {
+    const auto* failure = std::get_if<ReadFailure>(&read);
+    return failure ? read_failure_text(*failure) : std::string("(read)");
+}
+
+TEST(FileReader, ReadsARegularFileWholeAndAnEmptyOne) {
+    TempDir dir;
+    const Bytes bytes(3 * 1024 * 1024 + 5, 0x33);
+    const auto read = read_whole_file(dir.write("bild.jpg", bytes));
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(read)) << text_of(read);
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(read), bytes);
+    const auto empty = read_whole_file(dir.write("leer.jpg", {}));
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(empty)) << text_of(empty);
+    EXPECT_TRUE(std::get<std::vector<std::uint8_t>>(empty).empty());
+}
+
+TEST(FileReader, RefusesWhatIsNoFileToReadEachWithItsSentence) {
+    TempDir dir;
+    const auto big = dir.write("gross.jpg", bytes_of("\xFF\xD8"));
+    fs::resize_file(big, max_file_bytes + 1);  // sparse: nothing written, nothing read
+    struct Row {
+        fs::path path;
+        std::string text;
+    };
+    std::vector<Row> rows = {
+        {dir.path() / "fehlt.jpg", "Die Datei wurde nicht gefunden."},
+        {dir.path(), "Das ist ein Ordner, keine Datei."},
+        {big, "Die Datei ist größer als 2 GiB; so große Dateien liest Korvane nicht."},
+    };
+#ifndef _WIN32
+    fs::create_symlink("nirgends.jpg", dir.path() / "ins-leere.jpg");
+    rows.push_back({dir.path() / "ins-leere.jpg", "Die Datei wurde nicht gefunden."});
+    const auto fifo = dir.path() / "pipe.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    rows.push_back({fifo, "Das ist keine gewöhnliche Datei, sondern ein Gerät oder eine Pipe."});
+    const auto device = dir.path() / "geraet.jpg";
+    if (::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0)  // the zero device's numbers: endless
+        rows.push_back({device, "Das ist keine gewöhnliche Datei, sondern ein Gerät oder eine Pipe."});
+    const auto file = dir.write("datei", bytes_of("x"));
+    rows.push_back({file / "bild.jpg",
+                    "Die Datei konnte nicht geöffnet werden: " + std::string(std::strerror(ENOTDIR)) + "."});
+#endif
+    for (const auto& row : rows) EXPECT_EQ(text_of(read_whole_file(row.path)), row.text) << row.path;
+}
+
+TEST(FileReader, EachCodeHasItsOwnSentence) {
+    std::set<std::string> seen;
+    for (int e = 0; e <= static_cast<int>(ReadError::OutOfMemory); ++e) {
+        EXPECT_TRUE(seen.insert(read_failure_text({static_cast<ReadError>(e), {}})).second) << e;
+    }
+}
+
+#ifndef _WIN32
+
+struct ReadFaultRow {
+    const char* name;
+    Fault fault;
+    std::string text;
+};
+
+class ReadFault : public ::testing::TestWithParam<ReadFaultRow> {};
+
+TEST_P(ReadFault, IsACleanRefusal) {
+    const auto& row = GetParam();
+    TempDir dir;
+    const auto path = dir.write("bild.jpg", Bytes(1000, 0x44));
+    std::variant<std::vector<std::uint8_t>, ReadFailure> read;
+    {
+        const SystemCallFaults faults(row.fault);
+        read = read_whole_file(path);
+    }
+    EXPECT_EQ(text_of(read), row.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadFault,
+    ::testing::Values(
+        ReadFaultRow{"CutShortMeanwhile", {Call::ReadTruncating, 0, 2},
+                     "Die Datei wurde während des Lesens von einem anderen Programm verändert."},
+        ReadFaultRow{"ReadFails", {Call::Read, EIO, 1}, "Die Datei konnte nicht gelesen werden: Ein-/Ausgabefehler."},
+        ReadFaultRow{"OpenRefused", {Call::ReadOpen, EACCES, 0},
+                     "Die Datei konnte nicht geöffnet werden: Zugriff verweigert."},
+        ReadFaultRow{"StatFails", {Call::Fstat, EIO, 0}, "Die Datei konnte nicht gelesen werden: Ein-/Ausgabefehler."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileReader, AFileThatGrowsWhileItIsReadIsRefused) {
+    TempDir dir;
+    const auto path = dir.write("waechst.jpg", Bytes(100, 0x44));
+    // The reader stats the file, then reads it; a file appended to in between is longer
+    // than its size said.
+    struct Grow {
+        static int fstat(int fd, struct stat* status) {
+            const int done = system_calls::real().fstat(fd, status);
+            const int opened = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (opened >= 0) {
+                (void)!::write(opened, "mehr", 4);
+                ::close(opened);
+            }
+            return done;
+        }
+    };
+    std::variant<std::vector<std::uint8_t>, ReadFailure> read;
+    {
+        const SystemCallFaults faults({});
+        system_calls::table().fstat = Grow::fstat;
+        read = read_whole_file(path);
+    }
+    EXPECT_EQ(text_of(read), "Die Datei wurde während des Lesens von einem anderen Programm verändert.");
+}
+
+#endif
+
+// ---- The system's reasons in German ------------------------------------------------------------
+
+TEST(SystemReasons, TheCommonOnesAreGermanOnEverySystem) {
+    struct Row {
+        int posix;
+        unsigned long windows;  // 0: none on Windows
+        const char* text;
+    };
+    const Row rows[] = {
+        {ENOENT, 2, "Datei oder Ordner nicht gefunden"},
+        {ENOENT, 3, "Datei oder Ordner nicht gefunden"},
+        {EACCES, 5, "Zugriff verweigert"},
+        {EPERM, 0, "Zugriff verweigert"},
+        {EROFS, 19, "Das Dateisystem ist schreibgeschützt"},
+        {ENOSPC, 112, "Kein Platz mehr auf dem Datenträger"},
+        {ENOSPC, 39, "Kein Platz mehr auf dem Datenträger"},
+#ifdef EDQUOT
+        {EDQUOT, 1295, "Das Speicherkontingent ist ausgeschöpft"},
+#endif
+        {EFBIG, 223, "Die Datei ist zu groß"},
+        {EISDIR, 0, "Das ist ein Ordner"},
+        {ENAMETOOLONG, 206, "Der Name ist zu lang"},
+        {EIO, 1117, "Ein-/Ausgabefehler"},
+        {EIO, 23, "Ein-/Ausgabefehler"},
+        {0, 32, "Die Datei wird gerade von einem anderen Programm verwendet"},
+        {0, 33, "Die Datei wird gerade von einem anderen Programm verwendet"},
+    };
+    for (const auto& row : rows) {
+        if (row.posix != 0) {
+            EXPECT_EQ(german_posix_reason(row.posix), row.text) << row.posix;
+            EXPECT_EQ(errno_reason(row.posix), row.text) << row.posix;
+        }
+        if (row.windows != 0) {
+            EXPECT_EQ(german_windows_reason(row.windows), row.text) << row.windows;
+#ifdef _WIN32
+            EXPECT_EQ(system_reason({static_cast<int>(row.windows), std::system_category()}), row.text);
+#endif
+        }
+    }
+}
+
+TEST(SystemReasons, OthersKeepTheSystemsOwnWords) {
+    EXPECT_EQ(german_posix_reason(ENOTDIR), std::nullopt);
+    const std::string own = std::generic_category().message(ENOTDIR);
+    EXPECT_EQ(errno_reason(ENOTDIR).substr(0, 5), own.substr(0, 5));
+    EXPECT_FALSE(errno_reason(ENOTDIR).empty());
+    EXPECT_EQ(german_windows_reason(1), std::nullopt);  // ERROR_INVALID_FUNCTION
+}
+
+}  // namespace
+}  // namespace korvane::test

@@ -1,0 +1,164 @@
+#include "tests/write/system_call_faults.hpp"
+
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvane::test {
+namespace {
+
+Fault active;
+bool unnamed_allowed = true;
+int seen = 0;  // calls of the fault's kind so far
+std::vector<std::string> record;
+
+const system_calls::Table& real() { return system_calls::real(); }
+
+const char* name_of(Call call) {
+    switch (call) {
+        case Call::None: return "None";
+        case Call::UnnamedOpen: return "UnnamedOpen";
+        case Call::NamedOpen: return "NamedOpen";
+        case Call::Write: return "Write";
+        case Call::FileFsync: return "FileFsync";
+        case Call::Close: return "Close";
+        case Call::Link: return "Link";
+        case Call::Rename: return "Rename";
+        case Call::FolderFsync: return "FolderFsync";
+        case Call::ReadBack: return "ReadBack";
+        case Call::ReadBackAltered: return "ReadBackAltered";
+        case Call::ReadOpen: return "ReadOpen";
+        case Call::Read: return "Read";
+        case Call::ReadTruncating: return "ReadTruncating";
+        case Call::Fstat: return "Fstat";
+        case Call::Setxattr: return "Setxattr";
+    }
+    return "?";
+}
+
+// Records `call` and says whether it is the one to fail now.
+bool strikes(Call call, Call also = Call::None) {
+    record.emplace_back(name_of(call));
+    if (active.call != call && (also == Call::None || active.call != also)) return false;
+    return seen++ >= active.after;
+}
+
+bool is_folder(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool is_file(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+int fake_open(const char* path, int flags, mode_t mode) {
+#ifdef O_TMPFILE
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        if (strikes(Call::UnnamedOpen)) return errno = active.error, -1;
+        if (!unnamed_allowed) return errno = EOPNOTSUPP, -1;
+        return real().open(path, flags, mode);
+    }
+#endif
+    if (flags & O_CREAT) {
+        if (strikes(Call::NamedOpen)) return errno = active.error, -1;
+    } else if (!(flags & O_DIRECTORY)) {
+        if (strikes(Call::ReadOpen)) return errno = active.error, -1;
+    }
+    return real().open(path, flags, mode);
+}
+
+ssize_t fake_writev(int fd, const iovec* pieces, int count) {
+    if (strikes(Call::Write)) return errno = active.error, -1;
+    // A short write first, so the writer must carry on where the system stopped.
+    if (count > 0 && pieces[0].iov_len > 3) {
+        const iovec first{pieces[0].iov_base, 3};
+        return real().writev(fd, &first, 1);
+    }
+    return real().writev(fd, pieces, count);
+}
+
+int fake_fsync(int fd) {
+    if (strikes(is_folder(fd) ? Call::FolderFsync : Call::FileFsync)) return errno = active.error, -1;
+    return real().fsync(fd);
+}
+
+int fake_close(int fd) {
+    // As NFS does: the descriptor is gone, and the error comes with it.
+    const bool file = is_file(fd);
+    const int closed = real().close(fd);
+    if (file && strikes(Call::Close)) return errno = active.error, -1;
+    return closed;
+}
+
+int fake_linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+    if (strikes(Call::Link)) return errno = active.error, -1;
+    return real().linkat(from_folder, from, to_folder, to, flags);
+}
+
+int fake_rename(const char* from, const char* to) {
+    if (strikes(Call::Rename)) return errno = active.error, -1;
+    return real().rename(from, to);
+}
+
+ssize_t fake_pread(int fd, void* buffer, size_t size, off_t offset) {
+    if (strikes(Call::ReadBack, Call::ReadBackAltered)) {
+        if (active.call == Call::ReadBack) return errno = active.error, -1;
+        const ssize_t got = real().pread(fd, buffer, size, offset);
+        if (got > 0) static_cast<unsigned char*>(buffer)[got / 2] ^= 0x01;
+        return got;
+    }
+    return real().pread(fd, buffer, size, offset);
+}
+
+ssize_t fake_read(int fd, void* buffer, size_t size) {
+    if (strikes(Call::Read, Call::ReadTruncating)) {
+        if (active.call == Call::Read) return errno = active.error, -1;
+        // Another program cuts the file short between two reads.
+        if (::ftruncate(fd, 0) != 0) {
+            const int opened = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC);
+            if (opened >= 0) {
+                (void)::ftruncate(opened, 0);
+                ::close(opened);
+            }
+        }
+    }
+    // Reads in small pieces, so that there is a "between two reads".
+    return real().read(fd, buffer, size > 7 ? 7 : size);
+}
+
+int fake_fstat(int fd, struct stat* status) {
+    if (strikes(Call::Fstat)) return errno = active.error, -1;
+    return real().fstat(fd, status);
+}
+
+int fake_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+    if (strikes(Call::Setxattr)) return errno = active.error, -1;
+    return real().fsetxattr(fd, name, value, size, flags);
+}
+
+}  // namespace
+
+SystemCallFaults::SystemCallFaults(Fault fault, bool unnamed_files) : saved_(system_calls::table()) {
+    active = fault;
+    unnamed_allowed = unnamed_files;
+    seen = 0;
+    record.clear();
+    system_calls::table() = {fake_open,  fake_read,  fake_pread,  fake_writev, fake_fsync,
+                             fake_close, fake_fstat, fake_linkat, fake_rename, fake_fsetxattr};
+}
+
+SystemCallFaults::~SystemCallFaults() {
+    system_calls::table() = saved_;
+    active = {};
+    unnamed_allowed = true;
+}
+
+const std::vector<std::string>& SystemCallFaults::calls() const { return record; }
+
+}  // namespace korvane::test
+
+#endif

@@ -1,0 +1,406 @@
+// The atomic writer against failing system calls, fatal signals and odd targets (POSIX):
+// the target byte-identical, no temporary left, and the sentence the user reads.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "check/core/conversion/conversion.hpp"
+#include "check/core/write/atomic_write.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/write/file_access.hpp"
+#include "tests/write/system_call_faults.hpp"
+
+namespace korvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const ReadBackCheck accept_all = [](std::span<const std::uint8_t>) { return true; };
+
+Bytes jpeg_72dpi() { return JpegBuilder().jfif(1, 72, 72).sof(600, 400).sos().eoi().build(); }
+
+// ---- The fault table ------------------------------------------------------------------
+
+struct FaultRow {
+    const char* name;
+    Fault fault;
+    const char* text;      // what the user reads
+    bool replaced = false; // the target holds the new file after all
+};
+
+// How the new file is made: unnamed with O_TMPFILE, or, where the file system lacks it,
+// under its hidden name from the start.
+enum class Making { Unnamed, Named };
+
+const FaultRow fault_rows[] = {
+    {"WriteFails", {Call::Write, ENOSPC, 1},
+     "Die Datei konnte nicht geschrieben werden: Kein Platz mehr auf dem Datenträger"},
+    {"WriteOverQuota", {Call::Write, EDQUOT, 0},
+     "Die Datei konnte nicht geschrieben werden: Das Speicherkontingent ist ausgeschöpft"},
+    {"FileFsyncFails", {Call::FileFsync, EIO, 0}, "Die Datei konnte nicht geschrieben werden: Ein-/Ausgabefehler"},
+    {"CloseFails", {Call::Close, EIO, 0}, "Die Datei konnte nicht geschrieben werden: Ein-/Ausgabefehler"},
+    {"RenameFails", {Call::Rename, EROFS, 0},
+     "Die vorhandene Datei konnte nicht ersetzt werden: Das Dateisystem ist schreibgeschützt"},
+    {"ReadBackIoError", {Call::ReadBack, EIO, 0},
+     "Die geschriebene Datei konnte zur Prüfung nicht gelesen werden und wurde verworfen: Ein-/Ausgabefehler"},
+    {"ReadBackDiffers", {Call::ReadBackAltered, 0, 0},
+     "Die geschriebene Datei war beim Zurücklesen nicht dieselbe und wurde verworfen."},
+    {"LinkFails", {Call::Link, ENOSPC, 0},
+     "Die Datei konnte nicht angelegt werden: Kein Platz mehr auf dem Datenträger"},
+    {"NamedOpenFails", {Call::NamedOpen, EACCES, 0}, "Die Datei konnte nicht angelegt werden: Zugriff verweigert"},
+    // The folder is flushed after the rename (that is what makes the rename durable), so
+    // the new file is in place: the user hears that it may not survive a power cut.
+    {"FolderFsyncFails", {Call::FolderFsync, EIO, 0},
+     "Die neue Datei ist geschrieben, aber ihr Ordner konnte nicht auf den Datenträger gesichert werden; nach "
+     "einem Stromausfall kann die alte Datei zurück sein: Ein-/Ausgabefehler",
+     true},
+};
+
+using FaultCase = std::tuple<FaultRow, Making>;
+
+// Each row with each way of making the new file that makes the row's call.
+std::vector<FaultCase> fault_cases() {
+    std::vector<FaultCase> cases;
+    for (const auto& row : fault_rows) {
+        if (row.fault.call != Call::NamedOpen) cases.emplace_back(row, Making::Unnamed);
+        if (row.fault.call != Call::Link) cases.emplace_back(row, Making::Named);
+    }
+    return cases;
+}
+
+class WriteFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(WriteFault, LeavesTheTargetAsItWasNoTemporaryAndSaysWhatFailed) {
+    const auto& [row, making] = GetParam();
+    TempDir dir;
+    const Bytes old = bytes_of("the old picture, which must survive");
+    const auto target = dir.write("alt.jpg", old);
+    const Bytes source = jpeg_72dpi();
+
+    std::optional<ConversionFailure> failure;
+    {
+        const SystemCallFaults faults(row.fault, making == Making::Unnamed);
+        failure = convert_to_300dpi(source, target, {});
+    }
+    ASSERT_TRUE(failure.has_value()) << "the fault went unnoticed";
+    EXPECT_EQ(conversion_failure_text(*failure), row.text);
+    if (row.replaced) {
+        EXPECT_NE(read_file(target), old);
+    } else {
+        EXPECT_EQ(read_file(target), old);
+    }
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"alt.jpg"}) << "a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteFault,
+                         ::testing::ValuesIn(fault_cases()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == Making::Unnamed ? "_Unnamed" : "_Named");
+                         });
+
+
+// The order that makes the replacement durable: the file on disk before it gets the
+// target's name, the folder on disk after, so a power cut finds the old file or the new.
+TEST(DurableOrder, FileFlushedBeforeTheRenameFolderFlushedAfter) {
+    for (const bool unnamed : {true, false}) {
+        TempDir dir;
+        const auto target = dir.write("alt.jpg", bytes_of("old"));
+        std::vector<std::string> calls;
+        {
+            const SystemCallFaults faults({}, unnamed);
+            ASSERT_EQ(replace_file_atomically(target, bytes_of("the new bytes"), accept_all), std::nullopt);
+            calls = faults.calls();
+        }
+        const auto at = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call); };
+        const auto last_write = std::find(calls.rbegin(), calls.rend(), "Write").base();
+        ASSERT_NE(at("Rename"), calls.end());
+        EXPECT_TRUE(last_write <= at("FileFsync") && at("FileFsync") < at("ReadBack") && at("ReadBack") < at("Rename"))
+            << "unnamed " << unnamed << ": written, flushed, read back, then renamed";
+        EXPECT_NE(std::find(at("Rename"), calls.end(), "FolderFsync"), calls.end()) << "the folder is flushed after the rename";
+        EXPECT_EQ(read_file(target), bytes_of("the new bytes"));
+    }
+}
+
+TEST(DurableOrder, AFileOfPiecesIsWrittenAndCheckedPieceByPiece) {
+    TempDir dir;
+    const auto target = dir.path() / "stuecke.jpg";
+    const Bytes a = bytes_of("head "), b(3 * 1024 * 1024 + 17, 0x42), c = bytes_of(" tail");
+    const ByteSpan pieces[] = {a, {}, b, c};
+    std::size_t judged = 0;
+    const auto failure = replace_file_atomically(target, pieces, [&](std::span<const ByteSpan> seen) {
+        judged = seen.size();
+        return true;
+    });
+    ASSERT_EQ(failure, std::nullopt);
+    Bytes whole = a;
+    whole.insert(whole.end(), b.begin(), b.end());
+    whole.insert(whole.end(), c.begin(), c.end());
+    EXPECT_EQ(read_file(target), whole);
+    EXPECT_EQ(judged, 4U);
+}
+
+// ---- Fatal signals ------------------------------------------------------------------------
+
+// A child that writes a large file and stops part-way, so that it can be killed there.
+struct StoppedWriter {
+    pid_t pid = -1;
+};
+
+int stop_pipe = -1;  // in the child: where it says "I am mid-write"
+
+ssize_t write_then_stop(int fd, const iovec* pieces, int count) {
+    const ssize_t n = system_calls::real().writev(fd, pieces, count > 0 ? 1 : 0);
+    const char ready = 'w';
+    (void)!::write(stop_pipe, &ready, 1);
+    for (;;) ::pause();
+    return n;
+}
+
+// Forks a child that replaces `target` and stops in its first write; returns once the
+// child is there.
+pid_t start_stopped_writer(const fs::path& target, bool unnamed) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        stop_pipe = fds[1];
+        const SystemCallFaults faults({}, unnamed);
+        system_calls::table().writev = write_then_stop;
+        const Bytes big(8 * 1024 * 1024, 0x17);
+        replace_file_atomically(target, big, accept_all);
+        ::_exit(3);
+    }
+    ::close(fds[1]);
+    char ready = 0;
+    EXPECT_EQ(::read(fds[0], &ready, 1), 1) << "the child never reached its write";
+    ::close(fds[0]);
+    return child;
+}
+
+std::set<std::string> temporaries_in(const fs::path& folder) {
+    std::set<std::string> found;
+    for (const auto& name : names_in(folder)) {
+        if (name.find(".korvane-") != std::string::npos) found.insert(name);
+    }
+    return found;
+}
+
+struct SignalRow {
+    const char* name;
+    int signal;
+    bool unnamed;
+};
+
+class KilledMidWrite : public ::testing::TestWithParam<SignalRow> {};
+
+TEST_P(KilledMidWrite, LeavesNoTemporaryAndTheTargetAsItWas) {
+    const SignalRow& row = GetParam();
+    TempDir dir;
+    const auto target = dir.write("bild.jpg", bytes_of("old"));
+    const pid_t child = start_stopped_writer(target, row.unnamed);
+    // The named temporary is really there while the child writes: the test is not vacuous.
+    EXPECT_EQ(temporaries_in(dir.path()).size(), row.unnamed ? 0U : 1U);
+    ASSERT_EQ(::kill(child, row.signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the signal did not end the child";
+    EXPECT_EQ(WTERMSIG(status), row.signal);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"bild.jpg"});
+    EXPECT_EQ(read_file(target), bytes_of("old"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KilledMidWrite,
+                         ::testing::Values(SignalRow{"SigtermUnnamed", SIGTERM, true},
+                                           SignalRow{"SigkillUnnamed", SIGKILL, true},
+                                           SignalRow{"SigtermNamed", SIGTERM, false},
+                                           SignalRow{"SigintNamed", SIGINT, false},
+                                           SignalRow{"SighupNamed", SIGHUP, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KilledMidWrite, ATemporaryLeftBySigkillIsRemovedByTheNextWrite) {
+    TempDir dir;
+    const auto target = dir.write("bild.jpg", bytes_of("old"));
+    const pid_t child = start_stopped_writer(target, false);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(temporaries_in(dir.path()).size(), 1U) << "SIGKILL cannot be caught: the named temporary stays";
+
+    ASSERT_EQ(replace_file_atomically(target, bytes_of("new"), accept_all), std::nullopt);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"bild.jpg"});
+}
+
+TEST(StaleTemporaries, OnlyUnheldOnesOfTheSameTargetAreRemoved) {
+    TempDir dir;
+    const auto target = dir.write("bild.jpg", bytes_of("old"));
+    const std::string stale = ".bild.jpg.korvane-0123456789ab.tmp";
+    const std::string held = ".bild.jpg.korvane-ba9876543210.tmp";
+    const std::set<std::string> others = {".bild.jpg.korvane-nothex000000.tmp", ".anderes.jpg.korvane-0123456789ab.tmp",
+                                          ".bild.jpg.korvane-0123456789a.tmp", "bild.jpg.korvane-0123456789ab.tmp"};
+    dir.write(stale, bytes_of("left by a killed run"));
+    dir.write(held, bytes_of("a live run's"));
+    for (const auto& name : others) dir.write(name, bytes_of("not ours to remove"));
+
+    // Another live process holds `held` locked, as a writer does.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open((dir.path() / held).c_str(), O_RDWR);
+        ::flock(fd, LOCK_EX);
+        (void)!::write(fds[1], "h", 1);
+        for (;;) ::pause();
+    }
+    char ready = 0;
+    ASSERT_EQ(::read(fds[0], &ready, 1), 1);
+
+    const auto failure = replace_file_atomically(target, bytes_of("new"), accept_all);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ASSERT_EQ(failure, std::nullopt);
+    std::set<std::string> expected = others;
+    expected.insert({"bild.jpg", held});
+    EXPECT_EQ(names_in(dir.path()), expected);
+}
+
+// ---- Targets that are not plain files -------------------------------------------------------
+
+TEST(OddTargets, APipeADeviceAndLinksToThemAreRefusedAndLeftAlone) {
+    TempDir dir;
+    const auto fifo = dir.path() / "pipe.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("pipe.jpg", dir.path() / "zur-pipe.jpg");
+    std::vector<fs::path> refused = {fifo, dir.path() / "zur-pipe.jpg"};
+    // A device node of our own (the null device's numbers), never the system's /dev/null.
+    const auto device = dir.path() / "geraet.jpg";
+    const bool have_device = ::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    if (have_device) {
+        fs::create_symlink("geraet.jpg", dir.path() / "zum-geraet.jpg");
+        refused.push_back(device);
+        refused.push_back(dir.path() / "zum-geraet.jpg");
+    }
+    const auto before = names_in(dir.path());
+    for (const auto& target : refused) {
+        const auto failure = convert_to_300dpi(jpeg_72dpi(), target, {});
+        ASSERT_TRUE(failure.has_value()) << target;
+        EXPECT_EQ(conversion_failure_text(*failure),
+                  "Das Ziel ist keine gewöhnliche Datei, sondern ein Gerät oder eine Pipe; es wurde nicht ersetzt.");
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    if (have_device) {
+        EXPECT_TRUE(fs::is_character_file(device));
+    }
+    EXPECT_EQ(names_in(dir.path()), before);
+    if (!have_device) GTEST_SKIP() << "device rows need the right to make a device node (root)";
+}
+
+TEST(OddTargets, AHardLinkedTargetIsRefusedAndBothNamesKeepTheirBytes) {
+    TempDir dir;
+    const auto target = dir.write("bild.jpg", bytes_of("old"));
+    fs::create_hard_link(target, dir.path() / "zweiter-name.jpg");
+    const auto failure = convert_to_300dpi(jpeg_72dpi(), target, {});
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->error, ConversionError::TargetHardLinked);
+    EXPECT_EQ(read_file(target), bytes_of("old"));
+    EXPECT_EQ(fs::hard_link_count(target), 2U);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"bild.jpg", "zweiter-name.jpg"}));
+}
+
+TEST(OddTargets, ANameTooLongForTheFileSystemSaysSo) {
+    TempDir dir;
+    const auto target = dir.path() / (std::string(300, 'a') + ".jpg");
+    const auto failure = convert_to_300dpi(jpeg_72dpi(), target, {});
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(conversion_failure_text(*failure), "Der Dateiname ist für dieses Dateisystem zu lang: Der Name ist zu lang");
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+// ---- What the target keeps --------------------------------------------------------------------
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (const auto n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+TEST(KeptAttributes, TheTargetsAclAndExtendedAttributesSurvive) {
+    TempDir dir;
+    const auto target = dir.write("rechte.jpg", bytes_of("old"));
+    const std::string quoted = "'" + target.string() + "'";
+    if (std::system(("setfacl -m u:nobody:r,g:nogroup:rw " + quoted + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "setfacl is missing or this file system has no ACLs";
+    ASSERT_EQ(::setxattr(target.c_str(), "user.korvane.herkunft", "kamera", 6, 0), 0) << std::strerror(errno);
+    const std::string acl = command_output("getfacl --omit-header " + quoted);
+    ASSERT_NE(acl.find("user:nobody:r--"), std::string::npos) << acl;
+
+    ASSERT_EQ(convert_to_300dpi(jpeg_72dpi(), target, {}), std::nullopt);
+    EXPECT_NE(read_file(target), bytes_of("old"));
+    EXPECT_EQ(command_output("getfacl --omit-header " + quoted), acl);
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(target.c_str(), "user.korvane.herkunft", value, sizeof value), 6);
+    EXPECT_STREQ(value, "kamera");
+}
+
+TEST(KeptAttributes, AnAttributeThatCannotBeKeptStopsTheReplacement) {
+    TempDir dir;
+    const auto target = dir.write("attr.jpg", bytes_of("old"));
+    if (::setxattr(target.c_str(), "user.korvane.herkunft", "kamera", 6, 0) != 0)
+        GTEST_SKIP() << "this file system has no user attributes";
+    std::optional<ConversionFailure> failure;
+    {
+        const SystemCallFaults faults({Call::Setxattr, ENOSPC, 0});
+        failure = convert_to_300dpi(jpeg_72dpi(), target, {});
+    }
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->error, ConversionError::CannotKeepAttributes);
+    EXPECT_EQ(read_file(target), bytes_of("old"));
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"attr.jpg"});
+}
+
+// ---- A file size limit --------------------------------------------------------------------
+
+TEST(FileSizeLimit, IsAWriteErrorNotTheEndOfTheProcess) {
+    TempDir dir;
+    const auto target = dir.write("gross.jpg", bytes_of("old"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // SIGXFSZ left as the system sets it: the writer itself must ignore it.
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const auto failure = replace_file_atomically(target, Bytes(256 * 1024, 0x5A), accept_all);
+        ::_exit(failure && failure->error == WriteError::CannotWrite && failure->os_reason == "Die Datei ist zu groß" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "not CannotWrite with \"Die Datei ist zu groß\"";
+    EXPECT_EQ(read_file(target), bytes_of("old"));
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"gross.jpg"});
+}
+
+}  // namespace
+}  // namespace korvane::test
+
+#endif
