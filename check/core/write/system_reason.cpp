@@ -36,8 +36,10 @@ static_assert(win_file_not_found == ERROR_FILE_NOT_FOUND && win_path_not_found =
               win_crc == ERROR_CRC && win_sharing_violation == ERROR_SHARING_VIOLATION &&
               win_lock_violation == ERROR_LOCK_VIOLATION && win_handle_disk_full == ERROR_HANDLE_DISK_FULL &&
               win_disk_full == ERROR_DISK_FULL && win_filename_exced_range == ERROR_FILENAME_EXCED_RANGE &&
-              win_file_too_large == ERROR_FILE_TOO_LARGE && win_io_device == ERROR_IO_DEVICE &&
-              win_disk_quota_exceeded == ERROR_DISK_QUOTA_EXCEEDED);
+              win_file_too_large == ERROR_FILE_TOO_LARGE && win_io_device == ERROR_IO_DEVICE);
+#ifdef ERROR_DISK_QUOTA_EXCEEDED  // not in every SDK's headers
+static_assert(win_disk_quota_exceeded == ERROR_DISK_QUOTA_EXCEEDED);
+#endif
 #endif
 
 constexpr int none = -1;  // no errno value for this reason on this system
