@@ -85,6 +85,8 @@ struct ReadFaultRow {
     std::string text;
 };
 
+void PrintTo(const ReadFaultRow& row, std::ostream* out) { *out << row.name; }
+
 class ReadFault : public ::testing::TestWithParam<ReadFaultRow> {};
 
 TEST_P(ReadFault, IsACleanRefusal) {

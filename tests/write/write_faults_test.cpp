@@ -80,6 +80,9 @@ std::vector<FaultCase> fault_cases() {
     return cases;
 }
 
+void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(Making making, std::ostream* out) { *out << (making == Making::Unnamed ? "unnamed" : "named"); }
+
 class WriteFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(WriteFault, LeavesTheTargetAsItWasNoTemporaryAndSaysWhatFailed) {
@@ -204,6 +207,8 @@ struct SignalRow {
     int signal;
     bool unnamed;
 };
+
+void PrintTo(const SignalRow& row, std::ostream* out) { *out << row.name; }
 
 class KilledMidWrite : public ::testing::TestWithParam<SignalRow> {};
 
