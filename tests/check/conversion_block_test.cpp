@@ -5,6 +5,7 @@
 
 #include <QColor>
 
+#include "check/texts.hpp"
 #include "tests/check/pictures.hpp"
 #include "tests/check/window_fixture.hpp"
 #include "tests/support/fixtures.hpp"
@@ -122,6 +123,31 @@ TEST_F(ConversionWindow, RefusedConversionAddsNothingAndShowsOneMessage) {
     const auto warnings = dialogs.callsOf(testing::DialogCall::Kind::Warning);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings.front().text.contains(target)) << warnings.front().text.toStdString();
+}
+
+// The system's reasons reach the window in German, from the engine's one table.
+TEST_F(ConversionWindow, ARefusedTargetIsExplainedInGerman) {
+    choose(qpath(dir.write("bild.jpg", encodedPicture(60, 40, "jpg"))));
+    struct Refusal {
+        std::filesystem::path target;
+        QString reason;
+    };
+    std::filesystem::create_directory(dir.path() / "ordner.jpg");
+    std::vector<Refusal> refusals = {
+        {dir.path() / "fehlt" / "neu.jpg",
+         QStringLiteral("Die Datei konnte nicht angelegt werden: Datei oder Ordner nicht gefunden")},
+        {dir.path() / (std::string(300, 'n') + ".jpg"),
+         QStringLiteral("Der Dateiname ist für dieses Dateisystem zu lang: Der Name ist zu lang")},
+        {dir.path() / "ordner.jpg", QStringLiteral("Die vorhandene Datei konnte nicht ersetzt werden: Das ist ein Ordner")},
+    };
+    for (const auto& refusal : refusals) {
+        const QString target = qpath(refusal.target);
+        dialogs.saveAnswers.push_back({target, {}});
+        pressConvert(200);
+        const auto warnings = dialogs.callsOf(testing::DialogCall::Kind::Warning);
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_EQ(warnings.back().text, texts::conversion_failed(target, refusal.reason)) << target.toStdString();
+    }
 }
 
 TEST_F(ConversionWindow, ConvertingOverTheSourceReplacesItWhole) {
