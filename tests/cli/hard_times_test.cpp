@@ -23,14 +23,6 @@ ProcessResult korvane_check(const std::vector<std::string>& arguments) {
     return run_process(KORVANE_CHECK_EXE, arguments);
 }
 
-// korvane-check under a limit of `kib` KiB of address space (ulimit -v).
-ProcessResult korvane_check_within(long kib, const std::vector<std::string>& arguments) {
-    std::string command = "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"";
-    std::vector<std::string> shell_arguments = {"-c", command, KORVANE_CHECK_EXE};
-    shell_arguments.insert(shell_arguments.end(), arguments.begin(), arguments.end());
-    return run_process("/bin/sh", shell_arguments);
-}
-
 Bytes jpeg(std::uint16_t dpi) { return JpegBuilder().jfif(1, dpi, dpi).sof(600, 400).sos().eoi().build(); }
 
 TEST(HardTimes, ControlCharactersInANameAreEscapedAsLsDoes) {
@@ -56,6 +48,15 @@ TEST(HardTimes, ValidUtf8StaysAsItIsAndBrokenUtf8IsEscaped) {
 }
 
 #ifndef KORVANE_SANITIZED  // the sanitizers reserve terabytes of address space at start
+
+// korvane-check under a limit of `kib` KiB of address space (ulimit -v).
+ProcessResult korvane_check_within(long kib, const std::vector<std::string>& arguments) {
+    std::string command = "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"";
+    std::vector<std::string> shell_arguments = {"-c", command, KORVANE_CHECK_EXE};
+    shell_arguments.insert(shell_arguments.end(), arguments.begin(), arguments.end());
+    return run_process("/bin/sh", shell_arguments);
+}
+
 
 TEST(HardTimes, AnAnalysisWithoutEnoughMemoryEndsWithAMessage) {
     TempDir dir;
