@@ -112,7 +112,7 @@ Bytes compressed(const Bytes& data) {
     return out;
 }
 
-TEST(HardTimes, QtsOwnWarningsStayOffStandardError) {
+TEST(HardTimes, TheCodecsOwnWarningsStayOffStandardError) {
     // A 4 x 4 RGB PNG whose colour profile is no profile: libpng warns about it in English.
     Bytes rows;
     for (int y = 0; y < 4; ++y) {
@@ -129,11 +129,30 @@ TEST(HardTimes, QtsOwnWarningsStayOffStandardError) {
                            png_chunk("pHYs", {0, 0, 11, 19, 0, 0, 11, 19, 1}), png_chunk("IDAT", compressed(rows)),
                            png_chunk("IEND", {})})
         png.insert(png.end(), c.begin(), c.end());
+    // A 4 x 4 RGB TIFF with a private tag libtiff does not know: it warns in English.
+    Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto u16 = [&](std::uint16_t v) { tiff.insert(tiff.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+    const auto u32 = [&](std::uint32_t v) { u16(std::uint16_t(v)), u16(std::uint16_t(v >> 16)); };
+    constexpr std::uint16_t entries = 13;
+    constexpr std::uint32_t data = 8 + 2 + entries * 12 + 4;
+    const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+        u16(tag), u16(type), u32(count), u32(value);
+    };
+    u16(entries);
+    entry(256, 3, 1, 4), entry(257, 3, 1, 4), entry(258, 3, 3, data + 16), entry(259, 3, 1, 1), entry(262, 3, 1, 2);
+    entry(273, 4, 1, data + 24), entry(277, 3, 1, 3), entry(278, 3, 1, 4), entry(279, 4, 1, 48);
+    entry(282, 5, 1, data), entry(283, 5, 1, data + 8), entry(296, 3, 1, 2), entry(65000, 4, 1, 12345);
+    u32(0);
+    u32(72), u32(1), u32(72), u32(1), u16(8), u16(8), u16(8), u16(0);
+    for (int i = 0; i < 16; ++i) tiff.insert(tiff.end(), {200, 10, 10});
+
     TempDir dir;
-    const auto source = dir.write("profil.png", png);
-    const auto result = korvane_check({"--convert", (dir.path() / "ziel.jpg").string(), source.string()});
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0) << result.out;
+    for (const auto& [name, bytes] : {std::pair{"profil.png", png}, std::pair{"privat.tif", tiff}}) {
+        const auto source = dir.write(name, bytes);
+        const auto result = korvane_check({"--convert", (dir.path() / "ziel.jpg").string(), source.string()});
+        EXPECT_EQ(result.err, "") << name;
+        EXPECT_EQ(result.status, 0) << name << ": " << result.out;
+    }
 }
 
 #endif

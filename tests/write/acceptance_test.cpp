@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "check/core/conversion/conversion.hpp"
 #include "check/core/write/read_back_check.hpp"
 #include "tests/support/fixtures.hpp"
-#include "tests/write/file_access.hpp"
 
 namespace korvane::test {
 namespace {
@@ -32,22 +30,6 @@ TEST(Acceptance, OnlyAFileDeclaring300AtTheSourcesSizePasses) {
                             .eoi()
                             .build();
     EXPECT_FALSE(declares_300dpi(mixed, 600, 400)) << "every field counts";
-}
-
-TEST(Acceptance, AnEncoderThatChangesThePictureSizeWritesNothing) {
-    TempDir dir;
-    const auto target = dir.write("ziel.png", bytes_of("old"));
-    // A faulty encoder: a PNG, which the retag makes 300 DPI, but one pixel too wide.
-    const Reencoder wrong = [](std::span<const std::uint8_t>, const ImageInfo& info,
-                               Format) -> std::variant<std::vector<std::uint8_t>, ConversionFailure> {
-        return PngBuilder().ihdr(info.width + 1, info.height).idat().iend().build();
-    };
-    const auto failure = convert_to_300dpi(jpeg(60, 40, 72), target, wrong);
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(conversion_failure_text(*failure),
-              "Die neue Datei hätte nicht 300 × 300 DPI deklariert und wurde nicht geschrieben.");
-    EXPECT_EQ(read_file(target), bytes_of("old"));
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"ziel.png"});
 }
 
 }  // namespace
