@@ -133,5 +133,51 @@ INSTANTIATE_TEST_SUITE_P(Windows, AtomicReplaceFailure,
                                          FailedReplace{"ReadBackRejected", false, true, WriteError::NotDeclared300}),
                          [](const testing::TestParamInfo<FailedReplace>& info) { return info.param.name; });
 
+// A run killed outright leaves its temporary; the next write to the same target removes
+// the ones no program holds open, and nothing else.
+TEST(AtomicReplace, RemovesOnlyUnheldTemporariesOfTheSameTarget) {
+    ScratchFolder folder;
+    const std::wstring name = kGermanName + L".jpg";
+    const auto target = folder.path() / name;
+    write_bytes_wide(target, "old");
+    const std::wstring stale = L"." + name + L".korvane-0123456789ab.tmp";
+    const std::wstring held = L"." + name + L".korvane-ba9876543210.tmp";
+    const std::vector<std::wstring> others = {L"." + name + L".korvane-nothex000000.tmp",
+                                              L".anderes.jpg.korvane-0123456789ab.tmp"};
+    write_bytes_wide(folder.path() / stale, "left by a killed run");
+    write_bytes_wide(folder.path() / held, "a live run's");
+    for (const auto& other : others) write_bytes_wide(folder.path() / other, "not ours");
+    HANDLE holder = CreateFileW((folder.path() / held).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+
+    const auto failure = replace_file_atomically(target, as_bytes("new"), accept_all);
+    CloseHandle(holder);
+
+    ASSERT_FALSE(failure) << failure->os_reason;
+    auto expected = others;
+    expected.push_back(name);
+    expected.push_back(held);
+    std::sort(expected.begin(), expected.end());
+    auto names = folder.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+}
+
+TEST(AtomicReplace, RefusesAHardLinkedTarget) {
+    ScratchFolder folder;
+    const auto target = folder.path() / (kGermanName + L".jpg");
+    write_bytes_wide(target, "old");
+    const auto second = folder.path() / L"zweiter-name.jpg";
+    if (!CreateHardLinkW(second.c_str(), target.c_str(), nullptr)) GTEST_SKIP() << "no hard links here";
+
+    const auto failure = replace_file_atomically(target, as_bytes("new"), accept_all);
+
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->error, WriteError::TargetHardLinked);
+    EXPECT_EQ(read_bytes_wide(target), "old");
+    EXPECT_EQ(read_bytes_wide(second), "old");
+}
+
 }  // namespace
 }  // namespace korvane::windows_test
