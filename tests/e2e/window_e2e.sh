@@ -211,9 +211,15 @@ answer_file_dialog() {
     import -window "$other" "$photo"
     log "file dialog $photo"
   fi
+  local dialog=$other
   xdotool type --delay 5 "$path"
   xdotool key Return
-  wait_until "the file dialog to close" 20 no_other_window
+  # That dialog, not any window: the work it starts may show its progress window at once.
+  wait_until "the file dialog to close" 20 window_is_gone "$dialog"
+}
+
+window_is_gone() {
+  ! xdotool search --onlyvisible --pid "$korvane_pid" 2>/dev/null | grep -qx "$1"
 }
 
 # A 600 x 400 picture declaring `dpi` in a JFIF header, under a name with spaces.
@@ -261,10 +267,11 @@ count_pixels() {
     awk -F'[(),]+' 'NR > 1 { r = $3; g = $4; b = $5; if ('"$condition"') n++ } END { print n + 0 }'
 }
 
-# Waits until the row at `inner y` shows at least 20 pixels of the named colour.
+# Waits (20 seconds, or the fifth argument) until the row at `inner y` shows at least 20
+# pixels of the named colour.
 expect_colour_in_row() {
-  local y=$1 name=$2 condition=$3 file="$output/$4"
-  wait_until "$name text at inner y $y" 20 row_has_colour "$file" "$y" "$condition"
+  local y=$1 name=$2 condition=$3 file="$output/$4" seconds=${5:-20}
+  wait_until "$name text at inner y $y" "$seconds" row_has_colour "$file" "$y" "$condition"
   log "$name text drawn at inner y $y ($file)"
 }
 
@@ -330,7 +337,8 @@ expect_colour_in_row 170 red "$red" large-analysed.png
 click_inner 20 210  # button2
 answer_file_dialog "$work/Grosses Bild 300.png" "$output/save-dialog.png"
 expect_progress_window_over_a_drawn_window "$output/progress.png"
-expect_colour_in_row 320 green "$green" large-converted.png
+# Seconds on a slow machine or under the sanitizers.
+expect_colour_in_row 320 green "$green" large-converted.png 120
 [[ -s "$work/Grosses Bild 300.png" ]] || fail "the large picture was not converted"
 
 # "Datei" -> "Exit", its only entry, ends the program at once.
