@@ -166,6 +166,11 @@ std::vector<Source> sources() {
                  .chunk("XMP ", bytes_of(xmp_packet)).build();
          },
          Profiles{exif_tiff(), icc, bytes_of(xmp_packet), {}, {}}},
+        // The RIFF size ends the chunks after VP8X (18 bytes) and VP8 (26): what follows is
+        // no part of the file for any reader.
+        {"WebpChunkAfterTheRiffEnd",
+         [=] { return WebpBuilder().vp8x(8, 8).vp8(8, 8).chunk("ICCP", icc).riff_size(4 + 18 + 26).build(); },
+         Profiles{}},
     };
 }
 

@@ -268,24 +268,24 @@ Result tiff_profiles(std::span<const std::uint8_t> file) {
 
 // ----- WebP
 
-// The ICCP, EXIF and "XMP " chunks among the RIFF chunks. One of them cut off by the end
-// of the file (or of the RIFF size) is damaged; a decoder would still show the picture.
+// The ICCP, EXIF and "XMP " chunks among the RIFF chunks, within the RIFF size as every
+// reader walks them. One of them cut off by the end of the file (or of the RIFF size) is
+// damaged; a decoder would still show the picture.
 Result webp_profiles(std::span<const std::uint8_t> file) {
     Profiles found;
     RiffChunkCursor chunks(file);
-    std::size_t after = 12;  // where the chunk after the last whole one starts
     while (const auto chunk = chunks.next()) {
-        if (chunk->is("ICCP") && !found.icc) found.icc = copy_of(chunk->data);
-        if (chunk->is("EXIF") && !found.exif) found.exif = without_exif_prefix(chunk->data);
-        if (chunk->is("XMP ") && !found.xmp) found.xmp = copy_of(chunk->data);
-        after = static_cast<std::size_t>(chunk->data.data() - file.data()) + chunk->data.size() + chunk->data.size() % 2;
+        const bool icc = chunk->is("ICCP"), exif = chunk->is("EXIF"), xmp = chunk->is("XMP ");
+        if (!chunk->whole) {
+            if (icc) return ConversionError::IccProfileDamaged;
+            if (exif) return ConversionError::ExifDamaged;
+            if (xmp) return ConversionError::XmpDamaged;
+            break;
+        }
+        if (icc && !found.icc) found.icc = copy_of(chunk->data);
+        if (exif && !found.exif) found.exif = without_exif_prefix(chunk->data);
+        if (xmp && !found.xmp) found.xmp = copy_of(chunk->data);
     }
-    // A chunk that starts past the RIFF size is no part of the file.
-    const std::uint64_t riff_end = std::uint64_t{get_u32(file, 4, ByteOrder::Little).value_or(0)} + 8;
-    if (after >= riff_end) return found;
-    if (matches(file, after, "ICCP"sv)) return ConversionError::IccProfileDamaged;
-    if (matches(file, after, "EXIF"sv)) return ConversionError::ExifDamaged;
-    if (matches(file, after, "XMP "sv)) return ConversionError::XmpDamaged;
     return found;
 }
 

@@ -17,13 +17,18 @@ RiffChunkCursor::RiffChunkCursor(std::span<const std::uint8_t> file) {
 
 std::optional<RiffChunk> RiffChunkCursor::next() {
     const auto size = get_u32(riff_, at_ + 4, ByteOrder::Little);
-    const auto data = size ? slice(riff_, at_ + 8, *size) : std::nullopt;
-    if (!data) {
+    if (!size) {
         at_ = riff_.size();
         return std::nullopt;
     }
-    RiffChunk chunk{riff_.subspan(static_cast<std::size_t>(at_), 4), *data};
-    at_ += 8 + ((std::uint64_t{*size} + 1) & ~std::uint64_t{1});
+    RiffChunk chunk{riff_.subspan(static_cast<std::size_t>(at_), 4), {}, false};
+    if (const auto data = slice(riff_, at_ + 8, *size)) {
+        chunk.data = *data;
+        chunk.whole = true;
+        at_ += 8 + ((std::uint64_t{*size} + 1) & ~std::uint64_t{1});
+    } else {
+        at_ = riff_.size();
+    }
     return chunk;
 }
 

@@ -14,7 +14,8 @@ namespace korvane {
 
 struct RiffChunk {
     std::span<const std::uint8_t> fourcc;
-    std::span<const std::uint8_t> data;  // without the padding
+    std::span<const std::uint8_t> data;  // without the padding; empty when not whole
+    bool whole = false;                  // its data lie within the chunks' end
 
     bool is(std::string_view name) const;
 };
@@ -25,8 +26,9 @@ class RiffChunkCursor {
 public:
     explicit RiffChunkCursor(std::span<const std::uint8_t> file);
 
-    // The next chunk; nullopt at the end of the chunks, or when the chunk's header or data
-    // run past it (and after that).
+    // The next chunk; nullopt at the end of the chunks, when its 8-byte header runs past
+    // it, and after a chunk that is not whole (whose data run past it: it is given, with
+    // its fourcc, so that a reader can tell which chunk was cut).
     std::optional<RiffChunk> next();
 
     // No chunk is left to step to: the end of the chunks has been reached (or passed, by a

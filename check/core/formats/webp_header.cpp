@@ -20,7 +20,7 @@ HeaderResult read_webp(std::span<const std::uint8_t> file) {
     // extended file cut short of its RIFF size may have lost its EXIF chunk.
     RiffChunkCursor chunks(file);
     const auto first = chunks.next();
-    if (!first) return HeaderError::Damaged;
+    if (!first || !first->whole) return HeaderError::Damaged;
     const auto& d = first->data;
     ImageInfo info;
     info.format = Format::Webp;
@@ -46,7 +46,7 @@ HeaderResult read_webp(std::span<const std::uint8_t> file) {
         if (chunks.cut_short()) return HeaderError::Damaged;
         while (!chunks.at_end()) {
             const auto chunk = chunks.next();
-            if (!chunk) return HeaderError::Damaged;
+            if (!chunk || !chunk->whole) return HeaderError::Damaged;
             if (chunk->is("EXIF")) {
                 if (auto error = add_field(info, exif_resolution(chunk->data))) return *error;
                 break;
