@@ -7,6 +7,10 @@
 #include <variant>
 #include <vector>
 
+#include "check/core/conversion/profiles.hpp"
+#include "check/core/formats/byte_order.hpp"
+#include "check/core/formats/jpeg_segments.hpp"
+#include "check/core/formats/png_chunks.hpp"
 #include "check/core/measure/analysis.hpp"
 #include "check/core/measure/block_texts.hpp"
 #include "check/core/formats/data_completeness.hpp"
@@ -69,6 +73,58 @@ Broken check_header_reader(std::span<const std::uint8_t> bytes) {
 }
 
 Broken check_retag(std::span<const std::uint8_t> bytes, RetagFunction retag) { return check_retag_once(bytes, retag, 0); }
+
+namespace {
+
+// Whether `again` holds the ICC profile and IPTC of `first`, and an XMP where it had one.
+Broken same_profiles(const Profiles& first, const std::variant<Profiles, ConversionError>& again, const char* target) {
+    const auto* p = std::get_if<Profiles>(&again);
+    if (p == nullptr) return std::string("a ") + target + " made of the profiles' blocks does not read back";
+    if (p->icc != first.icc) return std::string("the ICC profile changed on its way into a ") + target;
+    if (p->iptc != first.iptc) return std::string("the IPTC changed on its way into a ") + target;
+    if (first.xmp.has_value() != p->xmp.has_value()) return std::string("the XMP got lost on its way into a ") + target;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Broken check_profiles(std::span<const std::uint8_t> bytes) {
+    const auto read = read_profiles(bytes);
+    const auto* found = std::get_if<Profiles>(&read);
+    if (found == nullptr) return std::nullopt;  // a reason is always an allowed answer
+    for (const auto* profile : {&found->exif, &found->icc, &found->xmp, &found->iptc}) {
+        if (*profile && (*profile)->size() > max_inflated_profile) return "a profile larger than the limit was read";
+    }
+    Profiles without_exif = *found;  // Exif only has to say 300, which the retag tests promise
+    without_exif.exif.reset();
+    const auto segments = jpeg_profile_segments(without_exif);
+    if (const auto* made = std::get_if<std::vector<JpegProfileSegment>>(&segments)) {
+        std::vector<std::uint8_t> jpeg{0xFF, 0xD8};
+        for (const JpegProfileSegment& s : *made) {
+            if (s.payload.size() > 65533) return "a JPEG segment's payload does not fit a segment";
+            if (append_jpeg_segment(jpeg, s.marker, {}, s.payload)) return "a JPEG segment could not be written";
+        }
+        // A frame header of 1 x 1, one grey component, a scan header and EOI.
+        for (const std::uint8_t b : {0xFF, 0xC0, 0, 11, 8, 0, 1, 0, 1, 1, 1, 0x11, 0, 0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0,
+                                     0, 0xFF, 0xD9}) {
+            jpeg.push_back(b);
+        }
+        if (auto broken = same_profiles(without_exif, read_profiles(jpeg), "JPEG")) return broken;
+    }
+    const auto chunks = png_profile_chunks(without_exif);
+    if (const auto* made = std::get_if<std::vector<PngProfileChunk>>(&chunks)) {
+        std::vector<std::uint8_t> png(std::begin(png_signature), std::end(png_signature));
+        const std::vector<std::uint8_t> ihdr{0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0};
+        append_png_chunk(png, "IHDR", ihdr);
+        for (const PngProfileChunk& c : *made) {
+            append_png_chunk(png, std::string_view(c.type.data(), c.type.size()), c.data);
+        }
+        append_png_chunk(png, "IDAT", std::vector<std::uint8_t>{0x78, 0x9C, 0x63, 0x60, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01});
+        append_png_chunk(png, "IEND", {});
+        if (auto broken = same_profiles(without_exif, read_profiles(png), "PNG")) return broken;
+    }
+    return std::nullopt;
+}
 
 void trap_if_broken(const Broken& broken) {
     if (!broken) return;

@@ -27,6 +27,11 @@ using RetagFunction = RetagResult (*)(std::span<const std::uint8_t>);
 // The output is checked the same way once more.
 Broken check_retag(std::span<const std::uint8_t> bytes, RetagFunction retag);
 
+// read_profiles returns profiles or a reason; each profile is within max_inflated_profile,
+// and where the segments and chunks that carry them can be made, every payload fits its
+// segment and a file made of them reads back the same ICC profile and IPTC, and an XMP.
+Broken check_profiles(std::span<const std::uint8_t> bytes);
+
 // For the fuzz targets: prints `broken` and aborts when a promise was broken.
 void trap_if_broken(const Broken& broken);
 

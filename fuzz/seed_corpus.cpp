@@ -43,6 +43,11 @@ std::vector<Seed> jpeg_seeds() {
                                       .eoi()
                                       .build()},
         {"jpeg-xmp.jpg", JpegBuilder().jfif(1, 72, 72).segment(0xE1, xmp).sof(4, 4).sos().eoi().build()},
+        {"jpeg-profiles.jpg", JpegBuilder().jfif(1, 72, 72).segment(0xE1, xmp)
+                                  .segment(0xE2, concat(bytes_of(std::string_view{"ICC_PROFILE\0\2\2", 14}), Bytes(9, 3)))
+                                  .segment(0xE2, concat(bytes_of(std::string_view{"ICC_PROFILE\0\1\2", 14}), Bytes(9, 4)))
+                                  .photoshop_resources(photoshop_resource(0x0404, Bytes{0x1C, 2, 25, 0, 1, 'x'}))
+                                  .sof(4, 4).sos().eoi().build()},
         {"jpeg-adobe-cmyk.jpg", JpegBuilder().segment(0xEE, adobe).sof(4, 4, 0xC0, 4).sos().eoi().build()},
         {"jpeg-no-field.jpg", JpegBuilder().sof(16, 16).sos().raw({0xFF, 0xD0, 0x12}).eoi().build()},
     };
@@ -56,6 +61,10 @@ std::vector<Seed> png_seeds() {
         {"png-no-phys.png", PngBuilder().ihdr(1, 1, 16, 6).chunk("tEXt", bytes_of(std::string_view{"k\0v", 3})).idat().iend().build()},
         {"png-phys-after-idat.png", PngBuilder().ihdr(3, 3, 8, 3).chunk("PLTE", {0, 0, 0}).idat().phys(11811, 11811, 1).iend().build()},
         {"png-exif.png", PngBuilder().ihdr(5, 5).exif(exif_be_cm).idat().idat().iend().build()},
+        {"png-profiles.png", PngBuilder().ihdr(2, 2).chunk("iCCP", concat(bytes_of(std::string_view{"p\0\0", 3}),
+                                                                              Bytes{0x78, 0x9C, 0x63, 0x60, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01}))
+                                 .raw_profile(PngBuilder::Text::zTXt, "iptc", Bytes{0x1C, 2, 25, 0, 1, 'x'})
+                                 .text(PngBuilder::Text::iTXt, "XML:com.adobe.xmp", "<x:xmpmeta/>").idat().iend().build()},
         {"png-exif-prefix.png", PngBuilder().ihdr(5, 5, 8, 0).exif(exif_le, true).phys(1, 1, 0).idat().iend().build()},
     };
 }
@@ -75,6 +84,10 @@ std::vector<Seed> other_seeds() {
         {"webp-vp8l.webp", WebpBuilder().vp8l(30, 20).exif(exif_be_cm).build()},
         {"gif89.gif", gif_file(10, 10)},
         {"gif87.gif", gif_file(1, 1, true)},
+        {"gif-icc-xmp.gif", gif_with(Bytes(40, 7), std::string("<x:xmpmeta/>"))},
+        {"bmp-v5-icc.bmp", bmp_with_icc(Bytes(40, 7))},
+        {"tiff-profiles.tif", TiffBuilder().size(1, 1).entry(34675, tiff_type::Undefined, 4, {1, 2, 3, 4})
+                                  .entry(33723, tiff_type::Undefined, 5, {0x1C, 2, 25, 0, 0}).build()},
     };
 }
 

@@ -48,6 +48,10 @@ TEST_P(FuzzReplay, RetagsKeepTheirPromises) {
     EXPECT_EQ(fuzz::check_retag(GetParam().bytes, retag_png_to_300dpi), std::nullopt) << "retag_png_to_300dpi";
 }
 
+TEST_P(FuzzReplay, ProfileReaderKeepsItsPromises) {
+    EXPECT_EQ(fuzz::check_profiles(GetParam().bytes), std::nullopt);
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, FuzzReplay, ::testing::ValuesIn(replay_inputs()),
                          [](const auto& info) { return info.param.name; });
 
