@@ -241,10 +241,6 @@ std::vector<Broken> broken() {
         {"IccpCutStream", PngBuilder().ihdr(8, 8).chunk("iCCP", bad_zlib).idat().iend().build(), E::IccProfileDamaged},
         {"IccpNoName", PngBuilder().ihdr(8, 8).chunk("iCCP", concat(Bytes{0, 0}, deflate_bytes(icc))).idat().iend().build(),
          E::IccProfileDamaged},
-        {"IccpBomb",
-         PngBuilder().ihdr(8, 8).chunk("iCCP", concat(bytes_of("x\0\0"sv), deflate_bytes(Bytes(max_inflated_profile + 1, 0))))
-             .idat().iend().build(),
-         E::IccProfileDamaged},
         {"TiffIccPastTheEnd", TiffBuilder().size(8, 8).entry_at(34675, tiff_type::Undefined, 5000, 200).build(),
          E::IccProfileDamaged},
         {"TiffXmpPastTheEnd", TiffBuilder().size(8, 8).entry_at(700, tiff_type::Byte, 5000, 200).build(), E::XmpDamaged},
@@ -283,6 +279,16 @@ TEST_P(ReadProfilesRefuses, AProfileItCannotReadWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Damaged, ReadProfilesRefuses, testing::ValuesIn(broken()),
                          [](const testing::TestParamInfo<Broken>& info) { return info.param.name; });
+
+TEST(ReadProfilesRefuses, AnIccpInflatingPastTheLimit) {
+    // Made here, not in the table: the table is built whenever the test program starts.
+    const Bytes bomb = PngBuilder().ihdr(8, 8)
+                           .chunk("iCCP", concat(bytes_of("x\0\0"sv), deflate_bytes(Bytes(max_inflated_profile + 1, 0))))
+                           .idat().iend().build();
+    const auto read = read_profiles(bomb);
+    ASSERT_TRUE(std::holds_alternative<ConversionError>(read));
+    EXPECT_EQ(std::get<ConversionError>(read), ConversionError::IccProfileDamaged);
+}
 
 // The resolution IFD0 of TIFF data declares, as x/y numerators over denominators and unit.
 struct Declared {

@@ -156,12 +156,10 @@ bool take_raw_profile(std::string_view type, std::string_view text, Profiles& in
     } else if (icc) {
         if (!into.icc) into.icc = copy_of(bytes);
     } else if (!into.iptc) {
-        // ImageMagick writes the bare records, ExifTool a Photoshop resource list.
-        if (matches(bytes, 0, "\x1C"sv)) {
-            into.iptc = copy_of(bytes);
-        } else if (const auto records = find_photoshop_resource(bytes, photoshop_id::IptcNaa)) {
-            into.iptc = copy_of(*records);
-        }
+        // ImageMagick writes the bare records, ExifTool a Photoshop resource list; any
+        // other bytes are taken as records, as stored.
+        const auto records = matches(bytes, 0, "\x1C"sv) ? std::nullopt : find_photoshop_resource(bytes, photoshop_id::IptcNaa);
+        into.iptc = copy_of(records ? *records : bytes);
     }
     return true;
 }

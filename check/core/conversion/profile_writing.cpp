@@ -119,7 +119,17 @@ std::variant<std::vector<PngProfileChunk>, ConversionError> png_profile_chunks(c
         chunks.push_back({{'i', 'T', 'X', 't'}, std::move(data)});
     }
     if (profiles.iptc) {
-        const std::string text = encode_raw_profile("iptc", *profiles.iptc);
+        // ImageMagick's bare records; what does not start as a record goes inside a
+        // Photoshop resource, as ExifTool writes it, so that a reader tells the two apart.
+        const Bytes& iptc = *profiles.iptc;
+        Bytes wrapped;
+        if (iptc.front() != 0x1C) {
+            wrapped = with_prefix("8BIM\x04\x04\0\0"sv, {});
+            put_u32(wrapped, static_cast<std::uint32_t>(iptc.size()), ByteOrder::Big);
+            append(wrapped, iptc);
+            if (iptc.size() % 2 != 0) wrapped.push_back(0);
+        }
+        const std::string text = encode_raw_profile("iptc", wrapped.empty() ? iptc : wrapped);
         Bytes data = with_prefix("Raw profile type iptc\0\0"sv, deflate_bytes(bytes_of(text)));
         chunks.push_back({{'z', 'T', 'X', 't'}, std::move(data)});
     }
