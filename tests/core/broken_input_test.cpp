@@ -5,6 +5,7 @@
 #include <string>
 
 #include "check/core/measure/analysis.hpp"
+#include "check/core/measure/block_texts.hpp"
 #include "check/core/formats/image_header.hpp"
 #include "tests/support/fixtures.hpp"
 
@@ -218,6 +219,29 @@ TEST_P(BrokenTable, EndsInItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(, BrokenTable, ::testing::ValuesIn(broken_cases),
                          [](const auto& info) { return info.param.name; });
+
+// A compressed text that may declare a resolution (a raw Exif profile) but would inflate
+// past the limit is refused unread, with its reason; any other text is not inflated at all.
+// (Built here, not in the table: every test process would compress them.)
+TEST(TextTooLarge, IsRefusedWithItsReasonWhileOtherLargeTextsAreLeftAlone) {
+    using Text = PngBuilder::Text;
+    const std::string huge = "\nexif\n" + std::string(std::size_t{16} << 20, '0');
+    const Bytes refused[] = {
+        PngBuilder().ihdr(6, 4).phys(11811, 11811, 1).text(Text::zTXt, "Raw profile type exif", huge).idat().iend().build(),
+        PngBuilder().ihdr(6, 4).phys(11811, 11811, 1).idat().text(Text::iTXt_compressed, "Raw profile type APP1", huge)
+            .iend().build(),
+    };
+    for (const Bytes& file : refused) {
+        const auto result = analyse_bytes(file);
+        ASSERT_TRUE(std::holds_alternative<Failure>(result));
+        EXPECT_EQ(std::get<Failure>(result), Failure::TextTooLarge);
+    }
+    EXPECT_EQ(failure_text(Failure::TextTooLarge),
+              "Ein komprimierter Textblock der Datei wäre entpackt größer als 16 MiB; Korvane entpackt ihn nicht.");
+    const auto read = analyse_bytes(
+        PngBuilder().ihdr(6, 4).phys(11811, 11811, 1).text(Text::zTXt, "Comment", huge).idat().iend().build());
+    EXPECT_TRUE(std::holds_alternative<Analysis>(read));
+}
 
 // Bytes after the end of the image data (a camera's trailer after EOI, anything after
 // IEND) leave the file whole.

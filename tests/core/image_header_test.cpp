@@ -62,6 +62,15 @@ Bytes webp_exif(const Bytes& tiff, bool prefix) {
     return WebpBuilder().vp8x(600, 400).vp8(600, 400).exif(tiff, prefix).build();
 }
 
+using Text = PngBuilder::Text;
+
+Bytes exif_profile(const Bytes& tiff) { return concat(bytes_of(std::string_view("Exif\0\0", 6)), tiff); }
+
+// A 600 x 400 PNG whose only field is a raw profile "Raw profile type `name`" in a text chunk.
+Bytes png_text(Text kind, std::string_view name, const Bytes& profile) {
+    return PngBuilder().ihdr(600, 400).raw_profile(kind, name, profile).idat().iend().build();
+}
+
 constexpr std::uint32_t ps(std::uint32_t dpi) { return dpi << 16; }
 
 const auto J = FieldKind::Jfif;
@@ -70,6 +79,7 @@ const auto P = FieldKind::Photoshop;
 const auto H = FieldKind::PngPhys;
 const auto B = FieldKind::BmpInfo;
 const auto T = FieldKind::Tiff;
+const auto X = FieldKind::PngText;
 
 const HeaderCase header_cases[] = {
     // JPEG: JFIF APP0
@@ -253,12 +263,84 @@ const HeaderCase header_cases[] = {
     {"png_exif_MM_with_prefix",
      PngBuilder().ihdr(600, 400).exif(exif_res(MM, {118, 1}, {118, 1}, 3), true).idat().build(), Format::Png, 600,
      400, {{E, whole(300), whole(300)}}},
-    {"png_exif_after_idat_is_ignored",
+    // eXIf after the image data counts (ImageMagick writes it there, ExifTool reads it).
+    {"png_exif_after_idat_counts",
      PngBuilder().ihdr(600, 400).idat().exif(exif_res(MM, {300, 1}, {300, 1}, 2)).iend().build(), Format::Png, 600,
-     400, {}},
+     400, {{E, whole(300), whole(300)}}},
     {"png_phys_and_exif",
      PngBuilder().ihdr(600, 400).phys(11811, 11811, 1).exif(exif_res(II, {72, 1}, {72, 1}, 2)).idat().build(),
      Format::Png, 600, 400, {{H, whole(300), whole(300)}, {E, whole(72), whole(72)}}},
+    {"png_exif_after_idat_beside_phys",
+     PngBuilder().ihdr(600, 400).phys(30000, 30000, 1).idat().exif(exif_res(MM, {72, 1}, {72, 1}, 2)).iend().build(),
+     Format::Png, 600, 400, {{H, whole(762), whole(762)}, {E, whole(72), whole(72)}}},
+    {"png_exif_after_many_idats",
+     PngBuilder().ihdr(600, 400).idat().idat().idat().idat().exif(exif_res(II, {72, 1}, {96, 1}, 2))
+         .text(Text::tEXt, "Comment", "nach den Bilddaten").iend().build(),
+     Format::Png, 600, 400, {{E, whole(72), whole(96)}}},
+    {"png_exif_after_idat_with_bytes_after_iend",
+     concat(PngBuilder().ihdr(600, 400).idat().exif(exif_res(II, {72, 1}, {72, 1}, 2)).iend().build(), bytes_of("junk")),
+     Format::Png, 600, 400, {{E, whole(72), whole(72)}}},
+    {"png_exif_after_an_idat_too_long_to_look_back_over",
+     PngBuilder().ihdr(600, 400).chunk("IDAT", Bytes(std::size_t{3} << 20, 0x55)).exif(exif_res(II, {72, 1}, {72, 1}, 2))
+         .iend().build(),
+     Format::Png, 600, 400, {{E, whole(72), whole(72)}}},
+    {"png_exif_after_idat_with_bad_crc_is_dropped",
+     PngBuilder().ihdr(600, 400).phys(11811, 11811, 1).idat().chunk_bad_crc("eXIf", exif_res(II, {72, 1}, {72, 1}, 2))
+         .iend().build(),
+     Format::Png, 600, 400, {{H, whole(300), whole(300)}}},
+
+    // PNG: Exif in text chunks, "Raw profile type exif" or "APP1", as ImageMagick and GIMP write it
+    {"png_text_exif_ztxt", png_text(Text::zTXt, "exif", exif_profile(exif_res(MM, {72, 1}, {72, 1}, 2))), Format::Png,
+     600, 400, {{X, whole(72), whole(72)}}},
+    {"png_text_exif_text", png_text(Text::tEXt, "exif", exif_profile(exif_res(II, {150, 1}, {72, 1}, 2))), Format::Png,
+     600, 400, {{X, whole(150), whole(72)}}},
+    {"png_text_exif_itxt", png_text(Text::iTXt, "exif", exif_res(II, {118, 1}, {118, 1}, 3)), Format::Png, 600, 400,
+     {{X, whole(300), whole(300)}}},
+    {"png_text_app1_itxt_compressed",
+     png_text(Text::iTXt_compressed, "APP1", exif_profile(exif_res(MM, {96, 1}, {96, 1}, 2))), Format::Png, 600, 400,
+     {{X, whole(96), whole(96)}}},
+    {"png_text_exif_short_resolution",
+     png_text(Text::zTXt, "exif", TiffBuilder(II).shorts(tiff_tag::XResolution, {72}).shorts(tiff_tag::YResolution, {72}).build()),
+     Format::Png, 600, 400, {{X, whole(72), whole(72)}}},
+    {"png_text_exif_after_idat",
+     PngBuilder().ihdr(600, 400).idat().raw_profile(Text::zTXt, "exif", exif_profile(exif_res(MM, {72, 1}, {72, 1}, 2)))
+         .iend().build(),
+     Format::Png, 600, 400, {{X, whole(72), whole(72)}}},
+    {"png_text_lowest_beside_phys_and_exif",
+     PngBuilder().ihdr(600, 400).phys(11811, 11811, 1).exif(exif_res(II, {300, 1}, {300, 1}, 2))
+         .raw_profile(Text::zTXt, "exif", exif_profile(exif_res(MM, {72, 1}, {72, 1}, 2))).idat().iend().build(),
+     Format::Png, 600, 400, {{H, whole(300), whole(300)}, {E, whole(300), whole(300)}, {X, whole(72), whole(72)}}},
+    {"png_text_exif_and_app1_both_count",
+     PngBuilder().ihdr(600, 400).raw_profile(Text::zTXt, "APP1", exif_profile(exif_res(MM, {300, 1}, {300, 1}, 2)))
+         .raw_profile(Text::tEXt, "exif", exif_profile(exif_res(MM, {200, 1}, {200, 1}, 2))).idat().iend().build(),
+     Format::Png, 600, 400, {{X, whole(300), whole(300)}, {X, whole(200), whole(200)}}},
+    {"png_text_app1_holding_xmp_is_no_exif",
+     png_text(Text::zTXt, "APP1", bytes_of(std::string_view("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 42))),
+     Format::Png, 600, 400, {}},
+    {"png_text_iptc_declares_nothing", png_text(Text::zTXt, "iptc", exif_profile(exif_res(MM, {72, 1}, {72, 1}, 2))),
+     Format::Png, 600, 400, {}},
+    {"png_text_other_keyword_declares_nothing",
+     PngBuilder().ihdr(600, 400).text(Text::zTXt, "Comment", raw_profile_text("exif", exif_profile(exif_res(MM, {72, 1}, {72, 1}, 2))))
+         .idat().iend().build(),
+     Format::Png, 600, 400, {}},
+    {"png_text_not_hex_declares_nothing",
+     PngBuilder().ihdr(600, 400).text(Text::tEXt, "Raw profile type exif", "\nexif\n   4\nExif\n").idat().iend().build(),
+     Format::Png, 600, 400, {}},
+    {"png_text_not_tiff_declares_nothing", png_text(Text::zTXt, "exif", bytes_of("Exif\0\0nothing")), Format::Png,
+     600, 400, {}},
+    {"png_text_broken_ifd_declares_nothing", png_text(Text::zTXt, "exif", TiffBuilder(MM).link(0, 0).build()),
+     Format::Png, 600, 400, {}},
+    {"png_text_broken_stream_declares_nothing",
+     PngBuilder().ihdr(600, 400).chunk("zTXt", bytes_of(std::string_view("Raw profile type exif\0\0\x78\x9c\xff\xff", 27)))
+         .idat().iend().build(),
+     Format::Png, 600, 400, {}},
+    {"png_text_with_bad_crc_is_dropped",
+     PngBuilder().ihdr(600, 400)
+         .chunk_bad_crc("tEXt", concat(bytes_of(std::string_view("Raw profile type exif\0", 22)),
+                                       bytes_of(raw_profile_text("exif", exif_res(MM, {72, 1}, {72, 1}, 2)))))
+         .idat().iend().build(),
+     Format::Png, 600, 400, {}},
+
     {"png_largest_size", PngBuilder().ihdr(0x7FFFFFFF, 1).idat().build(), Format::Png, 0x7FFFFFFF, 1, {}},
 
     // TIFF

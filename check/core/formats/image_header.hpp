@@ -12,6 +12,7 @@ namespace korvane {
 enum class HeaderError {
     NotAnImage,  // no format Korvane reads starts like this
     Damaged,     // a known format, but its headers are cut short or contradict themselves
+    TextTooLarge,  // a compressed text that declares a resolution would inflate past max_inflated_text
 };
 
 using HeaderResult = std::variant<ImageInfo, HeaderError>;

@@ -29,6 +29,7 @@ enum class FieldKind {
     PngPhys,    // PNG pHYs
     BmpInfo,    // BMP info header pels per metre
     Tiff,       // a TIFF file's own IFD0 XResolution/YResolution (read as Exif is)
+    PngText,    // Exif in a PNG text chunk, "Raw profile type exif" or "... APP1" (ImageMagick, GIMP)
 };
 
 // One field that declares a resolution, with its pair as stored and as DPI.

@@ -24,6 +24,55 @@ std::optional<PngChunk> PngChunkCursor::next() {
     return chunk;
 }
 
+namespace {
+
+bool is_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+std::optional<std::vector<PngChunk>> png_chunks_after_image_data(std::span<const std::uint8_t> file,
+                                                                 std::size_t image_data_from, std::size_t max_scan) {
+    static constexpr std::uint8_t iend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    if (file.size() < sizeof png_signature + sizeof iend || image_data_from >= file.size() ||
+        !std::equal(std::begin(iend), std::end(iend), file.end() - sizeof iend))
+        return std::nullopt;
+    std::vector<PngChunk> chunks;
+    PngChunk last;
+    last.offset = file.size() - sizeof iend;
+    std::copy_n("IEND", 4, last.type);
+    last.whole = true;
+    chunks.push_back(last);
+
+    // `start` is where the earliest chunk found so far begins; the one before it ends
+    // there. Every turn either looks one byte further back or moves `start` back by at
+    // least 12 bytes, never below the first IDAT, so the search ends.
+    std::size_t start = last.offset, scanned = 0;
+    std::uint64_t length = 0;
+    while (scanned < max_scan) {
+        if (std::uint64_t{image_data_from} + 12 + length > start) return std::nullopt;
+        const std::size_t at = start - 12 - static_cast<std::size_t>(length);
+        const auto type = file.subspan(at + 4, 4);
+        if (*get_u32(file, at, ByteOrder::Big) == length && std::all_of(type.begin(), type.end(), is_letter)) {
+            PngChunk chunk;
+            chunk.offset = at;
+            chunk.length = static_cast<std::uint32_t>(length);
+            std::copy_n(type.begin(), 4, chunk.type);
+            chunk.whole = true;
+            if (chunk.is("IDAT")) {
+                std::reverse(chunks.begin(), chunks.end());
+                return chunks;
+            }
+            chunks.push_back(chunk);
+            start = at;
+            length = 0;
+            continue;
+        }
+        ++length;
+        ++scanned;
+    }
+    return std::nullopt;
+}
+
 bool png_crc_matches(std::span<const std::uint8_t> file, const PngChunk& chunk) {
     return crc32(file.subspan(chunk.offset + 4, std::size_t{chunk.length} + 4)) ==
            *get_u32(file, chunk.end() - 4, ByteOrder::Big);

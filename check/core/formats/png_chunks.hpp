@@ -65,6 +65,18 @@ private:
     std::uint64_t at_ = sizeof png_signature;
 };
 
+// The chunks after the image data of a file that ends with IEND, found backwards from
+// IEND without touching the image data (a 100-megapixel PNG holds tens of thousands of
+// IDAT chunks; their frames lie all over the file). The chunk before a known one is the
+// one whose length field, at some distance before it, holds that distance minus 12 and
+// whose type is four letters. Going back stops at the first IDAT met, which must lie
+// after `image_data_from` (the offset of the file's first IDAT). Returns the chunks from
+// the one after that IDAT up to IEND, in file order, IEND last; nullopt when the file does
+// not end with IEND, or no IDAT is met within `max_scan` bytes looked at (the caller then
+// steps forward with the cursor, which is exact).
+std::optional<std::vector<PngChunk>> png_chunks_after_image_data(std::span<const std::uint8_t> file,
+                                                                 std::size_t image_data_from, std::size_t max_scan);
+
 // Whether a whole chunk's stored CRC is the CRC of its type and data.
 bool png_crc_matches(std::span<const std::uint8_t> file, const PngChunk& chunk);
 

@@ -5,6 +5,7 @@
 #include "check/core/formats/byte_order.hpp"
 #include "check/core/formats/exif_resolution.hpp"
 #include "check/core/formats/png_chunks.hpp"
+#include "check/core/formats/png_text.hpp"
 #include "check/core/formats/resolution_field.hpp"
 
 namespace korvane {
@@ -32,30 +33,73 @@ bool valid_depth(std::uint8_t colour_type, std::uint8_t depth) {
     }
 }
 
+// How far back from IEND to look for the chunks after the image data before stepping
+// forward instead: far more than the metadata there, far less than the image data.
+constexpr std::size_t max_tail_scan = std::size_t{1} << 20;
+
+// A text chunk holding a raw Exif profile: "Raw profile type exif", or "... APP1" whose
+// bytes are Exif (APP1 can hold XMP instead), the TIFF data optionally after "Exif\0\0".
+// A text that cannot be read as one (a broken stream, no hex, no TIFF data) declares
+// nothing, as readers drop it; one that would inflate past the limit is refused unread.
+FieldResult text_field(std::span<const std::uint8_t> file, const PngChunk& chunk) {
+    using namespace std::string_view_literals;
+    const auto data = chunk.data(file);
+    const auto text = parse_png_text(chunk.type_name(), data);
+    if (!text) return std::nullopt;
+    const auto type = raw_profile_type(text->keyword);
+    if (!type || (*type != "exif" && *type != "APP1")) return std::nullopt;
+    if (!png_crc_matches(file, chunk)) return std::nullopt;
+    const auto value = png_text_value(*text, data);
+    if (const auto* error = std::get_if<InflateError>(&value))
+        return *error == InflateError::TooLarge ? FieldResult(HeaderError::TextTooLarge) : std::nullopt;
+    const auto profile = decode_raw_profile(std::get<std::string>(value));
+    if (!profile) return std::nullopt;
+    std::span<const std::uint8_t> bytes = profile->bytes;
+    if (matches(bytes, 0, "Exif\0\0"sv)) bytes = bytes.subspan(6);
+    if (!matches(bytes, 0, "MM\0*"sv) && !matches(bytes, 0, "II*\0"sv)) return std::nullopt;
+    auto field = exif_resolution(bytes);
+    if (std::holds_alternative<HeaderError>(field)) return std::nullopt;
+    if (auto& declared = std::get<std::optional<ResolutionField>>(field)) declared->kind = FieldKind::PngText;
+    return field;
+}
+
+// eXIf and the text chunks, before the image data or after it.
+std::optional<HeaderError> read_metadata(ImageInfo& info, std::span<const std::uint8_t> file, const PngChunk& chunk) {
+    if (chunk.is("eXIf")) {
+        // Readers drop an eXIf whose CRC fails.
+        if (!png_crc_matches(file, chunk)) return std::nullopt;
+        return add_field(info, exif_resolution(chunk.data(file)));
+    }
+    if (chunk.is("tEXt") || chunk.is("zTXt") || chunk.is("iTXt")) return add_field(info, text_field(file, chunk));
+    return std::nullopt;
+}
+
 }  // namespace
 
 HeaderResult read_png(std::span<const std::uint8_t> file) {
     ImageInfo info;
     info.format = Format::Png;
-    bool seen_phys = false, seen_exif = false;
+    bool seen_phys = false;
 
     PngChunkCursor chunks(file);
+    std::size_t image_data = 0;
     for (bool first = true;; first = false) {
         const auto chunk = chunks.next();
         if (!chunk || chunk->length > max_png_length) return HeaderError::Damaged;
         const bool is_ihdr = chunk->is("IHDR");
         if (first != is_ihdr) return HeaderError::Damaged;  // IHDR comes first, and only there
-        if (chunk->is("IDAT")) break;
+        if (chunk->is("IDAT")) {
+            image_data = chunk->offset;
+            break;
+        }
         if (chunk->is("IEND")) return HeaderError::Damaged;  // no image data at all
         if (!chunk->whole) return HeaderError::Damaged;
 
         const auto data = chunk->data(file);
         // A chunk whose CRC fails is damaged; readers stop on a critical one (IHDR) and
-        // drop an ancillary one (pHYs, eXIf), as this one does.
-        const bool intact = png_crc_matches(file, *chunk);
-
+        // drop an ancillary one (pHYs, eXIf, text), as this one does.
         if (is_ihdr) {
-            if (!intact || chunk->length != 13) return HeaderError::Damaged;
+            if (!png_crc_matches(file, *chunk) || chunk->length != 13) return HeaderError::Damaged;
             info.width = *get_u32(data, 0, be);
             info.height = *get_u32(data, 4, be);
             if (info.width == 0 || info.height == 0 || info.width > max_png_length || info.height > max_png_length)
@@ -63,12 +107,23 @@ HeaderResult read_png(std::span<const std::uint8_t> file) {
             // Compression and filter method 0 are the only ones; interlace is 0 or 1 (Adam7).
             if (!valid_depth(data[9], data[8]) || data[10] != 0 || data[11] != 0 || data[12] > 1)
                 return HeaderError::Damaged;
-        } else if (chunk->is("pHYs") && !seen_phys && intact) {
+        } else if (chunk->is("pHYs") && !seen_phys && png_crc_matches(file, *chunk)) {
             seen_phys = true;
             if (auto field = phys_field(data)) info.fields.push_back(std::move(*field));
-        } else if (chunk->is("eXIf") && !seen_exif && intact) {
-            seen_exif = true;
-            if (auto error = add_field(info, exif_resolution(data))) return *error;
+        } else if (auto error = read_metadata(info, file, *chunk)) {
+            return *error;
+        }
+    }
+
+    // After the image data. A file whose data stop short declares what its whole chunks
+    // there do; the analysis refuses it anyway.
+    if (const auto tail = png_chunks_after_image_data(file, image_data, max_tail_scan)) {
+        for (const PngChunk& chunk : *tail)
+            if (auto error = read_metadata(info, file, chunk)) return *error;
+    } else {
+        while (const auto chunk = chunks.next()) {
+            if (!chunk->whole || chunk->length > max_png_length || chunk->is("IEND")) break;
+            if (auto error = read_metadata(info, file, *chunk)) return *error;
         }
     }
     return info;

@@ -1,6 +1,9 @@
 #pragma once
-// PNG: the chunks before the first IDAT. IHDR gives the size; pHYs and eXIf there declare
-// (every reader ignores one after IDAT, and so does this one, which stops at IDAT).
+// PNG: IHDR gives the size. pHYs before the first IDAT declares (decoders ignore one after
+// it); eXIf and the text chunks that hold Exif or XMP as raw profiles declare wherever they
+// stand (ExifTool reads them after the image data too, where ImageMagick writes eXIf). The
+// chunks after the image data are found without reading it: backwards from IEND, or frame
+// by frame.
 
 #include <cstdint>
 #include <span>

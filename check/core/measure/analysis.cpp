@@ -37,8 +37,14 @@ std::variant<Analysis, Failure> analyse_info(const ImageInfo& info) {
 
 std::variant<Analysis, Failure> analyse_bytes(std::span<const std::uint8_t> bytes) {
     const auto header = read_image_header(bytes);
-    if (const auto* error = std::get_if<HeaderError>(&header))
-        return *error == HeaderError::NotAnImage ? Failure::NotAnImage : Failure::Damaged;
+    if (const auto* error = std::get_if<HeaderError>(&header)) {
+        switch (*error) {
+            case HeaderError::NotAnImage: return Failure::NotAnImage;
+            case HeaderError::TextTooLarge: return Failure::TextTooLarge;
+            case HeaderError::Damaged: break;
+        }
+        return Failure::Damaged;
+    }
     if (const auto fault = find_end_fault(bytes))
         return *fault == RetagError::EndsEarly ? Failure::EndsEarly : Failure::Damaged;
     return analyse_info(std::get<ImageInfo>(header));

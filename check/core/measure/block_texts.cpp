@@ -57,6 +57,8 @@ std::string_view failure_text(Failure failure) {
             return "Die Datei ist kein Bild, das Korvane lesen kann (JPEG, PNG, TIFF, BMP, WebP, GIF).";
         case Failure::Damaged: return "Die Datei ist beschädigt.";
         case Failure::EndsEarly: return "Die Bilddaten der Datei sind unvollständig.";
+        case Failure::TextTooLarge:
+            return "Ein komprimierter Textblock der Datei wäre entpackt größer als 16 MiB; Korvane entpackt ihn nicht.";
         case Failure::NoResolution: return "Die Datei gibt keine Auflösung an.";
         case Failure::ZeroResolution: return "Die Datei gibt eine Auflösung von 0 DPI an.";
     }
@@ -78,6 +80,7 @@ std::string_view field_name(FieldKind kind) {
         case FieldKind::PngPhys: return "PNG pHYs";
         case FieldKind::BmpInfo: return "BMP";
         case FieldKind::Tiff: return "TIFF";
+        case FieldKind::PngText: return "PNG-Text Exif";
     }
     return "?";
 }
