@@ -41,11 +41,19 @@ std::vector<std::uint8_t> png_data(std::span<const std::uint8_t> b) {
         if (length > b.size() - at - 12) return {};
         const std::size_t end = at + 12 + static_cast<std::size_t>(length);
         const auto type = b.subspan(at + 4, 4);
-        static constexpr char xmp_keyword[] = "XML:com.adobe.xmp";  // with its NUL
-        const bool xmp = std::memcmp(type.data(), "iTXt", 4) == 0 && length >= sizeof xmp_keyword &&
-                         std::memcmp(b.data() + at + 8, xmp_keyword, sizeof xmp_keyword) == 0;
+        // Text chunks whose keyword (with its NUL) names something that declares a resolution.
+        static constexpr const char* text_keywords[] = {
+            "XML:com.adobe.xmp",     "Raw profile type exif", "Raw profile type APP1", "Raw profile type xmp",
+            "tiff:XResolution",      "tiff:YResolution",      "tiff:ResolutionUnit"};
+        const bool text = std::memcmp(type.data(), "tEXt", 4) == 0 || std::memcmp(type.data(), "zTXt", 4) == 0 ||
+                          std::memcmp(type.data(), "iTXt", 4) == 0;
+        const bool declaring_text =
+            text && std::any_of(std::begin(text_keywords), std::end(text_keywords), [&](const char* keyword) {
+                const std::size_t size = std::strlen(keyword) + 1;
+                return length >= size && std::memcmp(b.data() + at + 8, keyword, size) == 0;
+            });
         const bool resolution_chunk =
-            std::memcmp(type.data(), "pHYs", 4) == 0 || std::memcmp(type.data(), "eXIf", 4) == 0 || xmp;
+            std::memcmp(type.data(), "pHYs", 4) == 0 || std::memcmp(type.data(), "eXIf", 4) == 0 || declaring_text;
         if (!resolution_chunk) kept.insert(kept.end(), b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(end));
         if (std::memcmp(type.data(), "IEND", 4) == 0) {
             kept.insert(kept.end(), b.begin() + static_cast<std::ptrdiff_t>(end), b.end());

@@ -9,7 +9,8 @@
 namespace korvane::fuzz {
 
 // JPEG: every byte from the first SOS marker on. PNG: every chunk except pHYs, eXIf and
-// an XMP iTXt, whole (length, type, data, CRC), then whatever follows IEND. Empty when the walk
+// the text chunks that declare one (XMP, the raw Exif and XMP profiles, ImageMagick's
+// tiff: properties), whole (length, type, data, CRC), then whatever follows IEND. Empty when the walk
 // cannot get that far (the retag must refuse such a file anyway) or for other formats.
 std::vector<std::uint8_t> image_data(std::span<const std::uint8_t> bytes);
 

@@ -8,6 +8,7 @@
 #include "check/core/formats/byte_order.hpp"
 #include "check/core/retag/exif_retag.hpp"
 #include "check/core/formats/png_chunks.hpp"
+#include "check/core/formats/png_text.hpp"
 #include "check/core/retag/xmp_retag.hpp"
 
 namespace korvane {
@@ -25,27 +26,67 @@ void append_phys(std::vector<std::uint8_t>& out) {
     append_png_chunk(out, "pHYs", data);
 }
 
-// An uncompressed iTXt chunk holding XMP ("XML:com.adobe.xmp"), with its tiff:
-// resolution properties set; nullopt for any other chunk data, and for a compressed
-// packet (left as it is: the engine carries no inflater).
-std::optional<std::vector<std::uint8_t>> retagged_xmp(std::span<const std::uint8_t> data) {
-    constexpr std::string_view keyword{"XML:com.adobe.xmp\0", 18};
-    if (data.size() < keyword.size() + 2 || !matches(data, 0, keyword) || data[keyword.size()] != 0) {
-        return std::nullopt;
-    }
-    // After the compression flag and method: language tag, NUL, translated keyword, NUL.
-    std::size_t text = keyword.size() + 2;
-    for (int field = 0; field < 2; ++field) {
-        const auto nul = std::find(data.begin() + static_cast<std::ptrdiff_t>(text), data.end(), 0);
-        if (nul == data.end()) return std::nullopt;
-        text = static_cast<std::size_t>(nul - data.begin()) + 1;
-    }
-    const auto packet = data.subspan(text);
-    const std::string retagged = retag_xmp({reinterpret_cast<const char*>(packet.data()), packet.size()});
-    if (retagged.size() > max_png_length - text) return std::nullopt;
-    std::vector<std::uint8_t> out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(text));
+using TextResult = std::variant<std::vector<std::uint8_t>, RetagError>;
+
+// A raw profile's bytes with 300 DPI declared: Exif (TIFF data, optionally after
+// "Exif\0\0") in "exif" and "APP1", XMP in "xmp" and in "APP1" after its namespace.
+// Fails as retag_exif_tiff() does for Exif it cannot patch (as for an eXIf).
+TextResult retagged_profile(std::string_view type, std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view xmp_namespace{"http://ns.adobe.com/xap/1.0/\0", 29};
+    auto retagged_packet = [](std::span<const std::uint8_t> head, std::span<const std::uint8_t> packet) {
+        const std::string text = retag_xmp({reinterpret_cast<const char*>(packet.data()), packet.size()});
+        std::vector<std::uint8_t> out(head.begin(), head.end());
+        out.insert(out.end(), text.begin(), text.end());
+        return out;
+    };
+    if (type == "xmp") return retagged_packet({}, bytes);
+    if (type == "APP1" && matches(bytes, 0, xmp_namespace))
+        return retagged_packet(bytes.first(xmp_namespace.size()), bytes.subspan(xmp_namespace.size()));
+    const std::size_t tiff_at = matches(bytes, 0, exif_prefix) ? exif_prefix.size() : 0;
+    auto tiff = retag_exif_tiff(bytes.subspan(tiff_at));
+    if (const auto* error = std::get_if<RetagError>(&tiff)) return *error;
+    std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(tiff_at));
+    const auto& retagged = std::get<std::vector<std::uint8_t>>(tiff);
     out.insert(out.end(), retagged.begin(), retagged.end());
     return out;
+}
+
+// A text chunk (tEXt, zTXt, iTXt) that declares a resolution, rewritten to say 300 in
+// the form it had (compressed again when it was compressed): XMP ("XML:com.adobe.xmp"),
+// the raw profiles "Raw profile type exif", "APP1" and "xmp", and ImageMagick's plain
+// "tiff:XResolution", "tiff:YResolution" and "tiff:ResolutionUnit" properties. nullopt
+// for any other chunk, and for one no reader can read (broken stream, no hex form).
+std::optional<TextResult> retagged_text(const PngChunk& chunk, std::span<const std::uint8_t> data) {
+    const auto text = parse_png_text(chunk.type_name(), data);
+    if (!text) return std::nullopt;
+    const std::string_view keyword = text->keyword;
+    const auto profile_type = raw_profile_type(keyword);
+    const bool profile = profile_type && (*profile_type == "exif" || *profile_type == "APP1" || *profile_type == "xmp");
+    const bool xmp = keyword == "XML:com.adobe.xmp";
+    const bool property = keyword == "tiff:XResolution" || keyword == "tiff:YResolution" || keyword == "tiff:ResolutionUnit";
+    if (!profile && !xmp && !property) return std::nullopt;
+
+    const auto value = png_text_value(*text, data);
+    if (const auto* error = std::get_if<InflateError>(&value)) {
+        if (*error == InflateError::TooLarge) return TextResult(RetagError::MetadataTooLarge);
+        return std::nullopt;
+    }
+    const std::string& old_text = std::get<std::string>(value);
+    std::string new_text;
+    if (property) {
+        new_text = keyword == "tiff:ResolutionUnit" ? "2" : "300/1";
+    } else if (xmp) {
+        new_text = retag_xmp(old_text);
+    } else {
+        const auto decoded = decode_raw_profile(old_text);
+        if (!decoded) return std::nullopt;
+        const auto retagged = retagged_profile(*profile_type, decoded->bytes);
+        if (const auto* error = std::get_if<RetagError>(&retagged)) return TextResult(*error);
+        new_text = encode_raw_profile(decoded->name, std::get<std::vector<std::uint8_t>>(retagged));
+    }
+    auto out = png_text_with_value(*text, data, new_text);
+    if (out.size() > max_png_length) return TextResult(RetagError::MetadataTooLarge);
+    return TextResult(std::move(out));
 }
 
 }  // namespace
@@ -90,10 +131,11 @@ RetagResult retag_png_to_300dpi(std::span<const std::uint8_t> bytes) {
                 return RetagError::MetadataTooLarge;
             }
             append_png_chunk(out, "eXIf", data);
-        } else if (const auto xmp = c.is("iTXt") && png_crc_matches(bytes, c)
-                                        ? retagged_xmp(c.data(bytes))
-                                        : std::nullopt) {
-            append_png_chunk(out, "iTXt", *xmp);
+        } else if (const auto text = png_crc_matches(bytes, c) ? retagged_text(c, c.data(bytes)) : std::nullopt) {
+            if (const auto* error = std::get_if<RetagError>(&*text)) {
+                return *error;
+            }
+            append_png_chunk(out, c.type_name(), std::get<std::vector<std::uint8_t>>(*text));
         } else {
             const auto whole = c.bytes(bytes);
             out.insert(out.end(), whole.begin(), whole.end());

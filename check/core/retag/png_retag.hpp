@@ -10,10 +10,15 @@ namespace korvane {
 
 // PNG: exactly one pHYs of 11811 x 11811 per metre before the first IDAT (replacing the
 // first one there in place, or inserted right after IHDR); any other pHYs is dropped.
-// eXIf chunks get their resolution tags set (see retag_exif_tiff), and so does an
-// uncompressed XMP packet in iTXt (see retag_xmp). Changed chunks get
-// new CRCs; every other chunk and any bytes after IEND are copied unchanged. Refuses a
-// file without IEND or with a chunk cut off (EndsEarly).
+// eXIf chunks get their resolution tags set (see retag_exif_tiff), and so do the text
+// chunks (tEXt, zTXt, iTXt) that declare one: an XMP packet ("XML:com.adobe.xmp", see
+// retag_xmp), the raw profiles "Raw profile type exif", "APP1" (Exif or XMP) and "xmp",
+// inflated, patched and compressed again when they were compressed, and ImageMagick's
+// "tiff:XResolution", "tiff:YResolution" ("300/1") and "tiff:ResolutionUnit" ("2").
+// Changed chunks get new CRCs; every other chunk and any bytes after IEND are copied
+// unchanged, and so is a chunk whose CRC fails or whose text no reader can read. Refuses a
+// file without IEND or with a chunk cut off (EndsEarly), and one whose text to patch
+// would inflate past max_inflated_text (MetadataTooLarge).
 RetagResult retag_png_to_300dpi(std::span<const std::uint8_t> bytes);
 
 }  // namespace korvane
