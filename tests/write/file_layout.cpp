@@ -1,6 +1,7 @@
 #include "tests/write/file_layout.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <stdexcept>
 
@@ -54,7 +55,13 @@ std::vector<Part> split_png(const Bytes& png) {
             std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 | std::size_t{png[at + 2]} << 8 | png[at + 3];
         if (length > png.size() - at - 12) throw std::runtime_error("bad chunk length");
         std::string name(png.begin() + static_cast<long>(at + 4), png.begin() + static_cast<long>(at + 8));
+        const bool text = name == "tEXt" || name == "zTXt" || name == "iTXt";
         if (name == "iTXt" && starts(png, at + 8, "XML:com.adobe.xmp")) name = "iTXt XMP";
+        for (const char* keyword : {"XML:com.adobe.xmp", "Raw profile type exif", "Raw profile type APP1", "Raw profile type xmp",
+                                    "tiff:XResolution", "tiff:YResolution", "tiff:ResolutionUnit"})
+            if (text && name.size() == 4 && starts(png, at + 8, keyword) && png.size() > at + 8 + std::strlen(keyword) &&
+                png[at + 8 + std::strlen(keyword)] == 0)
+                name += std::string(" ") + keyword;
         parts.push_back({name, Bytes(png.begin() + static_cast<long>(at), png.begin() + static_cast<long>(at + 12 + length))});
         at += 12 + length;
         if (parts.back().name == "IEND") return parts;
@@ -64,7 +71,8 @@ std::vector<Part> split_png(const Bytes& png) {
 
 bool declares_resolution(const Part& part) {
     static const char* const names[] = {"APP0 JFIF", "APP1 Exif", "APP1 XMP", "APP13 Photoshop", "pHYs", "eXIf", "iTXt XMP"};
-    return std::find(std::begin(names), std::end(names), part.name) != std::end(names);
+    const bool text_field = part.name.size() > 5 && part.name[4] == ' ';  // "zTXt Raw profile type exif" and the like
+    return text_field || std::find(std::begin(names), std::end(names), part.name) != std::end(names);
 }
 
 std::vector<Part> without_resolution_parts(const std::vector<Part>& parts) {

@@ -12,7 +12,8 @@ namespace korvane::test {
 struct Part {
     std::string name;  // "APP0 JFIF", "APP1 Exif", "APP1 XMP", "APP13 Photoshop", "APP14 Adobe",
                        // "FFC0" ... for JPEG segments; the chunk type for PNG ("iTXt XMP"
-                       // for an XMP packet)
+                       // for an XMP packet, "zTXt Raw profile type exif" and the like for a
+                       // text chunk declaring a resolution)
     Bytes bytes;       // the whole segment or chunk
 };
 

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <string>
 
+#include <zlib.h>
+
 #include "check/core/formats/crc32.hpp"
+#include "check/core/formats/png_text.hpp"
 #include "check/core/retag/retag.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_layout.hpp"
@@ -34,6 +37,10 @@ constexpr std::string_view xmp_packet =
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
     "<rdf:Description xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:XResolution=\"72/1\" "
     "tiff:YResolution=\"96/1\" tiff:ResolutionUnit=\"3\"/></rdf:RDF></x:xmpmeta>";
+
+using Text = PngBuilder::Text;
+
+Bytes exif_app1(const Bytes& tiff) { return concat(bytes_of(std::string_view("Exif\0\0", 6)), tiff); }
 
 struct PngRow {
     std::string name;
@@ -73,6 +80,40 @@ std::vector<PngRow> png_rows() {
         {"SixteenBit", PngBuilder().ihdr(320, 200, 16, 0).phys(3937, 3937, 1).idat().idat().idat().iend().build(),
          {K::PngPhys}},
         {"Interlaced", PngBuilder().chunk("IHDR", ihdr(8, 2, 1)).phys(2835, 2835, 1).idat().iend().build(),
+         {K::PngPhys}},
+        // Exif after the image data, and in text chunks as ImageMagick and GIMP write it.
+        {"ExifAfterIdat", PngBuilder().ihdr(320, 200).phys(2835, 2835, 1).idat().exif(exif).iend().build(),
+         {K::PngPhys, K::Exif}},
+        {"RawExifProfileCompressed",
+         PngBuilder().ihdr(320, 200).phys(2834, 2834, 1).raw_profile(Text::zTXt, "exif", exif_app1(exif)).idat().iend().build(),
+         {K::PngPhys, K::PngText}},
+        {"RawApp1ProfileUncompressed",
+         PngBuilder().ihdr(320, 200).raw_profile(Text::tEXt, "APP1", exif_app1(exif)).idat().iend().build(),
+         {K::PngPhys, K::PngText}},
+        {"RawExifProfileWithoutPrefixInCompressedItxtAfterIdat",
+         PngBuilder().ihdr(320, 200).idat().raw_profile(Text::iTXt_compressed, "exif", exif).iend().build(),
+         {K::PngPhys, K::PngText}},
+        {"RawExifProfileWithShortResolution",
+         PngBuilder().ihdr(320, 200).raw_profile(Text::zTXt, "exif", TiffBuilder().shorts(0x011A, {72}).shorts(0x011B, {72}).build())
+             .idat().iend().build(),
+         {K::PngPhys, K::PngText}},
+        {"RawXmpProfile", PngBuilder().ihdr(320, 200).raw_profile(Text::zTXt, "xmp", bytes_of(xmp_packet)).idat().iend().build(),
+         {K::PngPhys}},
+        {"RawApp1ProfileHoldingXmp",
+         PngBuilder().ihdr(320, 200).raw_profile(Text::zTXt, "APP1", concat(bytes_of(std::string_view("http://ns.adobe.com/xap/1.0/\0", 29)), bytes_of(xmp_packet)))
+             .idat().iend().build(),
+         {K::PngPhys}},
+        {"CompressedXmp", PngBuilder().ihdr(320, 200).text(Text::iTXt_compressed, "XML:com.adobe.xmp", xmp_packet).idat().iend().build(),
+         {K::PngPhys}},
+        {"XmpInZtxt", PngBuilder().ihdr(320, 200).text(Text::zTXt, "XML:com.adobe.xmp", xmp_packet).idat().iend().build(),
+         {K::PngPhys}},
+        {"ImageMagickTiffProperties",
+         PngBuilder().ihdr(320, 200).phys(2834, 2834, 1).idat().text(Text::tEXt, "tiff:XResolution", "72/1")
+             .text(Text::tEXt, "tiff:YResolution", "72/1").text(Text::tEXt, "tiff:ResolutionUnit", "2").iend().build(),
+         {K::PngPhys}},
+        {"OtherTextsLeftAsTheyAre",
+         PngBuilder().ihdr(320, 200).raw_profile(Text::zTXt, "iptc", exif_app1(exif)).text(Text::zTXt, "Comment", "72 DPI")
+             .raw_profile(Text::tEXt, "icc", Bytes{1, 2, 3}).idat().iend().build(),
          {K::PngPhys}},
         {"TrailingBytesAfterIend", [] {
              Bytes b = PngBuilder().ihdr(320, 200).idat().iend().build();
@@ -127,7 +168,8 @@ TEST_P(PngRetag, KeepsEveryChunkButTheResolutionAndDeclares300) {
     if (!had_phys_before_idat) {
         EXPECT_EQ(phys_at - after.begin(), 1) << "a new pHYs goes right after IHDR";
     }
-    for (const Part& p : named(after, "iTXt XMP")) {
+    // The packet as xmp_itxt() writes it (other forms: TextChunksSay300InTheFormTheyHad).
+    for (const Part& p : row.name == "WithXmp" ? named(after, "iTXt XMP") : std::vector<Part>{}) {
         const std::string text(p.bytes.begin(), p.bytes.end());
         EXPECT_NE(text.find("tiff:XResolution=\"300/1\" tiff:YResolution=\"300/1\" tiff:ResolutionUnit=\"2\""),
                   std::string::npos)
@@ -154,7 +196,94 @@ void PrintTo(const BrokenPng& row, std::ostream* os) { *os << row.name; }
 
 class PngRetagRefuses : public testing::TestWithParam<BrokenPng> {};
 
-TEST(PngRetag, LeavesACompressedXmpPacketAsItIs) {
+// The text of a chunk as an independent reader sees it: keyword, whether compressed, the
+// text itself (inflated with zlib's own uncompress).
+struct ChunkText {
+    std::string keyword;
+    bool compressed = false;
+    std::string text;
+};
+
+ChunkText read_text(const Part& part) {
+    const std::string type(part.bytes.begin() + 4, part.bytes.begin() + 8);
+    const Bytes data(part.bytes.begin() + 8, part.bytes.end() - 4);
+    const auto nul = std::find(data.begin(), data.end(), 0);
+    ChunkText t;
+    t.keyword.assign(data.begin(), nul);
+    auto text = nul + 1;
+    if (type == "zTXt") {
+        t.compressed = true;
+        ++text;
+    } else if (type == "iTXt") {
+        t.compressed = *text == 1;
+        text = std::find(text + 2, data.end(), 0) + 1;
+        text = std::find(text, data.end(), 0) + 1;
+    }
+    Bytes stored(text, data.end());
+    if (!t.compressed) {
+        t.text.assign(stored.begin(), stored.end());
+        return t;
+    }
+    uLongf size = 1 << 20;
+    Bytes inflated(size);
+    EXPECT_EQ(uncompress(inflated.data(), &size, stored.data(), static_cast<uLong>(stored.size())), Z_OK);
+    t.text.assign(inflated.begin(), inflated.begin() + static_cast<long>(size));
+    return t;
+}
+
+// Every text chunk that declares a resolution says 300 after the retag, in the chunk type
+// and compression it had, its raw profiles still in ImageMagick's hex form.
+TEST(PngRetag, TextChunksSay300InTheFormTheyHad) {
+    for (const PngRow& row : png_rows()) {
+        const auto before = split_png(row.source);
+        const auto after = split_png(std::get<Bytes>(retag_to_300dpi(row.source)));
+        std::vector<Part> texts_before, texts_after;
+        for (const auto* list : {&before, &after})
+            for (const Part& p : *list)
+                if (p.name.size() > 5 && p.name[4] == ' ') (list == &before ? texts_before : texts_after).push_back(p);
+        ASSERT_EQ(texts_after.size(), texts_before.size()) << row.name;
+        for (std::size_t i = 0; i < texts_after.size(); ++i) {
+            EXPECT_EQ(texts_after[i].name, texts_before[i].name) << row.name;
+            const ChunkText old_text = read_text(texts_before[i]), new_text = read_text(texts_after[i]);
+            EXPECT_EQ(new_text.keyword, old_text.keyword) << row.name;
+            EXPECT_EQ(new_text.compressed, old_text.compressed) << row.name;
+            if (new_text.keyword.rfind("tiff:", 0) == 0) {
+                EXPECT_EQ(new_text.text, new_text.keyword == "tiff:ResolutionUnit" ? "2" : "300/1") << row.name;
+            } else if (new_text.keyword == "XML:com.adobe.xmp" || new_text.keyword == "Raw profile type xmp" ||
+                       old_text.text.find("687474703a2f2f6e732e61646f62652e636f6d2f7861702f312e302f00") != std::string::npos) {
+                const std::string xmp = new_text.keyword == "XML:com.adobe.xmp" ? new_text.text : [&] {
+                    const auto decoded = decode_raw_profile(new_text.text);
+                    return decoded ? std::string(decoded->bytes.begin(), decoded->bytes.end()) : std::string();
+                }();
+                EXPECT_NE(xmp.find("tiff:XResolution=\"300/1\" tiff:YResolution=\"300/1\" tiff:ResolutionUnit=\"2\""),
+                          std::string::npos) << row.name << ": " << xmp;
+            } else {
+                const auto decoded = decode_raw_profile(new_text.text);
+                ASSERT_TRUE(decoded) << row.name;
+                EXPECT_EQ(new_text.text, raw_profile_text(decoded->name, decoded->bytes)) << row.name;
+            }
+        }
+    }
+}
+
+TEST(PngRetag, TextChunksThatDeclareNothingAreCopied) {
+    const Bytes source = PngBuilder().ihdr(3, 3).raw_profile(Text::zTXt, "iptc", Bytes{0x1C, 2, 0})
+                             .text(Text::iTXt_compressed, "Comment", "Raw profile type exif").idat().iend().build();
+    const auto after = split_png(std::get<Bytes>(retag_to_300dpi(source)));
+    const auto before = split_png(source);
+    EXPECT_EQ(named(after, "zTXt"), named(before, "zTXt"));
+    EXPECT_EQ(named(after, "iTXt"), named(before, "iTXt"));
+}
+
+TEST(PngRetag, RefusesATextToPatchThatWouldInflatePastTheLimit) {
+    const std::string huge = "\nexif\n" + std::string(std::size_t{16} << 20, '0');
+    const Bytes source = PngBuilder().ihdr(3, 3).text(Text::zTXt, "Raw profile type exif", huge).idat().iend().build();
+    const RetagResult result = retag_to_300dpi(source);
+    ASSERT_TRUE(std::holds_alternative<RetagError>(result));
+    EXPECT_EQ(std::get<RetagError>(result), RetagError::MetadataTooLarge);
+}
+
+TEST(PngRetag, LeavesACompressedXmpPacketNoReaderCanInflateAsItIs) {
     const Bytes compressed = xmp_itxt("x\x9c not inflated here", 1);
     const Bytes source = PngBuilder().ihdr(3, 3).chunk("iTXt", compressed).idat().iend().build();
     const auto after = split_png(std::get<Bytes>(retag_to_300dpi(source)));
