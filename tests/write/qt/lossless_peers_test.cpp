@@ -9,6 +9,7 @@
 #include "check/convert/convert_image.hpp"
 #include "check/core/formats/colour_model.hpp"
 #include "check/core/formats/png_chunks.hpp"
+#include "check/core/measure/analysis.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/file_layout.hpp"
@@ -131,6 +132,26 @@ Bytes cmyk_jpeg() {
     return read_file(jpg);
 }
 
+// One chunk made by the builder (a text chunk, say), as a part to insert.
+Part built_chunk(const PngBuilder& builder) {
+    const Bytes all = builder.build();
+    return {"text", Bytes(all.begin() + 8, all.end())};
+}
+
+Bytes exif_app1(const Bytes& tiff) { return concat(bytes_of(std::string_view("Exif\0\0", 6)), tiff); }
+
+// What ImageMagick makes of a JPEG with Exif and XMP at 72 DPI: pHYs 2834 per metre
+// before the image data, the XMP as a compressed "Raw profile type xmp", eXIf and its
+// "tiff:" properties after it.
+Bytes imagemagick_png() {
+    TempDir dir;
+    const auto jpg = dir.write("quelle.jpg", qt_jpeg(rgb(), {exif_segment(exif_72()), xmp_segment()}, true));
+    const auto png = dir.path() / "magick.png";
+    if (!run_command("convert-im6.q16 '" + jpg.string() + "' -density 72 -units PixelsPerInch '" + png.string() + "'"))
+        return {};
+    return read_file(png);
+}
+
 struct PeerRow {
     std::string name;
     std::function<Bytes()> make;
@@ -183,7 +204,35 @@ std::vector<PeerRow> rows() {
              return qt_png(rgb(), true, {chunk("iTXt", d)});
          },
          ".png", {"PNG-pHYs", "XMP-tiff"}},
+        // Exif and XMP in text chunks, as ImageMagick and GIMP write them.
+        {"PngRawProfiles",
+         [] {
+             using Text = PngBuilder::Text;
+             return qt_png(rgb(), true,
+                           {built_chunk(PngBuilder().raw_profile(Text::zTXt, "exif", exif_app1(exif_72()))),
+                            built_chunk(PngBuilder().raw_profile(Text::tEXt, "APP1", exif_app1(exif_72(ByteOrder::Little)))),
+                            built_chunk(PngBuilder().text(Text::iTXt_compressed, "XML:com.adobe.xmp", xmp_packet))},
+                           {built_chunk(PngBuilder().raw_profile(Text::zTXt, "xmp", bytes_of(xmp_packet)))});
+         },
+         ".png", {"PNG-pHYs", "IFD0", "XMP-tiff"}},
+        {"PngExifAfterIdat", [] { return qt_png(rgb(), false, {}, {chunk("eXIf", exif_72())}); }, ".png",
+         {"PNG-pHYs", "IFD0"}},
+        {"PngByImageMagick", imagemagick_png, ".png", {"PNG-pHYs", "IFD0", "XMP-tiff"}},
     };
+}
+
+// ImageMagick stores 72 DPI as 2834 per metre (it cuts 2834.6 off), which reads as 72.
+TEST(ImageMagickPng, WithDensity72ReadsAs72) {
+    const Bytes png = imagemagick_png();
+    if (png.empty()) GTEST_SKIP() << "ImageMagick's convert-im6.q16 is not installed";
+    const auto analysed = analyse_bytes(png);
+    ASSERT_TRUE(std::holds_alternative<Analysis>(analysed));
+    const auto& a = std::get<Analysis>(analysed);
+    EXPECT_EQ(a.x_dpi, (Dpi{72, true}));
+    EXPECT_EQ(a.y_dpi, (Dpi{72, true}));
+    ASSERT_FALSE(a.info.fields.empty());
+    EXPECT_EQ(a.info.fields.front().kind, FieldKind::PngPhys);
+    EXPECT_EQ(a.info.fields.front().stored, "2834 x 2834 pro Meter");
 }
 
 class LosslessPeers : public testing::TestWithParam<PeerRow> {};
@@ -191,8 +240,8 @@ class LosslessPeers : public testing::TestWithParam<PeerRow> {};
 TEST_P(LosslessPeers, EveryReaderFinds300AndThePixelBytesAreUnchanged) {
     const PeerRow& row = GetParam();
     const Bytes source = row.make();
-    if (source.empty() && row.name == "JpegCmyk") {
-        GTEST_SKIP() << "ImageMagick's convert-im6.q16, which makes the CMYK source, is not installed";
+    if (source.empty() && (row.name == "JpegCmyk" || row.name == "PngByImageMagick")) {
+        GTEST_SKIP() << "ImageMagick's convert-im6.q16, which makes this source, is not installed";
     }
     ASSERT_FALSE(source.empty());
     if (row.name == "JpegCmyk") {
