@@ -1,89 +1,25 @@
 #include "check/core/retag/xmp_retag.hpp"
 
-#include <vector>
+#include "check/core/formats/xmp_properties.hpp"
 
 namespace korvane {
 namespace {
 
-constexpr std::string_view tiff_namespace = "http://ns.adobe.com/tiff/1.0/";
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == '.';
-}
-
-// The prefixes bound to the TIFF namespace by xmlns:PREFIX="...tiff/1.0/"; "tiff" is
-// always among them, since that is what readers that do not resolve namespaces look for.
-std::vector<std::string> tiff_prefixes(std::string_view text) {
-    std::vector<std::string> prefixes{"tiff"};
-    for (std::size_t at = text.find(tiff_namespace); at != std::string_view::npos;
-         at = text.find(tiff_namespace, at + 1)) {
-        std::size_t p = at;
-        if (p == 0 || (text[p - 1] != '"' && text[p - 1] != '\'')) {
-            continue;
-        }
-        --p;
-        while (p > 0 && is_space(text[p - 1])) --p;
-        if (p == 0 || text[p - 1] != '=') continue;
-        --p;
-        while (p > 0 && is_space(text[p - 1])) --p;
-        const std::size_t name_end = p;
-        while (p > 0 && is_name_char(text[p - 1])) --p;
-        constexpr std::string_view xmlns = "xmlns:";
-        if (name_end == p || p < xmlns.size() || text.substr(p - xmlns.size(), xmlns.size()) != xmlns) continue;
-        std::string prefix(text.substr(p, name_end - p));
-        if (prefix != "tiff") prefixes.push_back(std::move(prefix));
-    }
-    return prefixes;
-}
-
 // Replaces the value of every attribute or element `name` in `text` with `value`.
 void replace_property(std::string& text, const std::string& name, std::string_view value) {
-    std::size_t at = text.find(name);
-    while (at != std::string::npos) {
-        const std::size_t after = at + name.size();
-        const bool starts_clean = at > 0 && (is_space(text[at - 1]) || text[at - 1] == '<');
-        const bool ends_clean = after < text.size() && !is_name_char(text[after]) && text[after] != ':';
-        std::size_t next = after;
-        if (starts_clean && ends_clean && text[at - 1] == '<') {
-            // Element form: <tiff:XResolution>72/1</tiff:XResolution>
-            std::size_t open = after;
-            while (open < text.size() && text[open] != '>') ++open;
-            const std::size_t close = open < text.size() ? text.find('<', open + 1) : std::string::npos;
-            if (close != std::string::npos && text[open - 1] != '/') {
-                text.replace(open + 1, close - open - 1, value);
-                next = open + 1 + value.size();
-            }
-        } else if (starts_clean && ends_clean) {
-            // Attribute form: tiff:XResolution="72/1"
-            std::size_t p = after;
-            while (p < text.size() && is_space(text[p])) ++p;
-            if (p < text.size() && text[p] == '=') {
-                ++p;
-                while (p < text.size() && is_space(text[p])) ++p;
-                if (p < text.size() && (text[p] == '"' || text[p] == '\'')) {
-                    const std::size_t close = text.find(text[p], p + 1);
-                    if (close != std::string::npos) {
-                        text.replace(p + 1, close - p - 1, value);
-                        next = p + 1 + value.size();
-                    }
-                }
-            }
-        }
-        at = text.find(name, next);
-    }
+    const auto values = xmp_property_values(text, name);
+    for (auto it = values.rbegin(); it != values.rend(); ++it) text.replace(it->begin, it->end - it->begin, value);
 }
 
 }  // namespace
 
-std::string retag_xmp(std::string_view packet) {
+std::string retag_xmp(std::string_view packet, XmpUnit unit) {
+    const bool inch = unit == XmpUnit::Inch;
     std::string text(packet);
-    for (const std::string& prefix : tiff_prefixes(packet)) {
-        replace_property(text, prefix + ":XResolution", "300/1");
-        replace_property(text, prefix + ":YResolution", "300/1");
-        replace_property(text, prefix + ":ResolutionUnit", "2");
+    for (const std::string& prefix : xmp_tiff_prefixes(packet)) {
+        replace_property(text, prefix + ":XResolution", inch ? "300/1" : "11811/100");
+        replace_property(text, prefix + ":YResolution", inch ? "300/1" : "11811/100");
+        replace_property(text, prefix + ":ResolutionUnit", inch ? "2" : "3");
     }
     return text;
 }

@@ -6,9 +6,15 @@
 
 namespace korvane {
 
-// Every tiff:XResolution and tiff:YResolution becomes "300/1" and every
-// tiff:ResolutionUnit "2", written as attributes or as elements, under whatever prefix
-// the packet binds to the TIFF namespace. Properties that are absent are not added.
-std::string retag_xmp(std::string_view packet);
+// The unit the packet is to say 300 DPI in: inch ("300/1", unit "2"), or centimetre
+// ("11811/100", unit "3") for a PNG, whose pHYs holds 11811 per metre: ImageMagick takes
+// a PNG's density from pHYs and its unit from the XMP's tiff:ResolutionUnit, so an XMP
+// saying inches would make it read 118.11 DPI.
+enum class XmpUnit { Inch, Centimetre };
+
+// Every tiff:XResolution and tiff:YResolution becomes 300 DPI and every
+// tiff:ResolutionUnit its unit, written as attributes or as elements, under whatever
+// prefix the packet binds to the TIFF namespace. Properties that are absent are not added.
+std::string retag_xmp(std::string_view packet, XmpUnit unit = XmpUnit::Inch);
 
 }  // namespace korvane
