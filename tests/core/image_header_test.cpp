@@ -66,6 +66,13 @@ using Text = PngBuilder::Text;
 
 Bytes exif_profile(const Bytes& tiff) { return concat(bytes_of(std::string_view("Exif\0\0", 6)), tiff); }
 
+// An XMP packet with `attributes` on its rdf:Description and `elements` inside it.
+std::string xmp(std::string_view attributes, std::string_view elements) {
+    return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+           "<rdf:Description xmlns:tiff='http://ns.adobe.com/tiff/1.0/' " + std::string(attributes) + ">" +
+           std::string(elements) + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
 // A 600 x 400 PNG whose only field is a raw profile "Raw profile type `name`" in a text chunk.
 Bytes png_text(Text kind, std::string_view name, const Bytes& profile) {
     return PngBuilder().ihdr(600, 400).raw_profile(kind, name, profile).idat().iend().build();
@@ -80,6 +87,7 @@ const auto H = FieldKind::PngPhys;
 const auto B = FieldKind::BmpInfo;
 const auto T = FieldKind::Tiff;
 const auto X = FieldKind::PngText;
+const auto XX = FieldKind::PngTextXmp;
 
 const HeaderCase header_cases[] = {
     // JPEG: JFIF APP0
@@ -316,6 +324,37 @@ const HeaderCase header_cases[] = {
      Format::Png, 600, 400, {{X, whole(300), whole(300)}, {X, whole(200), whole(200)}}},
     {"png_text_app1_holding_xmp_is_no_exif",
      png_text(Text::zTXt, "APP1", bytes_of(std::string_view("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 42))),
+     Format::Png, 600, 400, {}},
+    // XMP in text chunks: "Raw profile type xmp", or APP1 holding XMP
+    {"png_text_xmp_attributes", png_text(Text::zTXt, "xmp", bytes_of(xmp("tiff:XResolution='72/1' tiff:YResolution='96/1'", ""))),
+     Format::Png, 600, 400, {{XX, whole(72), whole(96)}}},
+    {"png_text_xmp_elements_in_cm",
+     png_text(Text::tEXt, "xmp", bytes_of(xmp("", "<tiff:XResolution>11811/100</tiff:XResolution>"
+                                                 "<tiff:YResolution>11812/100</tiff:YResolution><tiff:ResolutionUnit>3</tiff:ResolutionUnit>"))),
+     Format::Png, 600, 400, {{XX, whole(300), whole(300)}}},
+    {"png_text_xmp_whole_numbers_and_another_prefix",
+     png_text(Text::zTXt, "xmp", bytes_of(std::string("<x:xmpmeta><rdf:Description xmlns:t='http://ns.adobe.com/tiff/1.0/' "
+                                                      "t:XResolution='150' t:YResolution='300'/></x:xmpmeta>"))),
+     Format::Png, 600, 400, {{XX, whole(150), whole(300)}}},
+    {"png_text_app1_holding_xmp",
+     png_text(Text::iTXt_compressed, "APP1", concat(bytes_of(std::string_view("http://ns.adobe.com/xap/1.0/\0", 29)),
+                                                    bytes_of(xmp("tiff:XResolution='72/1' tiff:YResolution='72/1'", "")))),
+     Format::Png, 600, 400, {{XX, whole(72), whole(72)}}},
+    {"png_text_xmp_lowest_beside_phys",
+     PngBuilder().ihdr(600, 400).phys(11811, 11811, 1).idat()
+         .raw_profile(Text::zTXt, "xmp", bytes_of(xmp("tiff:XResolution='72/1' tiff:YResolution='72/1'", ""))).iend().build(),
+     Format::Png, 600, 400, {{H, whole(300), whole(300)}, {XX, whole(72), whole(72)}}},
+    {"png_text_xmp_only_x_declares_nothing", png_text(Text::zTXt, "xmp", bytes_of(xmp("tiff:XResolution='72/1'", ""))),
+     Format::Png, 600, 400, {}},
+    {"png_text_xmp_unit_none_declares_nothing",
+     png_text(Text::zTXt, "xmp", bytes_of(xmp("tiff:XResolution='72/1' tiff:YResolution='72/1' tiff:ResolutionUnit='1'", ""))),
+     Format::Png, 600, 400, {}},
+    {"png_text_xmp_no_number_declares_nothing",
+     png_text(Text::zTXt, "xmp", bytes_of(xmp("tiff:XResolution='72.5' tiff:YResolution='72/0'", ""))), Format::Png, 600,
+     400, {}},
+    {"png_itxt_xmp_is_not_a_raw_profile",
+     PngBuilder().ihdr(600, 400).text(Text::iTXt, "XML:com.adobe.xmp", xmp("tiff:XResolution='72/1' tiff:YResolution='72/1'", ""))
+         .idat().iend().build(),
      Format::Png, 600, 400, {}},
     {"png_text_iptc_declares_nothing", png_text(Text::zTXt, "iptc", exif_profile(exif_res(MM, {72, 1}, {72, 1}, 2))),
      Format::Png, 600, 400, {}},

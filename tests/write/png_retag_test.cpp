@@ -98,11 +98,11 @@ std::vector<PngRow> png_rows() {
              .idat().iend().build(),
          {K::PngPhys, K::PngText}},
         {"RawXmpProfile", PngBuilder().ihdr(320, 200).raw_profile(Text::zTXt, "xmp", bytes_of(xmp_packet)).idat().iend().build(),
-         {K::PngPhys}},
+         {K::PngPhys, K::PngTextXmp}},
         {"RawApp1ProfileHoldingXmp",
          PngBuilder().ihdr(320, 200).raw_profile(Text::zTXt, "APP1", concat(bytes_of(std::string_view("http://ns.adobe.com/xap/1.0/\0", 29)), bytes_of(xmp_packet)))
              .idat().iend().build(),
-         {K::PngPhys}},
+         {K::PngPhys, K::PngTextXmp}},
         {"CompressedXmp", PngBuilder().ihdr(320, 200).text(Text::iTXt_compressed, "XML:com.adobe.xmp", xmp_packet).idat().iend().build(),
          {K::PngPhys}},
         {"XmpInZtxt", PngBuilder().ihdr(320, 200).text(Text::zTXt, "XML:com.adobe.xmp", xmp_packet).idat().iend().build(),
@@ -171,7 +171,7 @@ TEST_P(PngRetag, KeepsEveryChunkButTheResolutionAndDeclares300) {
     // The packet as xmp_itxt() writes it (other forms: TextChunksSay300InTheFormTheyHad).
     for (const Part& p : row.name == "WithXmp" ? named(after, "iTXt XMP") : std::vector<Part>{}) {
         const std::string text(p.bytes.begin(), p.bytes.end());
-        EXPECT_NE(text.find("tiff:XResolution=\"300/1\" tiff:YResolution=\"300/1\" tiff:ResolutionUnit=\"2\""),
+        EXPECT_NE(text.find("tiff:XResolution=\"11811/100\" tiff:YResolution=\"11811/100\" tiff:ResolutionUnit=\"3\""),
                   std::string::npos)
             << text;
         EXPECT_NE(text.find(std::string_view("XML:com.adobe.xmp\0\0\0de\0\0", 24)), std::string::npos)
@@ -248,14 +248,14 @@ TEST(PngRetag, TextChunksSay300InTheFormTheyHad) {
             EXPECT_EQ(new_text.keyword, old_text.keyword) << row.name;
             EXPECT_EQ(new_text.compressed, old_text.compressed) << row.name;
             if (new_text.keyword.rfind("tiff:", 0) == 0) {
-                EXPECT_EQ(new_text.text, new_text.keyword == "tiff:ResolutionUnit" ? "2" : "300/1") << row.name;
+                EXPECT_EQ(new_text.text, new_text.keyword == "tiff:ResolutionUnit" ? "3" : "11811/100") << row.name;
             } else if (new_text.keyword == "XML:com.adobe.xmp" || new_text.keyword == "Raw profile type xmp" ||
                        old_text.text.find("687474703a2f2f6e732e61646f62652e636f6d2f7861702f312e302f00") != std::string::npos) {
                 const std::string xmp = new_text.keyword == "XML:com.adobe.xmp" ? new_text.text : [&] {
                     const auto decoded = decode_raw_profile(new_text.text);
                     return decoded ? std::string(decoded->bytes.begin(), decoded->bytes.end()) : std::string();
                 }();
-                EXPECT_NE(xmp.find("tiff:XResolution=\"300/1\" tiff:YResolution=\"300/1\" tiff:ResolutionUnit=\"2\""),
+                EXPECT_NE(xmp.find("tiff:XResolution=\"11811/100\" tiff:YResolution=\"11811/100\" tiff:ResolutionUnit=\"3\""),
                           std::string::npos) << row.name << ": " << xmp;
             } else {
                 const auto decoded = decode_raw_profile(new_text.text);

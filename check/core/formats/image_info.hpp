@@ -30,6 +30,7 @@ enum class FieldKind {
     BmpInfo,    // BMP info header pels per metre
     Tiff,       // a TIFF file's own IFD0 XResolution/YResolution (read as Exif is)
     PngText,    // Exif in a PNG text chunk, "Raw profile type exif" or "... APP1" (ImageMagick, GIMP)
+    PngTextXmp, // XMP tiff: properties in a PNG text chunk, "Raw profile type xmp" or "... APP1"
 };
 
 // One field that declares a resolution, with its pair as stored and as DPI.

@@ -7,6 +7,7 @@
 #include "check/core/formats/png_chunks.hpp"
 #include "check/core/formats/png_text.hpp"
 #include "check/core/formats/resolution_field.hpp"
+#include "check/core/formats/xmp_resolution.hpp"
 
 namespace korvane {
 
@@ -37,17 +38,18 @@ bool valid_depth(std::uint8_t colour_type, std::uint8_t depth) {
 // forward instead: far more than the metadata there, far less than the image data.
 constexpr std::size_t max_tail_scan = std::size_t{1} << 20;
 
-// A text chunk holding a raw Exif profile: "Raw profile type exif", or "... APP1" whose
-// bytes are Exif (APP1 can hold XMP instead), the TIFF data optionally after "Exif\0\0".
-// A text that cannot be read as one (a broken stream, no hex, no TIFF data) declares
-// nothing, as readers drop it; one that would inflate past the limit is refused unread.
+// A text chunk holding a raw profile of Exif or XMP: "Raw profile type exif" (TIFF data,
+// optionally after "Exif\0\0"), "... APP1" (the same, or XMP after its namespace, as in a
+// JPEG's APP1) or "... xmp". A text that cannot be read as one (a broken stream, no hex,
+// no TIFF data) declares nothing, as readers drop it; one that would inflate past the
+// limit is refused unread.
 FieldResult text_field(std::span<const std::uint8_t> file, const PngChunk& chunk) {
     using namespace std::string_view_literals;
     const auto data = chunk.data(file);
     const auto text = parse_png_text(chunk.type_name(), data);
     if (!text) return std::nullopt;
     const auto type = raw_profile_type(text->keyword);
-    if (!type || (*type != "exif" && *type != "APP1")) return std::nullopt;
+    if (!type || (*type != "exif" && *type != "APP1" && *type != "xmp")) return std::nullopt;
     if (!png_crc_matches(file, chunk)) return std::nullopt;
     const auto value = png_text_value(*text, data);
     if (const auto* error = std::get_if<InflateError>(&value))
@@ -55,6 +57,11 @@ FieldResult text_field(std::span<const std::uint8_t> file, const PngChunk& chunk
     const auto profile = decode_raw_profile(std::get<std::string>(value));
     if (!profile) return std::nullopt;
     std::span<const std::uint8_t> bytes = profile->bytes;
+    constexpr auto xmp_namespace = "http://ns.adobe.com/xap/1.0/\0"sv;
+    if (*type == "xmp" || (*type == "APP1" && matches(bytes, 0, xmp_namespace))) {
+        if (*type == "APP1") bytes = bytes.subspan(xmp_namespace.size());
+        return xmp_resolution({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, FieldKind::PngTextXmp);
+    }
     if (matches(bytes, 0, "Exif\0\0"sv)) bytes = bytes.subspan(6);
     if (!matches(bytes, 0, "MM\0*"sv) && !matches(bytes, 0, "II*\0"sv)) return std::nullopt;
     auto field = exif_resolution(bytes);

@@ -81,6 +81,7 @@ std::string_view field_name(FieldKind kind) {
         case FieldKind::BmpInfo: return "BMP";
         case FieldKind::Tiff: return "TIFF";
         case FieldKind::PngText: return "PNG-Text Exif";
+        case FieldKind::PngTextXmp: return "PNG-Text XMP";
     }
     return "?";
 }

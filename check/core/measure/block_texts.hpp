@@ -25,8 +25,7 @@ std::string_view failure_text(Failure failure);
 std::string failure_message(Failure failure, std::string_view detail = {});
 
 // The name of a field that declares a resolution: "JFIF", "Exif", "Photoshop", "PNG pHYs",
-// "PNG-Text Exif" (Exif in a text chunk),
-// "BMP", "TIFF".
+// "PNG-Text Exif" and "PNG-Text XMP" (raw profiles in a text chunk), "BMP", "TIFF".
 std::string_view field_name(FieldKind kind);
 
 // One line on a field, for korvane-check --details: its name, its pair as stored and as

@@ -34,7 +34,7 @@ using TextResult = std::variant<std::vector<std::uint8_t>, RetagError>;
 TextResult retagged_profile(std::string_view type, std::span<const std::uint8_t> bytes) {
     constexpr std::string_view xmp_namespace{"http://ns.adobe.com/xap/1.0/\0", 29};
     auto retagged_packet = [](std::span<const std::uint8_t> head, std::span<const std::uint8_t> packet) {
-        const std::string text = retag_xmp({reinterpret_cast<const char*>(packet.data()), packet.size()});
+        const std::string text = retag_xmp({reinterpret_cast<const char*>(packet.data()), packet.size()}, XmpUnit::Centimetre);
         std::vector<std::uint8_t> out(head.begin(), head.end());
         out.insert(out.end(), text.begin(), text.end());
         return out;
@@ -74,9 +74,10 @@ std::optional<TextResult> retagged_text(const PngChunk& chunk, std::span<const s
     const std::string& old_text = std::get<std::string>(value);
     std::string new_text;
     if (property) {
-        new_text = keyword == "tiff:ResolutionUnit" ? "2" : "300/1";
+        // In centimetres, as the XMP of a PNG says it (see XmpUnit).
+        new_text = keyword == "tiff:ResolutionUnit" ? "3" : "11811/100";
     } else if (xmp) {
-        new_text = retag_xmp(old_text);
+        new_text = retag_xmp(old_text, XmpUnit::Centimetre);
     } else {
         const auto decoded = decode_raw_profile(old_text);
         if (!decoded) return std::nullopt;

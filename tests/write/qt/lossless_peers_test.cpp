@@ -35,6 +35,13 @@ constexpr std::string_view xmp_packet =
     "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:XResolution=\"72/1\" tiff:YResolution=\"72/1\" "
     "tiff:ResolutionUnit=\"2\"/></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
 
+// The same with elements, as ExifTool writes it; ImageMagick takes the unit from these.
+constexpr std::string_view xmp_elements =
+    "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+    "<rdf:Description rdf:about='' xmlns:tiff='http://ns.adobe.com/tiff/1.0/'>"
+    "<tiff:ResolutionUnit>2</tiff:ResolutionUnit><tiff:XResolution>72/1</tiff:XResolution>"
+    "<tiff:YResolution>72/1</tiff:YResolution></rdf:Description></rdf:RDF></x:xmpmeta>";
+
 Bytes xmp_segment() {
     Bytes p = bytes_of(std::string_view("http://ns.adobe.com/xap/1.0/\0", 29));
     append(p, xmp_packet);
@@ -212,7 +219,7 @@ std::vector<PeerRow> rows() {
                            {built_chunk(PngBuilder().raw_profile(Text::zTXt, "exif", exif_app1(exif_72()))),
                             built_chunk(PngBuilder().raw_profile(Text::tEXt, "APP1", exif_app1(exif_72(ByteOrder::Little)))),
                             built_chunk(PngBuilder().text(Text::iTXt_compressed, "XML:com.adobe.xmp", xmp_packet))},
-                           {built_chunk(PngBuilder().raw_profile(Text::zTXt, "xmp", bytes_of(xmp_packet)))});
+                           {built_chunk(PngBuilder().raw_profile(Text::zTXt, "xmp", bytes_of(xmp_elements)))});
          },
          ".png", {"PNG-pHYs", "IFD0", "XMP-tiff"}},
         {"PngExifAfterIdat", [] { return qt_png(rgb(), false, {}, {chunk("eXIf", exif_72())}); }, ".png",
@@ -270,9 +277,14 @@ TEST_P(LosslessPeers, EveryReaderFinds300AndThePixelBytesAreUnchanged) {
     std::set<std::string> groups;
     for (const ExifToolValue& v : exiftool_resolution_values(target)) {
         SCOPED_TRACE(v.group + ":" + v.tag + " = " + v.value);
+        // A PNG's XMP says 300 DPI in centimetres, the unit of its pHYs (ImageMagick reads
+        // the unit from there and the density from pHYs).
+        const bool png_xmp = row.extension == ".png" && v.group == "XMP-tiff";
         if (v.tag == "XResolution" || v.tag == "YResolution") {
-            EXPECT_EQ(v.value, "300");
+            EXPECT_EQ(v.value, png_xmp ? "118.11" : "300");
             groups.insert(v.group);
+        } else if (v.tag == "ResolutionUnit" && png_xmp) {
+            EXPECT_EQ(v.value, "3") << "centimetres";
         } else if (v.tag == "PixelsPerUnitX" || v.tag == "PixelsPerUnitY") {
             EXPECT_EQ(v.value, "11811");
             groups.insert(v.group);
