@@ -219,5 +219,21 @@ TEST(BlockTexts, FieldLines) {
     EXPECT_EQ(field_name(FieldKind::Tiff), "TIFF");
 }
 
+// --details names the fields in PNG text chunks, and the metric values writers cut off.
+TEST(BlockTexts, FieldLinesOfPngTextsAndCutOffMetricValues) {
+    using Text = PngBuilder::Text;
+    const std::string xmp = "<x:xmpmeta><rdf:Description xmlns:tiff='http://ns.adobe.com/tiff/1.0/' "
+                            "tiff:XResolution='11811/100' tiff:YResolution='150/1' tiff:ResolutionUnit='3'/></x:xmpmeta>";
+    const auto info = std::get<ImageInfo>(read_image_header(
+        PngBuilder().ihdr(6, 4).phys(2834, 3779, 1)
+            .raw_profile(Text::zTXt, "exif", concat(bytes_of(std::string_view("Exif\0\0", 6)),
+                                                    TiffBuilder().shorts(0x011A, {72}).shorts(0x011B, {96}).build()))
+            .idat().raw_profile(Text::tEXt, "xmp", bytes_of(xmp)).iend().build()));
+    ASSERT_EQ(info.fields.size(), 3u);
+    EXPECT_EQ(field_line(info.fields[0]), "PNG pHYs: 2834 x 3779 pro Meter = 72 x 96 DPI");
+    EXPECT_EQ(field_line(info.fields[1]), "PNG-Text Exif: 72 x 96 pro Zoll = 72 x 96 DPI");
+    EXPECT_EQ(field_line(info.fields[2]), "PNG-Text XMP: 11811/100 x 150/1 pro cm = 300 x 381 DPI");
+}
+
 }  // namespace
 }  // namespace korvane
