@@ -35,8 +35,10 @@ bool valid_depth(std::uint8_t colour_type, std::uint8_t depth) {
 }
 
 // How far back from IEND to look for the chunks after the image data before stepping
-// forward instead: far more than the metadata there, far less than the image data.
-constexpr std::size_t max_tail_scan = std::size_t{1} << 20;
+// forward instead: more than the last IDAT of libpng's writers (8 KiB) and the metadata
+// they put after it, little beside a file whose image data is one long IDAT, which the
+// cursor then steps over in a few frames (about 16 us for the look back).
+constexpr std::size_t max_tail_scan = std::size_t{256} << 10;
 
 // A text chunk holding a raw profile of Exif or XMP: "Raw profile type exif" (TIFF data,
 // optionally after "Exif\0\0"), "... APP1" (the same, or XMP after its namespace, as in a
