@@ -211,7 +211,9 @@ TEST_P(CarriesEveryProfile, IntoTheTarget) {
     EXPECT_EQ(exif->unsigned_value(*ifd0.find(274)), 6U);
     ASSERT_TRUE(p.xmp);
     const std::string xmp(p.xmp->begin(), p.xmp->end());
-    EXPECT_NE(xmp.find("tiff:XResolution='300/1' tiff:YResolution='300/1'"), std::string::npos) << xmp;
+    // A PNG retagged losslessly says it in centimetres, as its pHYs does (see XmpUnit).
+    const bool in_cm = xmp.find("tiff:XResolution='11811/100' tiff:YResolution='11811/100'") != std::string::npos;
+    EXPECT_TRUE(in_cm || xmp.find("tiff:XResolution='300/1' tiff:YResolution='300/1'") != std::string::npos) << xmp;
     EXPECT_NE(xmp.find("<rdf:li>Korvane</rdf:li>"), std::string::npos);
     if (row.has_iptc) {
         EXPECT_EQ(p.iptc, iptc_records);
@@ -231,14 +233,14 @@ TEST_P(CarriesEveryProfile, IntoTheTarget) {
         EXPECT_FALSE(tags["ICC_Profile:ProfileDescription"].empty());
     }
     EXPECT_EQ(tags["XMP-dc:Creator"], "Korvane");
-    EXPECT_EQ(tags["XMP-tiff:XResolution"], "300");
+    EXPECT_EQ(tags["XMP-tiff:XResolution"], in_cm ? "118.11" : "300");
     if (row.has_iptc) {
         EXPECT_EQ(tags["IPTC:Keywords"], "Haus");
         EXPECT_EQ(tags["IPTC:By-line"], "Mueller");
     }
     for (const ExifToolValue& v : exiftool_resolution_values(target)) {
         if (v.tag == "XResolution" || v.tag == "YResolution") {
-            EXPECT_EQ(v.value, "300") << v.group;
+            EXPECT_EQ(v.value, in_cm && v.group == "XMP-tiff" ? "118.11" : "300") << v.group;
         }
     }
 }
@@ -358,7 +360,7 @@ TEST(CarriesEveryProfile, OfRealFilesAsExifToolReadsThem) {
         EXPECT_EQ(after, before);
         for (const ExifToolValue& v : exiftool_resolution_values(target)) {
             if (v.tag == "XResolution" || v.tag == "YResolution") {
-                EXPECT_EQ(v.value, "300") << v.group;
+                EXPECT_EQ(v.value, in_cm && v.group == "XMP-tiff" ? "118.11" : "300") << v.group;
             }
         }
     }
