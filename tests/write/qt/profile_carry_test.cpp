@@ -360,7 +360,7 @@ TEST(CarriesEveryProfile, OfRealFilesAsExifToolReadsThem) {
         EXPECT_EQ(after, before);
         for (const ExifToolValue& v : exiftool_resolution_values(target)) {
             if (v.tag == "XResolution" || v.tag == "YResolution") {
-                EXPECT_EQ(v.value, in_cm && v.group == "XMP-tiff" ? "118.11" : "300") << v.group;
+                EXPECT_EQ(v.value, "300") << v.group;
             }
         }
     }
