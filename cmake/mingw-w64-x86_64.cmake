@@ -23,20 +23,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # The same for zlib (libz-mingw-w64-dev ships both): the static one, not zlib1.dll.
 set(ZLIB_USE_STATIC_LIBS ON)
+# The same for zlib (libz-mingw-w64-dev ships both): the static one, not zlib1.dll.
+set(ZLIB_USE_STATIC_LIBS ON)
 
-# add_test() and gtest_discover_tests() run the .exe files through Wine, in a prefix of the
-# build's own (never the user's ~/.wine), quiet, and without offering to download Mono or
-# Gecko, which nothing here needs. Wine turns Unix arguments and file names into UTF-16
-# by the Unix locale: under "C" an umlaut arrives as garbage, so it gets a UTF-8 one.
-find_program(KORVANE_WINE NAMES wine wine64 wine-stable)
-set(KORVANE_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix the tests run in")
-if(KORVANE_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
-      LC_ALL=C.UTF-8 WINEPREFIX=${KORVANE_WINEPREFIX} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
-      ${KORVANE_WINE})
-endif()
-
-# List the tests when ctest runs rather than right after linking, so the build itself
-# never needs Wine and the .exe files can be built where Wine cannot start.
-set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+# How the tests of this build run (through Wine) is cmake/wine-tests.cmake's business: this
+# file says only how to compile, and scripts/windows-deps keys its builds on it.
