@@ -6,7 +6,8 @@
 #
 # 1. Every .exe and .dll in the zip imports only DLLs the zip ships beside the programs
 #    or Windows itself provides (the list below), and Wine has each of the latter.
-# 2. korvane-check.exe analyses a JPEG under a German name and re-encodes a TIFF (its
+# 2. korvane.exe is a GUI program with its icon, korvane-check.exe a console program.
+#    korvane-check.exe analyses a JPEG under a German name and re-encodes a TIFF (its
 #    codecs module, Qt and the TIFF plugin from the zip).
 # 3. The window's end-to-end test (<window test>) drives korvane.exe in Xvfb.
 set -euo pipefail
@@ -67,6 +68,18 @@ while IFS= read -r -d '' file; do
   checked=$((checked + 1))
 done < <(find "$root" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
 log "imports of $checked programs and DLLs: each shipped or part of Windows"
+
+# --- the programs ------------------------------------------------------------------
+
+subsystem() { "$objdump" -p "$1" | sed -n 's/^Subsystem[[:space:]]*[0-9a-f]*[[:space:]]*//p'; }
+[[ "$(subsystem "$bin/korvane.exe")" == "(Windows GUI)" ]] || fail "korvane.exe is not a GUI program: $(subsystem "$bin/korvane.exe")"
+[[ "$(subsystem "$bin/korvane-check.exe")" == "(Windows CUI)" ]] || fail "korvane-check.exe is not a console program"
+# The icon Explorer shows: one group with every image of resources/icon.ico.
+resources=$("${objdump%objdump}windres" -J coff -O rc -i "$bin/korvane.exe")
+images=$(identify "$(dirname "$0")/../../resources/icon.ico" | wc -l)
+grep -q 'RT_GROUP_ICON' <<<"$resources" || fail "korvane.exe has no icon group"
+(($(grep -c 'RT_ICON \*/' <<<"$resources") == images)) || fail "korvane.exe does not hold the $images images of icon.ico"
+log "korvane.exe: a GUI program with the $images icon images; korvane-check.exe: a console program"
 
 # --- korvane-check.exe -------------------------------------------------------------
 
