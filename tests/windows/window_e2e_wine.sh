@@ -69,10 +69,21 @@ start_x_server() {
   read -r number <"$work/display"
   export DISPLAY=":$number"
   root_window=$(($(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')))
-  # A German keyboard, so that xdotool types umlauts and ß with keys the layout has:
-  # Wine reads the keyboard's layout once, when it starts, and misses keys that xdotool
-  # maps for a moment.
-  setxkbmap -layout de
+  # A German keyboard, so that xdotool types umlauts and ß with keys the layout has (Wine
+  # reads the layout once, when it starts, and misses keys that xdotool maps for a
+  # moment), with '\' on Shift+^ rather than AltGr+ß, which does not always arrive
+  # together with its AltGr under load.
+  xkbcomp -w 0 - "$DISPLAY" <<'KEYMAP' 2>"$work/xkbcomp.log" || fail "xkbcomp: $(cat "$work/xkbcomp.log")"
+xkb_keymap {
+  xkb_keycodes { include "evdev+aliases(qwertz)" };
+  xkb_types { include "complete" };
+  xkb_compat { include "complete" };
+  xkb_symbols {
+    include "pc+de+inet(evdev)"
+    key <TLDE> { [ asciicircum, backslash ] };
+  };
+};
+KEYMAP
   log "X server on $DISPLAY"
 }
 
@@ -243,16 +254,8 @@ answer_file_dialog() {
   wait_until "the file dialog to close" 20 no_other_window
 }
 
-# Types a Windows path on the German keyboard, whose '\' is AltGr+ß: xdotool would map
-# it to a spare key, which Wine misses.
 type_path() {
-  local rest=$1
-  while [[ "$rest" == *\\* ]]; do
-    xdotool type --delay 10 "${rest%%\\*}"
-    xdotool key ISO_Level3_Shift+ssharp
-    rest=${rest#*\\}
-  done
-  xdotool type --delay 10 "$rest"
+  xdotool type --delay 10 "$1"
 }
 
 # The Windows name of a Unix path, on Wine's drive Z:.
