@@ -40,6 +40,7 @@ clean_up() {
     kill "$pid" 2>/dev/null || true
   done
   wineserver -k 2>/dev/null || true
+  rm -f "$WINEPREFIX/dosdevices/k:"
   for pid in "${own_pids[@]}"; do
     wait "$pid" 2>/dev/null || true
   done
@@ -258,8 +259,13 @@ type_path() {
   xdotool type --delay 10 "$1"
 }
 
-# The Windows name of a Unix path, on Wine's drive Z:.
-windows_path() { echo "Z:${1//\//\\}"; }
+# The Windows name of a path in the work folder, on a drive of its own (K:), so that what
+# is typed holds no random letters of the folder's name: Wine, guessing the keyboard's
+# layout, now and then swaps the German Y and Z.
+windows_path() {
+  local inside=${1#"$work"}
+  echo "K:${inside//\//\\}"
+}
 
 make_picture() {
   convert -size 600x400 gradient:navy-orange -units PixelsPerInch -density "$2" "$1"
@@ -305,6 +311,7 @@ program_has_ended() {
 
 # --- the test ----------------------------------------------------------------------
 
+ln -s "$work" "${WINEPREFIX:?}/dosdevices/k:"
 start_x_server
 start_korvane
 check_title
