@@ -72,7 +72,7 @@ start_x_server() {
   root_window=$(($(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')))
   # A German keyboard, so that xdotool types umlauts and ß with keys the layout has (Wine
   # reads the layout once, when it starts, and misses keys that xdotool maps for a
-  # moment), with '\' on Shift+^ rather than AltGr+ß, which does not always arrive
+  # moment), with '\' on Shift+^ and nowhere else: as AltGr+ß it does not always arrive
   # together with its AltGr under load.
   xkbcomp -w 0 - "$DISPLAY" <<'KEYMAP' 2>"$work/xkbcomp.log" || fail "xkbcomp: $(cat "$work/xkbcomp.log")"
 xkb_keymap {
@@ -81,7 +81,8 @@ xkb_keymap {
   xkb_compat { include "complete" };
   xkb_symbols {
     include "pc+de+inet(evdev)"
-    key <TLDE> { [ asciicircum, backslash ] };
+    key <TLDE> { type[Group1] = "TWO_LEVEL", [ asciicircum, backslash ] };
+    key <AE11> { type[Group1] = "TWO_LEVEL", [ ssharp, question ] };
   };
 };
 KEYMAP
