@@ -27,13 +27,23 @@ struct Structure {
         return std::any_of(ranges.begin(), ranges.end(),
                            [&](const auto& r) { return begin < r.second && end > r.first; });
     }
+    // The same, but the directory that holds the bytes does not count: a unit written into
+    // its own entry is part of that directory, yet must not change any other one that a
+    // crafted file lets overlap it.
+    bool overlaps_other_than(std::size_t begin, std::size_t end, const Ifd& own) const {
+        const std::pair<std::size_t, std::size_t> own_range{own.position, own.next_position + 4};
+        return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) {
+            return r != own_range && begin < r.second && end > r.first;
+        });
+    }
 };
 
 // Whether one entry can take 300/1 or unit 2 where it stands, without its rational
 // overwriting any part of the structure.
-bool takes_value(const Structure& structure, const IfdEntry& e) {
+bool takes_value(const Structure& structure, const Ifd& dir, const IfdEntry& e) {
     if (e.tag == tiff_tag::ResolutionUnit) {
-        return (e.type == tiff_type::Short || e.type == tiff_type::Long) && e.count == 1;
+        return (e.type == tiff_type::Short || e.type == tiff_type::Long) && e.count == 1 &&
+               !structure.overlaps_other_than(e.position + 8, e.position + 12, dir);
     }
     // Only a RATIONAL is read as a resolution (see ifd_resolution); an SRATIONAL given 300/1
     // would still declare nothing, so such an IFD0 is appended anew with RATIONALs.
@@ -78,7 +88,7 @@ bool can_patch_in_place(const Structure& structure, const Ifd& dir) {
         if (!is_resolution_tag(e.tag)) {
             continue;
         }
-        if (!takes_value(structure, e)) {
+        if (!takes_value(structure, dir, e)) {
             return false;
         }
         present[e.tag == tiff_tag::XResolution ? 0 : e.tag == tiff_tag::YResolution ? 1 : 2] = true;
@@ -94,7 +104,7 @@ void patch_directory(std::span<std::uint8_t> out, const Structure& structure, co
         if (collide && e.tag != tiff_tag::ResolutionUnit) {
             continue;
         }
-        if (is_resolution_tag(e.tag) && takes_value(structure, e)) {
+        if (is_resolution_tag(e.tag) && takes_value(structure, dir, e)) {
             write_value(out, e, order);
         }
     }
