@@ -39,8 +39,8 @@ std::variant<Bytes, ConversionError> exif_saying_300(const Bytes& tiff) {
     return std::get<Bytes>(std::move(retagged));
 }
 
-std::string xmp_saying_300(const Bytes& packet) {
-    return retag_xmp({reinterpret_cast<const char*>(packet.data()), packet.size()});
+std::string xmp_saying_300(const Bytes& packet, XmpUnit unit) {
+    return retag_xmp({reinterpret_cast<const char*>(packet.data()), packet.size()}, unit);
 }
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
@@ -59,7 +59,7 @@ std::variant<std::vector<JpegProfileSegment>, ConversionError> jpeg_profile_segm
         segments.push_back({0xE1, std::move(payload)});
     }
     if (profiles.xmp) {
-        Bytes payload = with_prefix("http://ns.adobe.com/xap/1.0/\0"sv, bytes_of(xmp_saying_300(*profiles.xmp)));
+        Bytes payload = with_prefix("http://ns.adobe.com/xap/1.0/\0"sv, bytes_of(xmp_saying_300(*profiles.xmp, XmpUnit::Inch)));
         if (payload.size() > max_segment_payload) return ConversionError::XmpTooLargeForJpeg;
         segments.push_back({0xE1, std::move(payload)});
         for (const Bytes& part : profiles.xmp_extension) {
@@ -115,7 +115,7 @@ std::variant<std::vector<PngProfileChunk>, ConversionError> png_profile_chunks(c
     if (profiles.xmp) {
         if (!profiles.xmp_extension.empty()) return ConversionError::ExtendedXmpIntoPng;
         // Keyword, NUL, not compressed, method 0, no language, no translated keyword.
-        Bytes data = with_prefix("XML:com.adobe.xmp\0\0\0\0\0"sv, bytes_of(xmp_saying_300(*profiles.xmp)));
+        Bytes data = with_prefix("XML:com.adobe.xmp\0\0\0\0\0"sv, bytes_of(xmp_saying_300(*profiles.xmp, XmpUnit::Centimetre)));
         chunks.push_back({{'i', 'T', 'X', 't'}, std::move(data)});
     }
     if (profiles.iptc) {

@@ -162,7 +162,8 @@ TEST(ConvertedPeers, ExifToolReads300EverywhereTheOrientationTheIptcAndTheIccPro
         for (const ExifToolValue& v : exiftool_resolution_values(file)) {
             SCOPED_TRACE(v.group + ":" + v.tag + " = " + v.value);
             if (v.tag == "XResolution" || v.tag == "YResolution") {
-                EXPECT_EQ(v.value, "300");
+                // A PNG's XMP says 300 DPI in centimetres, as its pHYs does.
+                EXPECT_EQ(v.value, file.extension() == ".png" && v.group == "XMP-tiff" ? "118.11" : "300");
                 groups.insert(v.group);
             }
             if (v.tag == "PixelsPerUnitX" || v.tag == "PixelsPerUnitY") {

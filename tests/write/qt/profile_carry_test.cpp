@@ -211,9 +211,11 @@ TEST_P(CarriesEveryProfile, IntoTheTarget) {
     EXPECT_EQ(exif->unsigned_value(*ifd0.find(274)), 6U);
     ASSERT_TRUE(p.xmp);
     const std::string xmp(p.xmp->begin(), p.xmp->end());
-    // A PNG retagged losslessly says it in centimetres, as its pHYs does (see XmpUnit).
-    const bool in_cm = xmp.find("tiff:XResolution='11811/100' tiff:YResolution='11811/100'") != std::string::npos;
-    EXPECT_TRUE(in_cm || xmp.find("tiff:XResolution='300/1' tiff:YResolution='300/1'") != std::string::npos) << xmp;
+    // A PNG says it in centimetres, as its pHYs does, so ImageMagick reads 300 DPI (see XmpUnit).
+    const bool in_cm = extension == ".png";
+    EXPECT_NE(xmp.find(in_cm ? "tiff:XResolution='11811/100' tiff:YResolution='11811/100'"
+                             : "tiff:XResolution='300/1' tiff:YResolution='300/1'"),
+              std::string::npos) << xmp;
     EXPECT_NE(xmp.find("<rdf:li>Korvane</rdf:li>"), std::string::npos);
     if (row.has_iptc) {
         EXPECT_EQ(p.iptc, iptc_records);
@@ -290,7 +292,9 @@ TEST(CarriesEveryProfile, OfABmpAndAGif) {
             EXPECT_EQ(p.icc, icc);
             if (row.has_xmp) {
                 ASSERT_TRUE(p.xmp);
-                EXPECT_NE(std::string(p.xmp->begin(), p.xmp->end()).find("tiff:XResolution='300/1'"), std::string::npos);
+                EXPECT_NE(std::string(p.xmp->begin(), p.xmp->end())
+                              .find(extension == ".png" ? "tiff:XResolution='11811/100'" : "tiff:XResolution='300/1'"),
+                          std::string::npos);
             }
         }
     }
