@@ -351,7 +351,9 @@ std::string command_output(const std::string& command) {
 TEST(KeptAttributes, TheTargetsAclAndExtendedAttributesSurvive) {
     TempDir dir;
     const auto target = dir.write("rechte.jpg", bytes_of("old"));
-    const std::string quoted = "'" + target.string() + "'";
+    std::string quoted = "'";  // built by appending: GCC 12 -O3 warns falsely on "'" + ...
+    quoted += target.string();
+    quoted += '\'';
     if (std::system(("setfacl -m u:nobody:r,g:nogroup:rw " + quoted + " 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "setfacl is missing or this file system has no ACLs";
     ASSERT_EQ(::setxattr(target.c_str(), "user.korvane.herkunft", "kamera", 6, 0), 0) << std::strerror(errno);

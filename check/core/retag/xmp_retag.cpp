@@ -1,14 +1,29 @@
 #include "check/core/retag/xmp_retag.hpp"
 
+#include <string>
+#include <utility>
+
 #include "check/core/formats/xmp_properties.hpp"
 
 namespace korvane {
 namespace {
 
-// Replaces the value of every attribute or element `name` in `text` with `value`.
+// Replaces the value of every attribute or element `name` in `text` with `value`. The new
+// text is put together from the pieces (the values come in order and apart), which also
+// keeps GCC 12's false -Wrestrict on std::string::replace out of a Release build.
 void replace_property(std::string& text, const std::string& name, std::string_view value) {
     const auto values = xmp_property_values(text, name);
-    for (auto it = values.rbegin(); it != values.rend(); ++it) text.replace(it->begin, it->end - it->begin, value);
+    if (values.empty()) return;
+    std::string out;
+    out.reserve(text.size() + values.size() * value.size());
+    std::size_t from = 0;
+    for (const XmpValue& v : values) {
+        out.append(text, from, v.begin - from);
+        out.append(value);
+        from = v.end;
+    }
+    out.append(text, from);
+    text = std::move(out);
 }
 
 }  // namespace
