@@ -71,22 +71,34 @@ Result write_in_steps(TemporaryFile& file, std::span<const ByteSpan> pieces, con
     return std::nullopt;
 }
 
-// Reads the new file back and compares it with the pieces it was written from, so a
-// file of any size is checked without a second copy of it in memory.
-Result reads_back_as(TemporaryFile& file, std::span<const ByteSpan> pieces, const WriteProgress& progress) {
-    const std::uint64_t total = total_size(pieces);
+// Reads the new file from its start in pieces, asking `progress` before each, and hands
+// every piece to `take`; ends at the end of the file or at the first failure, its own or
+// the one `take` returns.
+template <class Take>
+Result read_back_pieces(TemporaryFile& file, std::uint64_t total, const WriteProgress& progress, Take&& take) {
     std::vector<std::uint8_t> buffer(read_back_piece);
-    std::size_t piece = 0, within = 0;  // where the comparison stands in `pieces`
     std::uint64_t offset = 0;
     for (;;) {
         if (!keep_going(progress, WriteStep::Checking, offset, total)) return cancelled();
         auto read = read_at(file, offset, buffer);
         if (const auto* failure = std::get_if<WriteFailure>(&read)) return *failure;
         const std::size_t got = std::get<std::size_t>(read);
-        if (got == 0) break;
-        std::span<const std::uint8_t> back(buffer.data(), got);
+        if (got == 0) return std::nullopt;
+        if (Result failure = take(std::span<const std::uint8_t>(buffer.data(), got))) return failure;
+        offset += got;
+    }
+}
+
+// Reads the new file back and compares it with the pieces it was written from, so a
+// file of any size is checked without a second copy of it in memory.
+Result reads_back_as(TemporaryFile& file, std::span<const ByteSpan> pieces, const WriteProgress& progress) {
+    std::size_t piece = 0, within = 0;  // where the comparison stands in `pieces`
+    const auto skip_finished = [&] {
+        while (piece < pieces.size() && within == pieces[piece].size()) ++piece, within = 0;
+    };
+    const Result failure = read_back_pieces(file, total_size(pieces), progress, [&](std::span<const std::uint8_t> back) -> Result {
         while (!back.empty()) {
-            while (piece < pieces.size() && within == pieces[piece].size()) ++piece, within = 0;
+            skip_finished();
             if (piece == pieces.size()) return WriteFailure{WriteError::ReadBackDiffers, {}};  // longer
             const std::size_t n = std::min(back.size(), pieces[piece].size() - within);
             if (!std::equal(back.begin(), back.begin() + static_cast<std::ptrdiff_t>(n),
@@ -96,9 +108,10 @@ Result reads_back_as(TemporaryFile& file, std::span<const ByteSpan> pieces, cons
             back = back.subspan(n);
             within += n;
         }
-        offset += got;
-    }
-    while (piece < pieces.size() && within == pieces[piece].size()) ++piece, within = 0;
+        return std::nullopt;
+    });
+    if (failure) return failure;
+    skip_finished();
     if (piece != pieces.size()) return WriteFailure{WriteError::ReadBackDiffers, {}};  // shorter
     return std::nullopt;
 }
@@ -113,22 +126,17 @@ constexpr std::size_t head_limit = std::size_t{24} << 20;
 // produced, and its first head_limit bytes judged by `accept_head`.
 Result streamed_reads_back_as(TemporaryFile& file, std::uint64_t size, std::uint32_t crc,
                               const ReadBackCheck& accept_head, const WriteProgress& progress) {
-    std::vector<std::uint8_t> buffer(read_back_piece);
     std::vector<std::uint8_t> head;
     std::uint32_t back_crc = 0;
     std::uint64_t offset = 0;
-    for (;;) {
-        if (!keep_going(progress, WriteStep::Checking, offset, size)) return cancelled();
-        auto read = read_at(file, offset, buffer);
-        if (const auto* failure = std::get_if<WriteFailure>(&read)) return *failure;
-        const std::size_t got = std::get<std::size_t>(read);
-        if (got == 0) break;
-        const std::span<const std::uint8_t> piece(buffer.data(), got);
+    const Result failure = read_back_pieces(file, size, progress, [&](std::span<const std::uint8_t> piece) -> Result {
         back_crc = crc32(piece, back_crc);
         const std::size_t room = head_limit - std::min(head_limit, head.size());
-        head.insert(head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(std::min(room, got)));
-        offset += got;
-    }
+        head.insert(head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(std::min(room, piece.size())));
+        offset += piece.size();
+        return std::nullopt;
+    });
+    if (failure) return failure;
     if (offset != size || back_crc != crc) return WriteFailure{WriteError::ReadBackDiffers, {}};
     if (!accept_head(head)) return WriteFailure{WriteError::NotDeclared300, {}};
     return std::nullopt;

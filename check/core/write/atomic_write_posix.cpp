@@ -158,13 +158,15 @@ bool lacks_unnamed_files(int number) { return number == EOPNOTSUPP || number == 
 
 constexpr int name_attempts = 16;
 
-Result create_named(const Target& target, TemporaryFile& file) {
+// Gives `file` a fresh hidden name beside the target: `make(name)` makes the entry under
+// that name and says whether it could (errno tells why not); a name already taken is
+// drawn again.
+template <class Make>
+Result name_beside(const Target& target, TemporaryFile& file, Make&& make) {
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         const fs::path name = temporary_name(target.path);
         const SignalsHeld held;
-        const int fd = calls().open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            file.handle = fd;
+        if (make(name)) {
             file.name = name;
             file.named_by_us = true;
             arm_guard(file);
@@ -177,26 +179,24 @@ Result create_named(const Target& target, TemporaryFile& file) {
     return errno_failure(WriteError::CannotCreate, EEXIST);
 }
 
+Result create_named(const Target& target, TemporaryFile& file) {
+    return name_beside(target, file, [&](const fs::path& name) {
+        const int fd = calls().open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) return false;
+        file.handle = fd;
+        return true;
+    });
+}
+
 // Links the unnamed file under a fresh hidden name beside the target.
 Result link_unnamed(const Target& target, TemporaryFile& file) {
     const std::string by_descriptor = "/proc/self/fd/" + std::to_string(file.handle);
-    for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        const fs::path name = temporary_name(target.path);
-        const SignalsHeld held;
+    return name_beside(target, file, [&](const fs::path& name) {
         // Through /proc any user may link the descriptor; AT_EMPTY_PATH needs a privilege.
         int linked = calls().linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
         if (linked != 0 && errno == ENOENT) linked = calls().linkat(file.handle, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
-        if (linked == 0) {
-            file.name = name;
-            file.named_by_us = true;
-            arm_guard(file);
-            return std::nullopt;
-        }
-        if (errno == EEXIST) continue;
-        if (errno == ENAMETOOLONG) return errno_failure(WriteError::NameTooLong);
-        return errno_failure(WriteError::CannotCreate);
-    }
-    return errno_failure(WriteError::CannotCreate, EEXIST);
+        return linked == 0;
+    });
 }
 
 // Extended attributes a process may lack the right to set, which the system sets itself
