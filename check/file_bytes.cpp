@@ -15,4 +15,8 @@ std::variant<std::vector<std::uint8_t>, FileReadError> read_file_bytes(const QSt
     return std::get<std::vector<std::uint8_t>>(std::move(read));
 }
 
+QString outOfMemoryReason() {
+    return QString::fromStdString(read_failure_text(ReadFailure{ReadError::OutOfMemory, {}}));
+}
+
 }  // namespace korvane

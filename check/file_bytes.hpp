@@ -24,4 +24,8 @@ struct FileReadError {
 std::variant<std::vector<std::uint8_t>, FileReadError> read_file_bytes(
     const QString& path, const std::function<bool(double)>& progress = {});
 
+// The reason a file could not be dealt with when memory ran out, as read_file_bytes()
+// gives it when the bytes find no room.
+QString outOfMemoryReason();
+
 }  // namespace korvane

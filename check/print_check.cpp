@@ -1,5 +1,6 @@
 #include "check/print_check.hpp"
 
+#include <new>
 #include <optional>
 #include <variant>
 
@@ -38,7 +39,7 @@ struct ReadOutcome {
 }  // namespace
 
 PrintCheck::PrintCheck(QWidget* innerArea, Dialogs& dialogs)
-    : innerArea_(innerArea), dialogs_(dialogs), decode_(decode_picture) {}
+    : innerArea_(innerArea), dialogs_(dialogs), decode_(decode_picture), analyseBytes_(analyse_bytes) {}
 
 PrintCheck::~PrintCheck() = default;
 
@@ -90,12 +91,19 @@ void PrintCheck::analyse() {
     if (bildauswahl.isEmpty()) return;
 
     auto outcome = std::make_shared<ReadOutcome>();
-    const bool ended = run_awaited(innerArea_, WorkStep::Reading, [outcome, path = bildauswahl](WorkReport& report) {
-        outcome->read = read_file_bytes(path, [&report](double fraction) {
-            return report.report(WorkStep::Reading, fraction);
-        });
-        if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&outcome->read)) {
-            outcome->result = analyse_bytes(*bytes);
+    const bool ended = run_awaited(innerArea_, WorkStep::Reading,
+                                   [outcome, path = bildauswahl, analyseBytes = analyseBytes_](WorkReport& report) {
+        try {
+            outcome->read = read_file_bytes(path, [&report](double fraction) {
+                return report.report(WorkStep::Reading, fraction);
+            });
+            if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&outcome->read)) {
+                outcome->result = analyseBytes(*bytes);
+            }
+        } catch (const std::bad_alloc&) {
+            // Letting the bytes go first leaves room for the message. Uncaught, this
+            // thread would end the program.
+            outcome->read = FileReadError{outOfMemoryReason()};
         }
     });
     if (!ended) return;  // the program is ending

@@ -3,13 +3,17 @@
 // block, and converting it to 300 DPI. Holds the state these steps share.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <span>
+#include <variant>
 #include <vector>
 
 #include <QString>
 
 #include "check/core/conversion/conversion.hpp"
+#include "check/core/measure/analysis.hpp"
 
 class QWidget;
 
@@ -35,6 +39,10 @@ public:
     // Qt's unless a test gives another.
     void setDecoder(PictureDecoder decode) { decode_ = std::move(decode); }
 
+    using Analyser = std::function<std::variant<Analysis, Failure>(std::span<const std::uint8_t>)>;
+    // The analysis of a chosen file's bytes: the engine's unless a test gives another.
+    void setAnalyser(Analyser analyseBytes) { analyseBytes_ = std::move(analyseBytes); }
+
 private:
     void analyse();
     void showFailure(const QString& text);
@@ -48,6 +56,7 @@ private:
     // button converts, whatever happens to the file on disk meanwhile.
     HeldBytes im;
     PictureDecoder decode_;
+    Analyser analyseBytes_;
 
     std::map<int, std::unique_ptr<ResultBlock>> blocks_;  // by offset
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <QColor>
 
 #include "tests/check/window_fixture.hpp"
@@ -167,6 +169,31 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenChoice{"Missing", {}, "gibt-es-nicht.jpg", "nicht gefunden"},
         BrokenChoice{"Directory", {}, "ordner", "Ordner"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PrintCheckWindow, AnalysisOutOfMemoryIsAMessageAndTheProgramGoesOn) {
+    TempDir dir;
+    choose(qpath(dir.write("vorher.jpg", jpegWithJfif(600, 400, 72, 72))));
+    const auto before = shownWidgets(window.innerArea());
+
+    window.printCheck().setAnalyser([](std::span<const std::uint8_t>) -> std::variant<Analysis, Failure> {
+        throw std::bad_alloc();
+    });
+    const QString path = qpath(dir.write("riesig.jpg", jpegWithJfif(600, 400, 300, 300)));
+    choose(path);
+
+    EXPECT_EQ(shownWidgets(window.innerArea()), before);
+    const auto warnings = dialogs.callsOf(testing::DialogCall::Kind::Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings.front().text.contains(path)) << warnings.front().text.toStdString();
+    EXPECT_TRUE(warnings.front().text.contains(QStringLiteral("nicht genug Arbeitsspeicher")))
+        << warnings.front().text.toStdString();
+
+    // The window still analyses the next file.
+    window.printCheck().setAnalyser(analyse_bytes);
+    choose(qpath(dir.write("gut.jpg", jpegWithJfif(900, 600, 300, 300))));
+    ASSERT_EQ(row(170).size(), 1u);
+    EXPECT_EQ(row(170).front().colour, green);
+}
 
 }  // namespace
 }  // namespace korvane::test
