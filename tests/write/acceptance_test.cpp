@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
+#include "check/core/conversion/conversion.hpp"
+#include "check/core/conversion/makers.hpp"
 #include "check/core/write/read_back_check.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/write/file_access.hpp"
+#include "tests/write/picture_rows.hpp"
 
 namespace korvane::test {
 namespace {
@@ -31,6 +38,119 @@ TEST(Acceptance, OnlyAFileDeclaring300AtTheSourcesSizePasses) {
                             .build();
     EXPECT_FALSE(declares_300dpi(mixed, 600, 400)) << "every field counts";
 }
+
+// ---- The check guards every conversion ---------------------------------------------------
+// Whatever makes the new file (the retag, an encoder) may be wrong; the conversion writes
+// only a file that reads as 300 x 300 DPI at the source's size. Here the makers are
+// swapped for ones that hand over a file of the test's choosing.
+
+Bytes made;  // what the swapped makers hand over
+
+RetagResult retag_hands_over_made(std::span<const std::uint8_t>) { return made; }
+
+#ifdef KORVANE_CORE_CODECS
+std::optional<ConversionFailure> hand_over_made(const ByteSink& sink) {
+    if (!sink(made)) return ConversionFailure{ConversionError::CannotWrite, {}};
+    return std::nullopt;
+}
+std::optional<ConversionFailure> jpeg_encoder_hands_over_made(RowSource&, std::span<const JpegProfileSegment>,
+                                                             const ByteSink& sink, const BandProgress&) {
+    return hand_over_made(sink);
+}
+std::optional<ConversionFailure> png_encoder_hands_over_made(RowSource&, std::span<const PngProfileChunk>,
+                                                            const ByteSink& sink, const BandProgress&,
+                                                            const PngBands&) {
+    return hand_over_made(sink);
+}
+
+#endif
+
+// The makers swapped for the object's life.
+class SwappedMakers {
+public:
+    SwappedMakers() : saved_(conversion_makers::table()) {
+        auto& makers = conversion_makers::table();
+        makers.retag = retag_hands_over_made;
+#ifdef KORVANE_CORE_CODECS
+        makers.encode_jpeg = jpeg_encoder_hands_over_made;
+        makers.encode_png = png_encoder_hands_over_made;
+#endif
+    }
+    ~SwappedMakers() { conversion_makers::table() = saved_; }
+    SwappedMakers(const SwappedMakers&) = delete;
+    SwappedMakers& operator=(const SwappedMakers&) = delete;
+
+private:
+    conversion_makers::Table saved_;
+};
+
+Bytes png(std::uint32_t w, std::uint32_t h, std::uint32_t per_metre) {
+    return PngBuilder().ihdr(w, h).phys(per_metre, per_metre, 1).idat().iend().build();
+}
+constexpr std::uint32_t per_metre_72 = 2835, per_metre_300 = 11811;
+
+struct MadeRow {
+    const char* name;
+    const char* target;  // its extension chooses the path: the source's own format is lossless
+    bool reencoded;      // the source is a BMP, decoded by the caller's decoder and encoded
+    Bytes made;
+    bool written;
+};
+
+void PrintTo(const MadeRow& row, std::ostream* out) { *out << row.name; }
+
+const MadeRow made_rows[] = {
+    {"RetagLeaves72", "alt.jpg", false, jpeg(600, 400, 72), false},
+    {"RetagMakesAnotherSize", "alt.png", false, png(601, 400, per_metre_300), false},
+    {"RetagOf300AtTheSize", "alt.png", false, png(600, 400, per_metre_300), true},
+#ifdef KORVANE_CORE_CODECS
+    {"EncoderLeaves72", "alt.png", true, png(600, 400, per_metre_72), false},
+    {"EncoderWritesNoResolution", "alt.jpg", true, JpegBuilder().jfif(0, 1, 1).sof(600, 400).sos().eoi().build(),
+     false},
+    {"EncoderMakesAnotherSize", "alt.jpg", true, jpeg(600, 399, 300), false},
+    {"EncoderOf300AtTheSize", "alt.jpg", true, jpeg(600, 400, 300), true},
+#endif
+};
+
+class WrittenFileCheck : public ::testing::TestWithParam<MadeRow> {};
+
+TEST_P(WrittenFileCheck, OnlyAFileDeclaring300AtTheSourcesSizeReplacesTheTarget) {
+    const MadeRow& row = GetParam();
+    TempDir dir;
+    const Bytes old = bytes_of("the old picture, which must survive");
+    const auto target = dir.write(row.target, old);
+    Bytes source;
+    if (row.reencoded) {
+        source = bmp_file(600, 400, per_metre_72, per_metre_72);
+    } else {
+        source = std::string_view(row.target).ends_with(".jpg") ? jpeg(600, 400, 72) : png(600, 400, per_metre_72);
+    }
+#ifdef KORVANE_CORE_CODECS
+    const PictureDecoder decode = grey_decoder;
+#else
+    const PictureDecoder decode;
+#endif
+
+    made = row.made;
+    std::optional<ConversionFailure> failure;
+    {
+        const SwappedMakers swapped;
+        failure = convert_to_300dpi(source, target, decode);
+    }
+    if (row.written) {
+        EXPECT_EQ(failure, std::nullopt) << conversion_failure_text(*failure);
+        EXPECT_EQ(read_file(target), row.made);
+    } else {
+        ASSERT_TRUE(failure.has_value()) << "a file that does not declare 300 x 300 DPI replaced the target";
+        EXPECT_EQ(conversion_failure_text(*failure),
+                  "Die neue Datei hätte nicht 300 × 300 DPI deklariert und wurde nicht geschrieben.");
+        EXPECT_EQ(read_file(target), old);
+    }
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{row.target}) << "a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Makers, WrittenFileCheck, ::testing::ValuesIn(made_rows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace korvane::test

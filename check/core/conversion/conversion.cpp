@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "check/core/conversion/makers.hpp"
 #include "check/core/conversion/target_format.hpp"
 #include "check/core/formats/image_header.hpp"
 #include "check/core/retag/retag.hpp"
@@ -163,8 +164,9 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
         return !progress || progress(ConversionStep::Converting, done);
     };
     const ByteProducer produce = [&](const ByteWriter& write) {
-        encoder_failure = to == Format::Jpeg ? encode_jpeg(*p.rows, segments, write, bands)
-                                             : encode_png(*p.rows, chunks, write, bands);
+        const auto& makers = conversion_makers::table();
+        encoder_failure = to == Format::Jpeg ? makers.encode_jpeg(*p.rows, segments, write, bands)
+                                             : makers.encode_png(*p.rows, chunks, write, bands, {});
         return !encoder_failure;
     };
     const auto accept = [&info](std::span<const std::uint8_t> head) {
@@ -210,7 +212,7 @@ std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t>
     }
 
     // Lossless: the retag walks the data and refuses a cut-off file before anything else.
-    auto retagged = retag_to_300dpi(source);
+    auto retagged = conversion_makers::table().retag(source);
     if (const auto* error = std::get_if<RetagError>(&retagged)) return ConversionFailure{from_retag(*error), {}};
     // The last moment at which stopping leaves nothing behind.
     if (!go_on(ConversionStep::Writing, 0)) return ConversionFailure{ConversionError::Cancelled, {}};

@@ -1,0 +1,19 @@
+#include "check/core/conversion/makers.hpp"
+
+namespace korvane::conversion_makers {
+namespace {
+
+#ifdef KORVANE_CORE_CODECS
+const Table real_makers{retag_to_300dpi, encode_jpeg, encode_png};
+#else
+const Table real_makers{retag_to_300dpi};
+#endif
+
+Table current = real_makers;
+
+}  // namespace
+
+Table& table() { return current; }
+const Table& real() { return real_makers; }
+
+}  // namespace korvane::conversion_makers
