@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace korvane::test {
 namespace {
 
@@ -29,6 +32,8 @@ const char* name_of(Call call) {
         case Call::FolderFsync: return "FolderFsync";
         case Call::ReadBack: return "ReadBack";
         case Call::ReadBackAltered: return "ReadBackAltered";
+        case Call::ReadBackShort: return "ReadBackShort";
+        case Call::ReadBackLong: return "ReadBackLong";
         case Call::ReadOpen: return "ReadOpen";
         case Call::Read: return "Read";
         case Call::ReadTruncating: return "ReadTruncating";
@@ -38,10 +43,11 @@ const char* name_of(Call call) {
     return "?";
 }
 
-// Records `call` and says whether it is the one to fail now.
-bool strikes(Call call, Call also = Call::None) {
+// Records `call` and says whether it is the one to fail now; `also` are other faults the
+// same call can be given.
+bool strikes(Call call, std::initializer_list<Call> also = {}) {
     record.emplace_back(name_of(call));
-    if (active.call != call && (also == Call::None || active.call != also)) return false;
+    if (active.call != call && std::find(also.begin(), also.end(), active.call) == also.end()) return false;
     return seen++ >= active.after;
 }
 
@@ -105,17 +111,28 @@ int fake_rename(const char* from, const char* to) {
 }
 
 ssize_t fake_pread(int fd, void* buffer, size_t size, off_t offset) {
-    if (strikes(Call::ReadBack, Call::ReadBackAltered)) {
-        if (active.call == Call::ReadBack) return errno = active.error, -1;
-        const ssize_t got = real().pread(fd, buffer, size, offset);
-        if (got > 0) static_cast<unsigned char*>(buffer)[got / 2] ^= 0x01;
-        return got;
+    if (!strikes(Call::ReadBack, {Call::ReadBackAltered, Call::ReadBackShort, Call::ReadBackLong})) {
+        return real().pread(fd, buffer, size, offset);
     }
-    return real().pread(fd, buffer, size, offset);
+    struct stat status {};
+    if (active.call == Call::ReadBack || real().fstat(fd, &status) != 0) return errno = active.error, -1;
+    if (active.call == Call::ReadBackShort) {
+        // The file's last byte is lost on the way back.
+        const off_t end = status.st_size - 1;
+        if (offset >= end) return 0;
+        return real().pread(fd, buffer, std::min<size_t>(size, static_cast<size_t>(end - offset)), offset);
+    }
+    const ssize_t got = real().pread(fd, buffer, size, offset);
+    if (active.call == Call::ReadBackLong && got == 0 && size > 0 && offset == status.st_size) {
+        static_cast<unsigned char*>(buffer)[0] = 0;  // a byte that was never written
+        return 1;
+    }
+    if (active.call == Call::ReadBackAltered && got > 0) static_cast<unsigned char*>(buffer)[got / 2] ^= 0x01;
+    return got;
 }
 
 ssize_t fake_read(int fd, void* buffer, size_t size) {
-    if (strikes(Call::Read, Call::ReadTruncating)) {
+    if (strikes(Call::Read, {Call::ReadTruncating})) {
         if (active.call == Call::Read) return errno = active.error, -1;
         // Another program cuts the file short between two reads.
         if (::ftruncate(fd, 0) != 0) {

@@ -25,6 +25,8 @@ enum class Call {
     FolderFsync,     // fsync() of the target's folder
     ReadBack,        // pread() of the new file, failing
     ReadBackAltered, // pread() of the new file, one byte changed
+    ReadBackShort,   // pread() of the new file, which reads back one byte short
+    ReadBackLong,    // pread() of the new file, which reads back one byte more
     ReadOpen,        // open() by the file reader
     Read,            // read() by the file reader, failing
     ReadTruncating,  // read() by the file reader, which cuts the file short meanwhile

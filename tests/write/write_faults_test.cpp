@@ -20,6 +20,7 @@
 #include "check/core/write/atomic_write.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
+#include "tests/write/picture_rows.hpp"
 #include "tests/write/system_call_faults.hpp"
 
 namespace korvane::test {
@@ -57,6 +58,10 @@ const FaultRow fault_rows[] = {
      "Die geschriebene Datei konnte zur Prüfung nicht gelesen werden und wurde verworfen: Ein-/Ausgabefehler"},
     {"ReadBackDiffers", {Call::ReadBackAltered, 0, 0},
      "Die geschriebene Datei war beim Zurücklesen nicht dieselbe und wurde verworfen."},
+    {"ReadBackShort", {Call::ReadBackShort, 0, 0},
+     "Die geschriebene Datei war beim Zurücklesen nicht dieselbe und wurde verworfen."},
+    {"ReadBackLong", {Call::ReadBackLong, 0, 0},
+     "Die geschriebene Datei war beim Zurücklesen nicht dieselbe und wurde verworfen."},
     {"LinkFails", {Call::Link, ENOSPC, 0},
      "Die Datei konnte nicht angelegt werden: Kein Platz mehr auf dem Datenträger"},
     {"NamedOpenFails", {Call::NamedOpen, EACCES, 0}, "Die Datei konnte nicht angelegt werden: Zugriff verweigert"},
@@ -68,34 +73,61 @@ const FaultRow fault_rows[] = {
      true},
 };
 
-using FaultCase = std::tuple<FaultRow, Making>;
+// Which writer the conversion uses: a file of the same format is retagged and written
+// from memory; one of another format is encoded straight into the new file.
+enum class Path { Lossless, Reencoded };
 
-// Each row with each way of making the new file that makes the row's call.
+using FaultCase = std::tuple<FaultRow, Making, Path>;
+
+// Each row with each way of making the new file that makes the row's call, on each path.
 std::vector<FaultCase> fault_cases() {
     std::vector<FaultCase> cases;
-    for (const auto& row : fault_rows) {
-        if (row.fault.call != Call::NamedOpen) cases.emplace_back(row, Making::Unnamed);
-        if (row.fault.call != Call::Link) cases.emplace_back(row, Making::Named);
+    for (const Path path : {Path::Lossless, Path::Reencoded}) {
+#ifndef KORVANE_CORE_CODECS
+        if (path == Path::Reencoded) continue;
+#endif
+        for (const auto& row : fault_rows) {
+            if (row.fault.call != Call::NamedOpen) cases.emplace_back(row, Making::Unnamed, path);
+            if (row.fault.call != Call::Link) cases.emplace_back(row, Making::Named, path);
+        }
     }
     return cases;
 }
 
 void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
 void PrintTo(Making making, std::ostream* out) { *out << (making == Making::Unnamed ? "unnamed" : "named"); }
+void PrintTo(Path path, std::ostream* out) { *out << (path == Path::Lossless ? "lossless" : "reencoded"); }
+
+// The source and the target's name for `path`: a JPEG at 72 DPI kept a JPEG, or a BMP
+// (whose rows the test's decoder gives) written as a PNG.
+struct Conversion {
+    Bytes source;
+    std::string target;
+    PictureDecoder decode;
+};
+
+Conversion conversion_on(Path path) {
+    if (path == Path::Lossless) return {jpeg_72dpi(), "alt.jpg", {}};
+#ifdef KORVANE_CORE_CODECS
+    return {bmp_file(600, 400, 2835, 2835), "alt.png", grey_decoder};
+#else
+    return {};
+#endif
+}
 
 class WriteFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(WriteFault, LeavesTheTargetAsItWasNoTemporaryAndSaysWhatFailed) {
-    const auto& [row, making] = GetParam();
+    const auto& [row, making, path] = GetParam();
+    const Conversion conversion = conversion_on(path);
     TempDir dir;
     const Bytes old = bytes_of("the old picture, which must survive");
-    const auto target = dir.write("alt.jpg", old);
-    const Bytes source = jpeg_72dpi();
+    const auto target = dir.write(conversion.target, old);
 
     std::optional<ConversionFailure> failure;
     {
         const SystemCallFaults faults(row.fault, making == Making::Unnamed);
-        failure = convert_to_300dpi(source, target, {});
+        failure = convert_to_300dpi(conversion.source, target, conversion.decode);
     }
     ASSERT_TRUE(failure.has_value()) << "the fault went unnoticed";
     EXPECT_EQ(conversion_failure_text(*failure), row.text);
@@ -104,27 +136,36 @@ TEST_P(WriteFault, LeavesTheTargetAsItWasNoTemporaryAndSaysWhatFailed) {
     } else {
         EXPECT_EQ(read_file(target), old);
     }
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"alt.jpg"}) << "a temporary file was left";
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{conversion.target}) << "a temporary file was left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteFault,
                          ::testing::ValuesIn(fault_cases()),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == Making::Unnamed ? "_Unnamed" : "_Named");
+                                    (std::get<1>(info.param) == Making::Unnamed ? "_Unnamed" : "_Named") +
+                                    (std::get<2>(info.param) == Path::Lossless ? "_Lossless" : "_Reencoded");
                          });
 
 
 // The order that makes the replacement durable: the file on disk before it gets the
 // target's name, the folder on disk after, so a power cut finds the old file or the new.
+// Both writers: the one for held bytes and the streamed one.
 TEST(DurableOrder, FileFlushedBeforeTheRenameFolderFlushedAfter) {
+    for (const bool streamed : {false, true})
     for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(streamed ? "streamed" : "held bytes");
         TempDir dir;
         const auto target = dir.write("alt.jpg", bytes_of("old"));
         std::vector<std::string> calls;
         {
             const SystemCallFaults faults({}, unnamed);
-            ASSERT_EQ(replace_file_atomically(target, bytes_of("the new bytes"), accept_all), std::nullopt);
+            const auto failure =
+                streamed ? replace_file_streamed(
+                               target, [](const ByteWriter& write) { return write(bytes_of("the new bytes")); },
+                               accept_all)
+                         : replace_file_atomically(target, bytes_of("the new bytes"), accept_all);
+            ASSERT_EQ(failure, std::nullopt);
             calls = faults.calls();
         }
         const auto at = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call); };
@@ -247,6 +288,24 @@ TEST(KilledMidWrite, ATemporaryLeftBySigkillIsRemovedByTheNextWrite) {
 
     ASSERT_EQ(replace_file_atomically(target, bytes_of("new"), accept_all), std::nullopt);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"bild.jpg"});
+}
+
+// A second run on the same target while the first is still writing: the first's named
+// temporary is no stale one, so the second must not take it away from under it.
+TEST(StaleTemporaries, ALiveWritersTemporaryIsNotRemoved) {
+    TempDir dir;
+    const auto target = dir.write("bild.jpg", bytes_of("old"));
+    const pid_t child = start_stopped_writer(target, false);
+    const auto live = temporaries_in(dir.path());
+    ASSERT_EQ(live.size(), 1U);
+
+    const auto failure = replace_file_atomically(target, bytes_of("new"), accept_all);
+    const auto after = temporaries_in(dir.path());
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_EQ(failure, std::nullopt);
+    EXPECT_EQ(after, live) << "the live writer's temporary was removed";
+    EXPECT_EQ(read_file(target), bytes_of("new"));
 }
 
 TEST(StaleTemporaries, OnlyUnheldOnesOfTheSameTargetAreRemoved) {

@@ -13,6 +13,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/jpeg_builder.hpp"
 #include "tests/write/file_access.hpp"
+#include "tests/write/picture_rows.hpp"
 
 namespace korvane::test {
 namespace {
@@ -98,6 +99,25 @@ TEST(ConversionProgress, ReportsConvertingWritingCheckingInThatOrder) {
     ASSERT_EQ(convert_to_300dpi(source, dir.path() / "neu.jpg", {}, record), std::nullopt);
     EXPECT_EQ(steps, (std::vector{ConversionStep::Converting, ConversionStep::Writing, ConversionStep::Checking}));
 }
+
+// Encoded into another format, the file is written while it is made: the steps are
+// converting (and writing), then checking.
+#ifdef KORVANE_CORE_CODECS
+TEST(ConversionProgress, AStopInAnyStepOfAConversionToAnotherFormatLeavesTheTargetAsItWas) {
+    const Bytes source = bmp_file(600, 400, 2835, 2835);
+    const Bytes old_bytes = bytes_of("the old file");
+    for (const ConversionStep stop_in : {ConversionStep::Converting, ConversionStep::Checking}) {
+        TempDir dir;
+        const auto target = dir.write("alt.png", old_bytes);
+        const ConversionProgress stop = [&](ConversionStep step, double) { return step != stop_in; };
+        const auto failure = convert_to_300dpi(source, target, grey_decoder, stop);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->error, ConversionError::Cancelled);
+        EXPECT_EQ(read_file(target), old_bytes);
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"alt.png"});
+    }
+}
+#endif
 
 TEST(ConversionProgress, AStopInAnyStepLeavesTheTargetAsItWas) {
     const Bytes source = jpeg_at_72dpi();
