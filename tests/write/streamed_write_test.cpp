@@ -119,6 +119,22 @@ TEST(StreamedWrite, AStopAtAnyAskLeavesTheTargetAsItWasAndNoTemporary) {
     }
 }
 
+// A file read back in many pieces: a stop part-way through is heard there.
+TEST(StreamedWrite, AStopWhileReadingBackIsHeardPartWay) {
+    TempDir dir;
+    const Bytes old = bytes_of("the picture as it was");
+    const auto target = dir.write("bild.png", old);
+    const auto pieces = mixed_pieces();
+    const WriteProgress stop_part_way = [](WriteStep step, double fraction) {
+        return !(step == WriteStep::Checking && fraction > 0 && fraction < 1);
+    };
+    const auto failure = replace_file_streamed(target, producing(pieces), accept_all, stop_part_way);
+    ASSERT_TRUE(failure.has_value()) << "no ask part-way through the read-back";
+    EXPECT_EQ(failure->error, WriteError::Cancelled);
+    EXPECT_EQ(read_file(target), old);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"bild.png"});
+}
+
 // The check of the file's start may take a while; a stop that comes meanwhile is heard
 // before the file takes the target's name.
 TEST(StreamedWrite, AStopWhileTheFileIsJudgedIsHeardBeforeTheRename) {

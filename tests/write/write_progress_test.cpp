@@ -86,6 +86,29 @@ TEST(WriteProgress, AStopAtAnyAskLeavesTheTargetAsItWasAndNoTemporary) {
     }
 }
 
+// A stop while the file is written or read back is heard there, not only once all of it
+// has been: the asks come as the work goes on.
+TEST(WriteProgress, AStopWhileWritingOrReadingBackIsHeardPartWay) {
+    const Bytes bytes = large_contents();
+    for (const WriteStep stop_in : {WriteStep::Writing, WriteStep::Checking}) {
+        TempDir dir;
+        const Bytes old_bytes = bytes_of("the picture as it was");
+        const auto target = dir.write("bild.png", old_bytes);
+        double stopped_at = -1;
+        const WriteProgress stop = [&](WriteStep step, double fraction) {
+            if (step != stop_in || fraction <= 0 || fraction >= 1) return true;
+            stopped_at = fraction;
+            return false;
+        };
+        const auto failure = replace_file_atomically(target, bytes, accept_all, stop);
+        ASSERT_TRUE(failure.has_value()) << "no ask part-way through step " << static_cast<int>(stop_in);
+        EXPECT_EQ(failure->error, WriteError::Cancelled);
+        EXPECT_GT(stopped_at, 0.0);
+        EXPECT_EQ(read_file(target), old_bytes);
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"bild.png"});
+    }
+}
+
 Bytes jpeg_at_72dpi() { return JpegBuilder().jfif(1, 72, 72).sof(600, 400).sos().eoi().build(); }
 
 TEST(ConversionProgress, ReportsConvertingWritingCheckingInThatOrder) {
