@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "tests/support/fixtures.hpp"
@@ -45,6 +46,59 @@ TEST(PngChunkCursor, ReadsNoFrameFromFewerThanEightBytes) {
     EXPECT_EQ(frames(png), (std::vector<std::string>{"IHDR:13:whole"}));
     png.push_back('T');  // now a frame, though no room for its CRC
     EXPECT_EQ(frames(png), (std::vector<std::string>{"IHDR:13:whole", "IDAT:0:cut"}));
+}
+
+// A large file's image data in libpng's 8 KiB IDATs, 40 MiB in all, so that the walk
+// checks their CRCs on several threads: a damaged byte anywhere in a critical chunk makes
+// the file damaged, wherever it falls among the threads' runs.
+TEST(PngWalk, EveryCriticalCrcOfLargeImageDataIsChecked) {
+    constexpr std::size_t idats = 5000, idat_size = 8192;
+    PngBuilder builder;
+    builder.ihdr(4096, 2560).chunk("tEXt", Bytes{'a', 0, 'b'});
+    std::mt19937 random(3);
+    Bytes data(idat_size);
+    std::vector<std::size_t> idat_at;  // where each IDAT's data start: after the signature, IHDR and tEXt
+    for (std::size_t i = 0; i < idats; ++i) {
+        for (auto& b : data) b = static_cast<std::uint8_t>(random());
+        idat_at.push_back(8 + 25 + 15 + i * (12 + idat_size) + 8);
+        builder.chunk("IDAT", data);
+    }
+    const Bytes png = builder.iend().build();
+    const auto walked = walk_png_chunks(png);
+    ASSERT_TRUE(std::holds_alternative<std::vector<PngChunk>>(walked));
+    const auto& chunks = std::get<std::vector<PngChunk>>(walked);
+    ASSERT_EQ(chunks.size(), idats + 3);
+    EXPECT_EQ(chunks[2 + idats / 2].offset + 8, idat_at[idats / 2]);
+
+    const std::size_t text_at = 8 + 25 + 8;
+    struct Case {
+        const char* where;
+        std::size_t at;
+        std::optional<std::size_t> cut_to;  // the file ends there
+        RetagError expected;
+    };
+    const Case cases[] = {
+        {"IHDR's CRC", 8 + 8 + 13, {}, RetagError::Damaged},
+        {"the first IDAT", idat_at.front(), {}, RetagError::Damaged},
+        {"an IDAT in the middle", idat_at[idats / 2] + 100, {}, RetagError::Damaged},
+        {"one in the last thread's run", idat_at[idats - 2] + idat_size - 1, {}, RetagError::Damaged},
+        {"the last IDAT's CRC", idat_at.back() + idat_size, {}, RetagError::Damaged},
+        {"IEND's CRC", png.size() - 1, {}, RetagError::Damaged},
+        {"an IDAT before the file ends early", idat_at[10], idat_at[idats - 1], RetagError::Damaged},
+        {"nothing, the file ending early", png.size(), idat_at[idats - 1], RetagError::EndsEarly},
+    };
+    for (const Case& c : cases) {
+        Bytes damaged = png;
+        if (c.at < damaged.size()) damaged[c.at] ^= 0x10;
+        if (c.cut_to) damaged.resize(*c.cut_to);
+        const auto result = walk_png_chunks(damaged);
+        ASSERT_TRUE(std::holds_alternative<RetagError>(result)) << c.where;
+        EXPECT_EQ(std::get<RetagError>(result), c.expected) << c.where;
+    }
+    // An ancillary chunk whose CRC fails is the reader's to drop, not damage.
+    Bytes text_damaged = png;
+    text_damaged[text_at] ^= 0x10;
+    EXPECT_TRUE(std::holds_alternative<std::vector<PngChunk>>(walk_png_chunks(text_damaged)));
 }
 
 TEST(PngChunk, AppendedChunkCarriesItsCrcAndWalksAsOne) {

@@ -32,10 +32,15 @@ std::uint32_t joined(std::uint32_t crc, std::uint32_t part_crc, std::size_t leng
 
 }  // namespace
 
+std::size_t crc_threads_for(std::uint64_t bytes) {
+    if (bytes < parallel_from) return 1;
+    static const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    return static_cast<std::size_t>(std::min<std::uint64_t>(cores, bytes / least_part));
+}
+
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t previous) {
-    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-    if (bytes.size() < parallel_from || cores == 1) return one_pass(bytes, previous);
-    const std::size_t parts = std::min(cores, bytes.size() / least_part);
+    const std::size_t parts = crc_threads_for(bytes.size());
+    if (parts <= 1) return one_pass(bytes, previous);
     const std::size_t part = (bytes.size() + parts - 1) / parts;
     // The first part is this thread's; the others run beside it.
     std::vector<std::future<std::uint32_t>> others;

@@ -12,4 +12,8 @@ namespace korvane {
 // combined, which gives the same value as one pass.
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t previous = 0);
 
+// How many threads are worth starting for CRCs over `bytes` bytes in all: 1 below many
+// megabytes, at most one a core.
+std::size_t crc_threads_for(std::uint64_t bytes);
+
 }  // namespace korvane

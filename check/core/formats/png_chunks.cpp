@@ -1,6 +1,8 @@
 #include "check/core/formats/png_chunks.hpp"
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 
 #include "check/core/formats/byte_order.hpp"
 #include "check/core/formats/crc32.hpp"
@@ -27,6 +29,45 @@ std::optional<PngChunk> PngChunkCursor::next() {
 namespace {
 
 bool is_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// True when every critical chunk of `chunks` carries its CRC. A large file's image data
+// come in thousands of small IDATs (libpng writes 8 KiB each), so the chunks are split
+// into runs of about equal size that are checked on every core.
+bool critical_crcs_match(std::span<const std::uint8_t> file, std::span<const PngChunk> chunks) {
+    const auto run_matches = [file](std::span<const PngChunk> run) {
+        return std::all_of(run.begin(), run.end(),
+                           [file](const PngChunk& c) { return !c.critical() || png_crc_matches(file, c); });
+    };
+    std::uint64_t total = 0;
+    for (const PngChunk& c : chunks) total += c.critical() ? c.length : 0;
+    const std::size_t threads = crc_threads_for(total);
+    if (threads <= 1) return run_matches(chunks);
+
+    std::vector<std::span<const PngChunk>> runs;
+    const std::uint64_t share = total / threads;
+    std::size_t from = 0;
+    std::uint64_t in_run = 0;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        in_run += chunks[i].critical() ? chunks[i].length : 0;
+        if (in_run >= share && runs.size() + 1 < threads) {
+            runs.push_back(chunks.subspan(from, i + 1 - from));
+            from = i + 1, in_run = 0;
+        }
+    }
+    runs.push_back(chunks.subspan(from));
+    // The first run is this thread's; where no thread is to be had, the rest too.
+    std::vector<std::future<bool>> others;
+    std::size_t started = 1;
+    try {
+        for (; started < runs.size(); ++started)
+            others.push_back(std::async(std::launch::async, run_matches, runs[started]));
+    } catch (const std::system_error&) {
+    }
+    bool all = run_matches(runs.front());
+    for (auto& other : others) all = other.get() && all;
+    for (std::size_t i = started; i < runs.size(); ++i) all = all && run_matches(runs[i]);
+    return all;
+}
 
 }  // namespace
 
@@ -83,34 +124,35 @@ std::variant<std::vector<PngChunk>, RetagError> walk_png_chunks(std::span<const 
         return RetagError::UnsupportedFormat;
     }
     std::vector<PngChunk> chunks;
+    // The CRCs are checked once the walk has gone as far as it goes, all at once; a
+    // damaged chunk before the point where a walk ends early makes the file damaged.
+    const auto crcs_fail = [&] { return crcs == PngCrcs::CheckCritical && !critical_crcs_match(bytes, chunks); };
+    const auto ends_early = [&] { return crcs_fail() ? RetagError::Damaged : RetagError::EndsEarly; };
     bool seen_idat = false;
     PngChunkCursor cursor(bytes);
     while (const auto chunk = cursor.next()) {
         if (!fits(bytes.size(), chunk->offset, 12)) {
-            return RetagError::EndsEarly;  // not even room for an empty chunk's CRC
+            return ends_early();  // not even room for an empty chunk's CRC
         }
         if (chunk->length > max_png_length) {
             return RetagError::Damaged;
         }
         if (!chunk->whole) {
-            return RetagError::EndsEarly;
+            return ends_early();
         }
         const bool first = chunks.empty();
         if (first != chunk->is("IHDR") || (first && chunk->length != 13)) {
             return RetagError::Damaged;
         }
-        // Such a file is damaged however well its lengths fit.
-        if (crcs == PngCrcs::CheckCritical && chunk->critical() && !png_crc_matches(bytes, *chunk)) {
-            return RetagError::Damaged;
-        }
         seen_idat = seen_idat || chunk->is("IDAT");
         chunks.push_back(*chunk);
         if (chunk->is("IEND")) {
-            return seen_idat ? std::variant<std::vector<PngChunk>, RetagError>(std::move(chunks))
-                             : RetagError::Damaged;
+            // Such a file is damaged however well its lengths fit.
+            if (!seen_idat || crcs_fail()) return RetagError::Damaged;
+            return chunks;
         }
     }
-    return RetagError::EndsEarly;
+    return ends_early();
 }
 
 void append_png_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data) {
