@@ -1,5 +1,6 @@
 // korvane-check where the world is unkind: names made to break its output, memory limits,
 // a source that is cut short, Qt's warnings. Run as a process, as a user would.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -70,15 +71,19 @@ TEST(HardTimes, AnAnalysisWithoutEnoughMemoryEndsWithAMessage) {
 
 TEST(HardTimes, AConversionWithoutEnoughMemoryEndsWithAMessageAndWritesNothing) {
     TempDir dir;
-    // Read in whole it fits; the new file beside it does not.
-    Bytes scan = JpegBuilder().jfif(1, 72, 72).sof(600, 400).sos().build();
+    // Read in whole it fits; what the retag makes beside it does not: 150 MiB of JFIF
+    // segments (with thumbnails), each of which it rewrites to say 300 DPI. (The image data
+    // are written from the source's own bytes, so a large scan alone would not do.)
+    Bytes jfif(65533, 0x33);
+    const Bytes head = {'J', 'F', 'I', 'F', 0, 1, 2, 1, 0, 72, 0, 72, 0, 0};
+    std::copy(head.begin(), head.end(), jfif.begin());
+    JpegBuilder headers;
+    for (int i = 0; i < 2400; ++i) headers.segment(0xE0, jfif);
+    const Bytes jpeg = headers.sof(600, 400).sos().raw(Bytes(1000, 0x11)).eoi().build();
     const auto source = dir.path() / "gross.jpg";
     {
         std::ofstream out(source, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(scan.data()), static_cast<std::streamsize>(scan.size()));
-        const std::string zeros(1 << 20, '\0');
-        for (int i = 0; i < 150; ++i) out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-        out.write("\xFF\xD9", 2);
+        out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
     }
     const auto target = dir.path() / "ziel.jpg";
     const auto result = korvane_check_within(256 * 1024, {"--convert", target.string(), source.string()});

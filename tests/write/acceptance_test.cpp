@@ -46,7 +46,11 @@ TEST(Acceptance, OnlyAFileDeclaring300AtTheSourcesSizePasses) {
 
 Bytes made;  // what the swapped makers hand over
 
-RetagResult retag_hands_over_made(std::span<const std::uint8_t>) { return made; }
+RetagPieces retag_hands_over_made(std::span<const std::uint8_t>) {
+    RetaggedFile file(made);
+    file.keep(made);
+    return file;
+}
 
 #ifdef KORVANE_CORE_CODECS
 std::optional<ConversionFailure> hand_over_made(const ByteSink& sink) {

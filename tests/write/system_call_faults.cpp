@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,11 +80,19 @@ int fake_open(const char* path, int flags, mode_t mode) {
 
 ssize_t fake_writev(int fd, const iovec* pieces, int count) {
     if (strikes(Call::Write)) return errno = active.error, -1;
-    // A short write first, so the writer must carry on where the system stopped.
-    if (count > 0 && pieces[0].iov_len > 3) {
-        const iovec first{pieces[0].iov_base, 3};
-        return real().writev(fd, &first, 1);
+    // A short write first, so the writer must carry on where the system stopped: 3 bytes,
+    // taken across pieces where the first is shorter (a JPEG's SOI is a piece of 2).
+    iovec first[3];
+    int taken = 0;
+    std::size_t room = 3;
+    for (int i = 0; i < count && room > 0; ++i) {
+        const std::size_t n = std::min(room, pieces[i].iov_len);
+        if (n > 0) first[taken++] = {pieces[i].iov_base, n};
+        room -= n;
     }
+    std::size_t total = 0;
+    for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
+    if (total > 3) return real().writev(fd, first, taken);
     return real().writev(fd, pieces, count);
 }
 

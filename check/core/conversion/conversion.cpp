@@ -212,16 +212,17 @@ std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t>
     }
 
     // Lossless: the retag walks the data and refuses a cut-off file before anything else.
-    auto retagged = conversion_makers::table().retag(source);
+    // The new file is written from its pieces: the retag's new bytes between spans of
+    // `source`, never joined in memory.
+    const auto retagged = conversion_makers::table().retag(source);
     if (const auto* error = std::get_if<RetagError>(&retagged)) return ConversionFailure{from_retag(*error), {}};
+    const auto pieces = std::get<RetaggedFile>(retagged).pieces();
     // The last moment at which stopping leaves nothing behind.
     if (!go_on(ConversionStep::Writing, 0)) return ConversionFailure{ConversionError::Cancelled, {}};
-    const auto accept = [&info](std::span<const std::uint8_t> back) {
-        return declares_300dpi(back, info.width, info.height);
+    const auto accept = [&info](std::span<const ByteSpan> file) {
+        return declares_300dpi(file, info.width, info.height);
     };
-    if (const auto failure =
-            replace_file_atomically(target, std::get<std::vector<std::uint8_t>>(retagged), accept,
-                                    write_progress(progress))) {
+    if (const auto failure = replace_file_atomically(target, pieces, accept, write_progress(progress))) {
         return from_write(*failure);
     }
     go_on(ConversionStep::Checking, 1);
@@ -233,8 +234,8 @@ std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t>
 std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
                                                    const std::filesystem::path& target, const PictureDecoder& decode,
                                                    const ConversionProgress& progress) {
-    // The new file is held whole beside the source, and a decoder holds rows of the
-    // picture as well: a machine short of memory hears so, and nothing is written.
+    // A lossless conversion holds the new headers beside the source, a decoder rows of the
+    // picture: a machine short of memory hears so, and nothing is written.
     try {
         return convert_in_memory(source, target, decode, progress);
     } catch (const std::bad_alloc&) {

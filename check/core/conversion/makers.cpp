@@ -4,9 +4,9 @@ namespace korvane::conversion_makers {
 namespace {
 
 #ifdef KORVANE_CORE_CODECS
-const Table real_makers{retag_to_300dpi, encode_jpeg, encode_png};
+const Table real_makers{retag_to_300dpi_in_pieces, encode_jpeg, encode_png};
 #else
-const Table real_makers{retag_to_300dpi};
+const Table real_makers{retag_to_300dpi_in_pieces};
 #endif
 
 Table current = real_makers;

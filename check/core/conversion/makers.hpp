@@ -18,7 +18,7 @@
 namespace korvane::conversion_makers {
 
 struct Table {
-    RetagResult (*retag)(std::span<const std::uint8_t> bytes);
+    RetagPieces (*retag)(std::span<const std::uint8_t> bytes);
 #ifdef KORVANE_CORE_CODECS
     std::optional<ConversionFailure> (*encode_jpeg)(RowSource& rows, std::span<const JpegProfileSegment> segments,
                                                     const ByteSink& sink, const BandProgress& progress);

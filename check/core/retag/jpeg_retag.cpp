@@ -24,7 +24,7 @@ void append_jfif(std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
-RetagResult retag_jpeg_to_300dpi(std::span<const std::uint8_t> bytes) {
+RetagPieces retag_jpeg_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
     const auto walked = walk_jpeg(bytes);
     if (const auto* error = std::get_if<RetagError>(&walked)) {
         return *error;
@@ -38,8 +38,9 @@ RetagResult retag_jpeg_to_300dpi(std::span<const std::uint8_t> bytes) {
     const bool has_exif = any(APP1, exif);
     const bool adobe = any(APP14, jpeg_id::adobe);
 
-    std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + 2);  // SOI
-    out.reserve(bytes.size() + 128);
+    RetaggedFile file(bytes);
+    file.keep(bytes.first(2));  // SOI
+    std::vector<std::uint8_t>& out = file.made();
     if (!has_jfif && !adobe) {
         append_jfif(out);
     }
@@ -57,7 +58,7 @@ RetagResult retag_jpeg_to_300dpi(std::span<const std::uint8_t> bytes) {
                 return RetagError::Damaged;
             }
             const std::size_t at = out.size() + (s.payload - s.offset) + jfif.size();
-            out.insert(out.end(), whole.begin(), whole.end());
+            out.insert(out.end(), whole.begin(), whole.end());  // patched: new bytes
             out[at + 2] = 1;
             set_u16(out, at + 3, 300, ByteOrder::Big);
             set_u16(out, at + 5, 300, ByteOrder::Big);
@@ -82,11 +83,15 @@ RetagResult retag_jpeg_to_300dpi(std::span<const std::uint8_t> bytes) {
             out.insert(out.end(), whole.begin(), whole.end());
             retag_photoshop_resources(std::span<std::uint8_t>(out).subspan(at, payload.size() - photoshop.size()));
         } else {
-            out.insert(out.end(), whole.begin(), whole.end());
+            file.keep(whole);
         }
     }
-    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(layout.scan_start), bytes.end());
-    return out;
+    file.keep(bytes.subspan(layout.scan_start));
+    return file;
+}
+
+RetagResult retag_jpeg_to_300dpi(std::span<const std::uint8_t> bytes) {
+    return joined(retag_jpeg_to_300dpi_in_pieces(bytes));
 }
 
 }  // namespace korvane

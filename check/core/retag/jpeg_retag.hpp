@@ -16,6 +16,9 @@ namespace korvane {
 // Photoshop 0x03ED block says 300 pixels per inch; XMP tiff: resolution properties say
 // 300/1 and unit 2. The data from the first SOS on are copied unchanged. Refuses a file
 // whose scans are not closed by EOI (EndsEarly).
+RetagPieces retag_jpeg_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes);
+
+// The same, the pieces joined.
 RetagResult retag_jpeg_to_300dpi(std::span<const std::uint8_t> bytes);
 
 }  // namespace korvane

@@ -28,6 +28,10 @@ void append_phys(std::vector<std::uint8_t>& out) {
 
 using TextResult = std::variant<std::vector<std::uint8_t>, RetagError>;
 
+// The chunks that hold text; only their CRCs are worth computing here (the walk checked
+// the image data's).
+bool is_text(const PngChunk& c) { return c.is("tEXt") || c.is("zTXt") || c.is("iTXt"); }
+
 // A raw profile's bytes with 300 DPI declared: Exif (TIFF data, optionally after
 // "Exif\0\0") in "exif" and "APP1", XMP in "xmp" and in "APP1" after its namespace.
 // Fails as retag_exif_tiff() does for Exif it cannot patch (as for an eXIf).
@@ -92,7 +96,7 @@ std::optional<TextResult> retagged_text(const PngChunk& chunk, std::span<const s
 
 }  // namespace
 
-RetagResult retag_png_to_300dpi(std::span<const std::uint8_t> bytes) {
+RetagPieces retag_png_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
     const auto walked = walk_png_chunks(bytes);
     if (const auto* error = std::get_if<RetagError>(&walked)) {
         return *error;
@@ -103,8 +107,9 @@ RetagResult retag_png_to_300dpi(std::span<const std::uint8_t> bytes) {
     const bool phys_before_idat = std::any_of(chunks.begin(), first_idat,
                                               [](const PngChunk& c) { return c.is("pHYs"); });
 
-    std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + 8);
-    out.reserve(bytes.size() + 64);
+    RetaggedFile file(bytes);
+    file.keep(bytes.first(8));  // the signature
+    std::vector<std::uint8_t>& out = file.made();
     bool phys_written = false;
     for (auto it = chunks.begin(); it != chunks.end(); ++it) {
         const PngChunk& c = *it;
@@ -132,22 +137,24 @@ RetagResult retag_png_to_300dpi(std::span<const std::uint8_t> bytes) {
                 return RetagError::MetadataTooLarge;
             }
             append_png_chunk(out, "eXIf", data);
-        } else if (const auto text = png_crc_matches(bytes, c) ? retagged_text(c, c.data(bytes)) : std::nullopt) {
+        } else if (const auto text = is_text(c) && png_crc_matches(bytes, c) ? retagged_text(c, c.data(bytes))
+                                                                       : std::nullopt) {
             if (const auto* error = std::get_if<RetagError>(&*text)) {
                 return *error;
             }
             append_png_chunk(out, c.type_name(), std::get<std::vector<std::uint8_t>>(*text));
         } else {
-            const auto whole = c.bytes(bytes);
-            out.insert(out.end(), whole.begin(), whole.end());
+            file.keep(c.bytes(bytes));
         }
         if (it == chunks.begin() && !phys_before_idat) {
             append_phys(out);  // right after IHDR
             phys_written = true;
         }
     }
-    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(chunks.back().end()), bytes.end());
-    return out;
+    file.keep(bytes.subspan(chunks.back().end()));  // whatever follows IEND
+    return file;
 }
+
+RetagResult retag_png_to_300dpi(std::span<const std::uint8_t> bytes) { return joined(retag_png_to_300dpi_in_pieces(bytes)); }
 
 }  // namespace korvane

@@ -20,6 +20,9 @@ namespace korvane {
 // unchanged, and so is a chunk whose CRC fails or whose text no reader can read. Refuses a
 // file without IEND or with a chunk cut off (EndsEarly), and one whose text to patch
 // would inflate past max_inflated_text (MetadataTooLarge).
+RetagPieces retag_png_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes);
+
+// The same, the pieces joined.
 RetagResult retag_png_to_300dpi(std::span<const std::uint8_t> bytes);
 
 }  // namespace korvane

@@ -7,14 +7,21 @@
 
 namespace korvane {
 
-RetagResult retag_to_300dpi(std::span<const std::uint8_t> bytes) {
+RetagPieces retag_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
     if (starts_as_jpeg(bytes)) {
-        return retag_jpeg_to_300dpi(bytes);
+        return retag_jpeg_to_300dpi_in_pieces(bytes);
     }
     if (starts_as_png(bytes)) {
-        return retag_png_to_300dpi(bytes);
+        return retag_png_to_300dpi_in_pieces(bytes);
     }
     return RetagError::UnsupportedFormat;
+}
+
+RetagResult retag_to_300dpi(std::span<const std::uint8_t> bytes) { return joined(retag_to_300dpi_in_pieces(bytes)); }
+
+RetagResult joined(const RetagPieces& pieces) {
+    if (const auto* error = std::get_if<RetagError>(&pieces)) return *error;
+    return std::get<RetaggedFile>(pieces).joined();
 }
 
 }  // namespace korvane

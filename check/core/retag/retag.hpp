@@ -8,13 +8,22 @@
 #include <vector>
 
 #include "check/core/retag/retag_error.hpp"
+#include "check/core/retag/retagged_file.hpp"
 
 namespace korvane {
 
 using RetagResult = std::variant<std::vector<std::uint8_t>, RetagError>;
+// The same file as pieces: what the retag made between unchanged spans of `bytes`.
+using RetagPieces = std::variant<RetaggedFile, RetagError>;
 
 // Dispatches on the file's signature to the JPEG or the PNG retag (jpeg_retag.hpp,
 // png_retag.hpp); any other format fails with UnsupportedFormat.
+RetagPieces retag_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes);
+
+// The same, the pieces joined into one buffer.
 RetagResult retag_to_300dpi(std::span<const std::uint8_t> bytes);
+
+// The joined file of a retag in pieces, or its error.
+RetagResult joined(const RetagPieces& pieces);
 
 }  // namespace korvane
