@@ -2,6 +2,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "check/core/measure/analysis.hpp"
 #include "check/core/measure/block_texts.hpp"
@@ -13,10 +14,9 @@ namespace korvane {
 namespace {
 
 // The analysis of one file, or the reason it has none.
-std::variant<Analysis, std::string> analyse_file(const Argument& file) {
-    const auto read = read_whole_file(file.path);
-    if (const auto* failure = std::get_if<ReadFailure>(&read)) return read_failure_text(*failure);
-    auto result = analyse_bytes(std::get<std::vector<std::uint8_t>>(read));
+std::variant<Analysis, std::string> analyse_file(const Argument& file, std::vector<std::uint8_t>& bytes) {
+    if (const auto failure = read_whole_file_into(file.path, bytes)) return read_failure_text(*failure);
+    auto result = analyse_bytes(bytes);
     if (const auto* failure = std::get_if<Failure>(&result)) return std::string(failure_text(*failure));
     return std::move(std::get<Analysis>(result));
 }
@@ -24,9 +24,14 @@ std::variant<Analysis, std::string> analyse_file(const Argument& file) {
 }  // namespace
 
 ExitStatus check_files(const Options& options, std::ostream& out, std::ostream& err) {
+    std::vector<std::uint8_t> bytes;
+    return check_files(options, out, err, bytes);
+}
+
+ExitStatus check_files(const Options& options, std::ostream& out, std::ostream& err, std::vector<std::uint8_t>& bytes) {
     bool any_failed = false, any_short = false, any_block = false;
     for (const Argument& file : options.files) {
-        const auto result = analyse_file(file);
+        const auto result = analyse_file(file, bytes);
         if (const auto* reason = std::get_if<std::string>(&result)) {
             out.flush();  // keep the order of what was said so far
             err << cli_texts::program << ": " << escaped_name(file.text) << ": " << *reason << '\n';

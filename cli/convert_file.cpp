@@ -16,21 +16,21 @@ ExitStatus convert_file(const Options& options, std::ostream& out, std::ostream&
     const Argument& source = options.files.front();
     const Argument& target = options.convert_target;
     // Held in memory: the target may be the source itself.
-    const auto read = read_whole_file(source.path);
-    if (const auto* failure = std::get_if<ReadFailure>(&read)) {
+    std::vector<std::uint8_t> bytes;
+    if (const auto failure = read_whole_file_into(source.path, bytes)) {
         err << cli_texts::program << ": " << escaped_name(source.text) << ": " << read_failure_text(*failure) << '\n';
         return some_failed;
     }
-    if (const auto failure = convert_to_300dpi(std::get<std::vector<std::uint8_t>>(read), target.path,
-                                                codecs_module_decoder())) {
+    if (const auto failure = convert_to_300dpi(bytes, target.path, codecs_module_decoder())) {
         err << cli_texts::program << ": " << escaped_name(target.text) << ": " << conversion_failure_text(*failure) << '\n';
         return some_failed;
     }
-    // Shown as the window shows it: the written file, read back from disk.
+    // Shown as the window shows it: the written file, read back from disk, into the
+    // source's memory (no longer needed), so that a large file is not held twice.
     Options written = options;
     written.mode = Options::Mode::Check;
     written.files = {target};
-    return check_files(written, out, err);
+    return check_files(written, out, err, bytes);
 }
 
 }  // namespace korvane

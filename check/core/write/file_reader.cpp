@@ -26,7 +26,6 @@ namespace korvane {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Read = std::variant<Bytes, ReadFailure>;
 using Progress = std::function<bool(double)>;
 
 // Small enough that a cancel is heard at once, large enough to cost nothing.
@@ -37,10 +36,15 @@ bool keep_going(const Progress& progress, std::size_t done, std::size_t total) {
     return !progress || progress(total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total));
 }
 
-// Room for `size` bytes, or OutOfMemory.
-std::variant<Bytes, ReadFailure> room_for(std::uint64_t size) {
+// Makes `bytes` `size` long, in the memory it has where that is large enough (its pages
+// already given, so no page faults and no zeroing of what it held); nullopt, or
+// OutOfMemory.
+std::optional<ReadFailure> make_room(Bytes& bytes, std::uint64_t size) {
     try {
-        return Bytes(static_cast<std::size_t>(size));
+        // Too small: let go of it first, rather than copy it into the larger one.
+        if (bytes.capacity() < size) Bytes().swap(bytes);
+        bytes.resize(static_cast<std::size_t>(size));
+        return std::nullopt;
     } catch (const std::bad_alloc&) {
         return ReadFailure{ReadError::OutOfMemory, {}};
     }
@@ -52,7 +56,7 @@ ReadFailure windows_failure(ReadError error, DWORD code) {
     return {error, system_reason(std::error_code(static_cast<int>(code), std::system_category()))};
 }
 
-Read read_file_of_system(const std::filesystem::path& path, const Progress& progress) {
+std::optional<ReadFailure> read_file_of_system(const std::filesystem::path& path, Bytes& bytes, const Progress& progress) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
@@ -76,9 +80,7 @@ Read read_file_of_system(const std::filesystem::path& path, const Progress& prog
     if (!GetFileSizeEx(file, &size)) return windows_failure(ReadError::CannotRead, GetLastError());
     const auto expected = static_cast<std::uint64_t>(size.QuadPart);
     if (expected > max_file_bytes) return ReadFailure{ReadError::TooLarge, {}};
-    auto room = room_for(expected);
-    if (auto* failure = std::get_if<ReadFailure>(&room)) return *failure;
-    Bytes& bytes = std::get<Bytes>(room);
+    if (auto failure = make_room(bytes, expected)) return failure;
     std::size_t done = 0;
     while (done < bytes.size()) {
         if (!keep_going(progress, done, bytes.size())) return ReadFailure{ReadError::Stopped, {}};
@@ -92,7 +94,7 @@ Read read_file_of_system(const std::filesystem::path& path, const Progress& prog
     std::uint8_t more = 0;
     DWORD got = 0;
     if (ReadFile(file, &more, 1, &got, nullptr) && got != 0) return ReadFailure{ReadError::ChangedWhileReading, {}};
-    return room;
+    return std::nullopt;
 }
 
 #else
@@ -103,7 +105,7 @@ ReadFailure kind_failure(const struct stat& status) {
     return S_ISDIR(status.st_mode) ? ReadFailure{ReadError::IsFolder, {}} : ReadFailure{ReadError::NotRegular, {}};
 }
 
-Read read_file_of_system(const std::filesystem::path& path, const Progress& progress) {
+std::optional<ReadFailure> read_file_of_system(const std::filesystem::path& path, Bytes& bytes, const Progress& progress) {
     auto& calls = system_calls::table();
     // Looked at before it is opened: opening a device can have effects of its own.
     struct stat status {};
@@ -128,9 +130,7 @@ Read read_file_of_system(const std::filesystem::path& path, const Progress& prog
     const auto expected = static_cast<std::uint64_t>(status.st_size);
     if (expected > max_file_bytes) return ReadFailure{ReadError::TooLarge, {}};
 
-    auto room = room_for(expected);
-    if (auto* failure = std::get_if<ReadFailure>(&room)) return *failure;
-    Bytes& bytes = std::get<Bytes>(room);
+    if (auto failure = make_room(bytes, expected)) return failure;
     std::size_t done = 0;
     while (done < bytes.size()) {
         if (!keep_going(progress, done, bytes.size())) return ReadFailure{ReadError::Stopped, {}};
@@ -146,7 +146,7 @@ Read read_file_of_system(const std::filesystem::path& path, const Progress& prog
         got = calls.read(fd, &more, 1);
     } while (got < 0 && errno == EINTR);
     if (got > 0) return ReadFailure{ReadError::ChangedWhileReading, {}};  // grew meanwhile
-    return room;
+    return std::nullopt;
 }
 
 #endif
@@ -165,13 +165,20 @@ constexpr std::array<std::pair<ReadError, std::string_view>, 9> texts{{
 
 }  // namespace
 
-std::variant<std::vector<std::uint8_t>, ReadFailure> read_whole_file(const std::filesystem::path& path,
-                                                                     const std::function<bool(double)>& progress) {
+std::optional<ReadFailure> read_whole_file_into(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
+                                                const std::function<bool(double)>& progress) {
     try {
-        return read_file_of_system(path, progress);
+        return read_file_of_system(path, bytes, progress);
     } catch (const std::bad_alloc&) {
         return ReadFailure{ReadError::OutOfMemory, {}};
     }
+}
+
+std::variant<std::vector<std::uint8_t>, ReadFailure> read_whole_file(const std::filesystem::path& path,
+                                                                     const std::function<bool(double)>& progress) {
+    Bytes bytes;
+    if (auto failure = read_whole_file_into(path, bytes, progress)) return *failure;
+    return bytes;
 }
 
 std::string read_failure_text(const ReadFailure& failure) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -40,6 +41,12 @@ inline constexpr std::uint64_t max_file_bytes = std::uint64_t{2} * 1024 * 1024 *
 // (Stopped).
 std::variant<std::vector<std::uint8_t>, ReadFailure> read_whole_file(
     const std::filesystem::path& path, const std::function<bool(double fraction)>& progress = {});
+
+// The same into `bytes`, using its memory again where it is large enough: a caller that
+// reads one large file after another has its pages already given, without page faults.
+// On failure `bytes` holds nothing of use.
+std::optional<ReadFailure> read_whole_file_into(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
+                                                const std::function<bool(double fraction)>& progress = {});
 
 // The German sentence for `failure`, ending in a full stop, with the system's reason
 // where it gave one: "Die Datei konnte nicht geöffnet werden: Zugriff verweigert."
