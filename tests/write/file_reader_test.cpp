@@ -41,6 +41,22 @@ TEST(FileReader, ReadsARegularFileWholeAndAnEmptyOne) {
     EXPECT_TRUE(std::get<std::vector<std::uint8_t>>(empty).empty());
 }
 
+// One buffer for one file after another, as korvane-check reads the written file into
+// the source's memory: each read holds exactly its file, none of the one before.
+TEST(FileReader, ReadsOneFileAfterAnotherIntoTheSameMemory) {
+    TempDir dir;
+    std::vector<std::uint8_t> buffer;
+    const std::size_t sizes[] = {5 * 1024 * 1024 + 3, 1000, 0, 7, 6 * 1024 * 1024, 6 * 1024 * 1024};
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        Bytes bytes(sizes[i]);
+        for (std::size_t j = 0; j < bytes.size(); ++j) bytes[j] = static_cast<std::uint8_t>(j * 7 + i);
+        const auto failure = read_whole_file_into(dir.write("bild" + std::to_string(i) + ".png", bytes), buffer);
+        ASSERT_EQ(failure, std::nullopt) << sizes[i];
+        EXPECT_TRUE(buffer == bytes) << "file " << i << " of " << sizes[i] << " bytes";
+    }
+    EXPECT_EQ(read_whole_file_into(dir.path() / "fehlt.png", buffer)->error, ReadError::NotFound);
+}
+
 TEST(FileReader, RefusesWhatIsNoFileToReadEachWithItsSentence) {
     TempDir dir;
     const auto big = dir.write("gross.jpg", bytes_of("\xFF\xD8"));
