@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cwctype>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "check/core/write/read_back_check.hpp"
 #include "check/core/retag/retag.hpp"
 #include "tests/support/jpeg_builder.hpp"
+#include "tests/windows/child_process.hpp"
 #include "tests/windows/scratch_folder.hpp"
 
 namespace korvane::windows_test {
@@ -162,6 +164,46 @@ TEST(AtomicReplace, RemovesOnlyUnheldTemporariesOfTheSameTarget) {
     auto names = folder.names();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, expected);
+}
+
+// A process ended mid-write (Ctrl-C, the task manager, TerminateProcess) leaves no
+// temporary: the new file is marked for deletion until it is complete.
+TEST(AtomicReplace, AWriterEndedMidWriteLeavesNoTemporary) {
+    ScratchFolder folder;
+    const std::wstring name = kGermanName + L".png";
+    const auto target = folder.path() / name;
+    write_bytes_wide(target, "old");
+
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE out_read = nullptr, out_write = nullptr;
+    ASSERT_TRUE(CreatePipe(&out_read, &out_write, &inherit, 0));
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out_write;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    const std::filesystem::path writer = KORVANE_STOPPED_WRITER_EXE;
+    std::wstring command = quote_argument(writer.wstring()) + L" " + quote_argument(target.wstring());
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child));
+    CloseHandle(out_write);
+    char ready = 0;
+    DWORD got = 0;
+    const bool reached = ReadFile(out_read, &ready, 1, &got, nullptr) && got == 1 && ready == 'w';
+    CloseHandle(out_read);
+    const auto while_writing = folder.names();
+
+    TerminateProcess(child.hProcess, 9);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+
+    ASSERT_TRUE(reached) << "the writer never reached its write";
+    EXPECT_EQ(while_writing.size(), 2U) << "the temporary is there while the writer writes";
+    EXPECT_EQ(names_but_wines_own(folder), std::vector<std::wstring>{name});
+    EXPECT_EQ(read_bytes_wide(target), "old");
 }
 
 TEST(AtomicReplace, RefusesAHardLinkedTarget) {

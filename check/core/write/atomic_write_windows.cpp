@@ -49,6 +49,15 @@ bool worth_retrying(DWORD code) {
 
 constexpr int name_attempts = 16;
 
+// Marks the open file for deletion when its last handle closes, or takes the mark back.
+// While marked, the file goes with the process however that ends (Ctrl-C, the task
+// manager, TerminateProcess), as an unnamed file does on Linux.
+bool set_delete_on_close(HANDLE file, bool delete_it) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = delete_it ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
 }  // namespace
 
 Result inspect(const fs::path& given, Target& target) {
@@ -96,12 +105,15 @@ void remove_stale(const Target& target) {
 Result create(const Target& target, TemporaryFile& file) {
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         const fs::path name = temporary_name(target.path);
-        HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             file.handle = handle;
             file.name = name;
             file.named_by_us = true;
+            // Where the file system cannot mark it, a file left by a killed run is removed
+            // by the next write to the same target (remove_stale).
+            file.delete_on_close = set_delete_on_close(handle, true);
             return std::nullopt;
         }
         const DWORD code = GetLastError();
@@ -150,6 +162,9 @@ std::variant<std::size_t, WriteFailure> read_at(TemporaryFile& file, std::uint64
 }
 
 Result put_in_place(const Target& target, TemporaryFile& file) {
+    // Complete and checked: the file must outlive its handle now.
+    if (file.delete_on_close && !set_delete_on_close(file.handle, false)) return last_error(WriteError::CannotWrite);
+    file.delete_on_close = false;
     if (!CloseHandle(std::exchange(file.handle, no_handle))) return last_error(WriteError::CannotWrite);
     constexpr int attempts = 10;
     constexpr DWORD pause_ms = 100;

@@ -45,6 +45,7 @@ public:
     fs::path name;               // empty while the file has no name (O_TMPFILE)
     bool named_by_us = false;    // `name` is ours to remove on failure
     bool signal_guarded = false; // `name` is registered for removal on a fatal signal
+    bool delete_on_close = false; // Windows: the file goes when its handle closes
 
     // The file now lives under the target's name: nothing is to be removed.
     void commit() { name.clear(), named_by_us = false; }
