@@ -1,5 +1,9 @@
 #include "fuzz/seed_corpus.hpp"
 
+#include <algorithm>
+
+#include <zlib.h>
+
 #include "tests/support/fixtures.hpp"
 
 // GCC 12 at -O2 takes the builders' initial bytes (a member initialiser list) for
@@ -53,10 +57,31 @@ std::vector<Seed> jpeg_seeds() {
     };
 }
 
+// The zlib stream of `rows` (each its filter type, then its bytes), for PNGs with real
+// image data, which the row readers decode.
+Bytes deflated(const Bytes& rows) {
+    Bytes out(compressBound(static_cast<uLong>(rows.size())));
+    uLongf size = static_cast<uLongf>(out.size());
+    compress2(out.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+// A picture of `width` x `height` pixels of `channels` samples, rows with filter types
+// 0 to 4 in turn.
+Bytes rows_of(std::uint32_t width, std::uint32_t height, unsigned channels) {
+    Bytes rows;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        rows.push_back(static_cast<std::uint8_t>(y % 5));
+        for (std::uint32_t i = 0; i < width * channels; ++i) rows.push_back(static_cast<std::uint8_t>(i * 37 + y * 11));
+    }
+    return rows;
+}
+
 std::vector<Seed> png_seeds() {
     const Bytes exif_le = fuzz::exif_le();
     const Bytes exif_be_cm = fuzz::exif_be_cm();
-    return {
+    std::vector<Seed> seeds = {
         {"png-phys.png", PngBuilder().ihdr(600, 400).phys(2835, 2835, 1).idat().iend().build()},
         {"png-no-phys.png", PngBuilder().ihdr(1, 1, 16, 6).chunk("tEXt", bytes_of(std::string_view{"k\0v", 3})).idat().iend().build()},
         {"png-phys-after-idat.png", PngBuilder().ihdr(3, 3, 8, 3).chunk("PLTE", {0, 0, 0}).idat().phys(11811, 11811, 1).iend().build()},
@@ -66,7 +91,25 @@ std::vector<Seed> png_seeds() {
                                  .raw_profile(PngBuilder::Text::zTXt, "iptc", Bytes{0x1C, 2, 25, 0, 1, 'x'})
                                  .text(PngBuilder::Text::iTXt, "XML:com.adobe.xmp", "<x:xmpmeta/>").idat().iend().build()},
         {"png-exif-prefix.png", PngBuilder().ihdr(5, 5, 8, 0).exif(exif_le, true).phys(1, 1, 0).idat().iend().build()},
+        {"png-rows-rgb.png", PngBuilder().ihdr(7, 6, 8, 2).chunk("IDAT", deflated(rows_of(7, 6, 3))).iend().build()},
+        {"png-rows-grey-key.png", PngBuilder().ihdr(5, 9, 8, 0).chunk("tRNS", {0, 250}).chunk("IDAT", deflated(rows_of(5, 9, 1))).iend().build()},
+        {"png-rows-grey-alpha.png", PngBuilder().ihdr(3, 4, 8, 4).chunk("IDAT", deflated(Bytes{
+                                        0, 1, 255, 2, 255, 3, 255, 1, 4, 0, 5, 0, 6, 0, 2, 7, 255, 8, 0, 9, 0,
+                                        3, 1, 0, 1, 0, 1, 0, 4, 9, 0, 9, 0, 9, 0})).iend().build()},
     };
+    {
+        // An RGBA picture whose stream is split over IDAT chunks of 1, 2 and 5 bytes.
+        const Bytes stream = deflated(rows_of(4, 4, 4));
+        PngBuilder split;
+        split.ihdr(4, 4, 8, 6);
+        for (std::size_t at = 0, k = 0; at < stream.size(); ++k) {
+            const std::size_t n = std::min<std::size_t>(k % 3 == 0 ? 1 : k % 3 == 1 ? 2 : 5, stream.size() - at);
+            split.chunk("IDAT", Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at), stream.begin() + static_cast<std::ptrdiff_t>(at + n)));
+            at += n;
+        }
+        seeds.push_back({"png-rows-rgba-split.png", split.iend().build()});
+    }
+    return seeds;
 }
 
 std::vector<Seed> other_seeds() {

@@ -35,7 +35,14 @@ RowSourceResult jpeg_rows_for_png(std::span<const std::uint8_t> file);
 // its chunk lengths and its critical chunks' CRCs checked (libpng does not check them again).
 // `grey`: whether a palette of grey entries becomes grey (BecomesGrey) or stays RGB,
 // as where an RGB colour profile describes it.
+// `reader`: who inflates and unfilters the image data. Own: the engine's own reader on
+// zlib (PngRowInflater) where the layout allows (not interlaced, 8 bits per sample, grey,
+// grey and alpha, RGB or RGBA; libpng still reads the chunks before the image data), and
+// libpng elsewhere; its rows can be read again a strip at a time, all at once
+// (RowSource::strip). Libpng: libpng for every picture.
 enum class GreyPalette { BecomesGrey, StaysRgb };
-RowSourceResult png_rows_for_jpeg(std::span<const std::uint8_t> file, GreyPalette grey = GreyPalette::BecomesGrey);
+enum class PngRowReader { Own, Libpng };
+RowSourceResult png_rows_for_jpeg(std::span<const std::uint8_t> file, GreyPalette grey = GreyPalette::BecomesGrey,
+                                  PngRowReader reader = PngRowReader::Own);
 
 }  // namespace korvane

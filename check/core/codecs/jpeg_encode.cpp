@@ -277,7 +277,13 @@ std::optional<ConversionFailure> pass(Pass& p, int components, J_COLOR_SPACE spa
     p.c.dest = &p.destination.manager;
     p.band.resize(p.rows->row_bytes() * band_rows);
     p.pointers.resize(band_rows);
-    const bool ran = run_pass(p, components, space);
+    bool ran = false;
+    try {
+        ran = run_pass(p, components, space);
+    } catch (...) {  // no memory for a row source's state
+        jpeg_destroy_compress(&p.c);
+        throw;
+    }
     jpeg_destroy_compress(&p.c);
     if (!ran) return ConversionFailure{ConversionError::EncodeFailed, {}};
     return p.failure;
@@ -288,13 +294,14 @@ std::optional<ConversionFailure> pass(Pass& p, int components, J_COLOR_SPACE spa
 class StripRows final : public RowSource {
 public:
     StripRows(std::uint32_t width, std::uint32_t height, PixelLayout layout) : w_(width), h_(height), layout_(layout) {
-        data_.resize(row_bytes() * height);
+        // Not cleared first: every row is written before it is read.
+        data_ = std::make_unique_for_overwrite<std::uint8_t[]>(row_bytes() * height);
     }
     std::uint32_t width() const override { return w_; }
     std::uint32_t height() const override { return h_; }
     PixelLayout layout() const override { return layout_; }
     std::optional<ConversionFailure> read(std::uint8_t* out, std::uint32_t count) override {
-        std::memcpy(out, data_.data() + row_bytes() * next_, row_bytes() * count);
+        std::memcpy(out, data_.get() + row_bytes() * next_, row_bytes() * count);
         next_ += count;
         return std::nullopt;
     }
@@ -302,18 +309,20 @@ public:
         next_ = 0;
         return std::nullopt;
     }
-    std::uint8_t* data() { return data_.data(); }
+    std::uint8_t* data() { return data_.get(); }
 
 private:
     std::uint32_t w_, h_;
     PixelLayout layout_;
     std::uint32_t next_ = 0;
-    std::vector<std::uint8_t> data_;
+    std::unique_ptr<std::uint8_t[]> data_;
 };
 
+// A strip's rows: read by the thread that reads the picture and held (`held`), or read by
+// the worker itself from a source of the strip's own (`own`).
 struct Strip {
-    explicit Strip(std::uint32_t width, std::uint32_t height, PixelLayout layout) : rows(width, height, layout) {}
-    StripRows rows;
+    std::unique_ptr<StripRows> held;
+    std::unique_ptr<RowSource> own;
     Pass pass;
     std::vector<std::uint8_t> out;  // the strip as a JPEG of its own (the encoding pass)
     ByteSink sink;
@@ -348,7 +357,9 @@ std::optional<HeaderPlaces> header_places(const std::vector<std::uint8_t>& jpeg)
 // count the symbols of each strip (first pass) and encode each strip with the tables
 // made from all the counts (second pass); the strips' entropy-coded data, joined with
 // restart markers, are the scan libjpeg would write for the whole picture with that
-// restart interval. The rows are read twice, in order, by this thread.
+// restart interval. The rows are read twice, in order, by this thread; or, where the
+// source can read its strips apart (RowSource::strip), once in order by this thread and
+// then by the workers, each its own strip.
 std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const JpegProfileSegment> segments,
                                              const ByteSink& sink, const BandProgress& progress) {
     const PixelLayout layout = rows.layout();
@@ -373,6 +384,14 @@ std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const Jp
     const unsigned threads = std::max(1U, std::thread::hardware_concurrency());
     const std::size_t strip_bytes = rows.row_bytes() * strip_rows;
     const std::size_t in_flight = std::clamp<std::size_t>(strip_budget / (2 * strip_bytes), 1, threads + 1);
+    // Where the source can read each strip again on its own, the second pass holds no
+    // strip's rows, only a band of them, libjpeg's eight rows and the strip's encoded
+    // bytes (room for three quarters of its samples, about what quality 100 takes of a
+    // photo, made at once so that the bytes are not copied as they grow).
+    const bool strips_apart = rows.keep_strip_starts(strip_rows);
+    const std::size_t encoded_room = strip_bytes / 4 * 3;
+    const std::size_t in_flight_apart = std::clamp<std::size_t>(
+        strip_budget * 2 / 3 / (encoded_room + rows.row_bytes() * (band_rows + 8)), 1, threads + 1);
 
     Tables tables{};
     SymbolCounts counts;
@@ -397,13 +416,24 @@ std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const Jp
             }
             return std::nullopt;
         };
+        const bool apart = encoding && strips_apart;
         for (std::uint32_t k = 0; k < strips && !failure; ++k) {
             const std::uint32_t count = std::min(strip_rows, height - k * strip_rows);
-            auto strip = std::make_unique<Strip>(width, count, layout);
-            if ((failure = rows.read(strip->rows.data(), count))) break;
+            auto strip = std::make_unique<Strip>();
+            if (apart) {
+                strip->own = rows.strip(k * strip_rows, count);
+                if (!strip->own) {
+                    failure = ConversionFailure{ConversionError::DecodeFailed, {}};
+                    break;
+                }
+            } else {
+                strip->held = std::make_unique<StripRows>(width, count, layout);
+                if ((failure = rows.read(strip->held->data(), count))) break;
+            }
             Strip* s = strip.get();
-            s->pass.rows = &s->rows;
+            s->pass.rows = apart ? s->own.get() : static_cast<RowSource*>(s->held.get());
             if (encoding) {
+                s->out.reserve(encoded_room);
                 s->sink = [s](std::span<const std::uint8_t> b) {
                     s->out.insert(s->out.end(), b.begin(), b.end());
                     return true;
@@ -418,7 +448,7 @@ std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const Jp
             pending.emplace_back(std::move(strip), std::async(std::launch::async, [s, components, space] {
                                      s->failure = pass(s->pass, components, space);
                                  }));
-            if (pending.size() >= in_flight) failure = finish_oldest();
+            if (pending.size() >= (apart ? in_flight_apart : in_flight)) failure = finish_oldest();
         }
         while (!pending.empty()) {
             if (failure) {
@@ -450,7 +480,9 @@ std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const Jp
         if (used(counts.ac[i])) optimal_table(counts.ac[i], tables.table[NUM_HUFF_TBLS + i].emplace());
     }
 
-    if (auto f = rows.restart()) return f;
+    if (!strips_apart) {
+        if (auto f = rows.restart()) return f;
+    }
     failure = run(true, 0.5, [&](Strip& strip, std::uint32_t k) -> std::optional<ConversionFailure> {
         const auto places = header_places(strip.out);
         if (!places) return ConversionFailure{ConversionError::EncodeFailed, {}};

@@ -1,5 +1,8 @@
-// A PNG read row by row with libpng, turned into what a JPEG can hold.
+// A PNG read row by row, turned into what a JPEG can hold: libpng reads the chunks before
+// the image data, and the image data where the engine's own reader (PngRowInflater) does
+// not take them.
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -7,6 +10,7 @@
 #include <png.h>
 
 #include "check/core/codecs/decoders.hpp"
+#include "check/core/codecs/png_inflate.hpp"
 
 namespace korvane {
 namespace {
@@ -26,9 +30,109 @@ void read_from(png_structp png, png_bytep out, png_size_t count) {
 [[noreturn]] void jump_out(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void stay_quiet(png_structp, png_const_charp) {}
 
+// The most the kept strip starts take (PngRowInflater::copy_bytes each): where a start at
+// every strip would take more, one is kept every few strips, and a strip's reader
+// inflates from the one before it.
+constexpr std::size_t strip_start_budget = std::size_t{16} << 20;
+
+// The own reader's rows (grey, grey and alpha, RGB or RGBA, 8 bits) as a JPEG's: the
+// alpha channel, or a colour key (tRNS, compared as libpng compares it: its low byte),
+// checked and dropped.
+struct OwnConversion {
+    std::size_t width = 0;
+    unsigned channels = 0;  // of the stored row
+    bool keyed = false;
+    std::array<std::uint8_t, 3> key{};  // grey: key[0]
+
+    // False at the first pixel that is not fully opaque.
+    bool operator()(const std::uint8_t* in, std::uint8_t* out) const {
+        switch (channels) {
+            case 1:
+                if (keyed && std::memchr(in, key[0], width) != nullptr) return false;
+                std::memcpy(out, in, width);
+                return true;
+            case 3:
+                if (keyed) {
+                    for (std::size_t x = 0; x < width; ++x) {
+                        if (in[3 * x] == key[0] && in[3 * x + 1] == key[1] && in[3 * x + 2] == key[2]) return false;
+                    }
+                }
+                std::memcpy(out, in, 3 * width);
+                return true;
+            case 2:
+                for (std::size_t x = 0; x < width; ++x, in += 2) {
+                    if (in[1] != 0xFF) return false;
+                    *out++ = in[0];
+                }
+                return true;
+            case 4:
+                for (std::size_t x = 0; x < width; ++x, in += 4) {
+                    if (in[3] != 0xFF) return false;
+                    *out++ = in[0], *out++ = in[1], *out++ = in[2];
+                }
+                return true;
+            default: return false;
+        }
+    }
+};
+
+// A strip of rows read again from a start the first read kept, on a thread of its own.
+class OwnStrip final : public RowSource {
+public:
+    OwnStrip(std::shared_ptr<const PngRowInflater> start, std::uint32_t skip, std::uint32_t width, std::uint32_t count,
+             PixelLayout layout, const OwnConversion& conversion)
+        : start_(std::move(start)), skip_(skip), to_skip_(skip), width_(width), count_(count), layout_(layout),
+          conversion_(conversion), reader_(fresh()) {}
+
+    std::uint32_t width() const override { return width_; }
+    std::uint32_t height() const override { return count_; }
+    PixelLayout layout() const override { return layout_; }
+
+    std::optional<ConversionFailure> read(std::uint8_t* out, std::uint32_t count) override {
+        // The rows between the kept start and the strip's first are inflated, not kept.
+        for (; to_skip_ > 0; --to_skip_) {
+            if (!reader_->next_row()) return ConversionFailure{ConversionError::DecodeFailed, {}};
+        }
+        const std::size_t stride = row_bytes();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (next_ >= count_) return ConversionFailure{ConversionError::DecodeFailed, {}};
+            const std::uint8_t* row = reader_->next_row();
+            if (!row) return ConversionFailure{ConversionError::DecodeFailed, {}};
+            ++next_;
+            if (!conversion_(row, out + std::size_t{i} * stride)) {
+                return ConversionFailure{ConversionError::JpegCannotHoldTransparency, {}};
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<ConversionFailure> restart() override {
+        reader_ = fresh();
+        to_skip_ = skip_;
+        next_ = 0;
+        return std::nullopt;
+    }
+
+private:
+    // The first read went through these data to their end and checked them.
+    std::unique_ptr<PngRowInflater> fresh() const {
+        auto reader = start_->copy();
+        reader->trust_check_value();
+        return reader;
+    }
+
+    std::shared_ptr<const PngRowInflater> start_;
+    std::uint32_t skip_, to_skip_, width_, count_;
+    PixelLayout layout_;
+    OwnConversion conversion_;
+    std::unique_ptr<PngRowInflater> reader_;
+    std::uint32_t next_ = 0;
+};
+
 class PngRows final : public RowSource {
 public:
-    PngRows(std::span<const std::uint8_t> file, GreyPalette grey) : file_(file), grey_palette_(grey) {}
+    PngRows(std::span<const std::uint8_t> file, GreyPalette grey, PngRowReader reader)
+        : file_(file), grey_palette_(grey), reader_(reader) {}
     ~PngRows() override { close(); }
     PngRows(const PngRows&) = delete;
     PngRows& operator=(const PngRows&) = delete;
@@ -43,11 +147,22 @@ public:
         cursor_ = Cursor{file_, 0};
         next_row_ = 0;
         whole_.clear();
+        own_ = false;
+        inflater_.reset();
+        strip_rows_ = 0;
+        starts_.clear();
         if (!set_up()) return ConversionFailure{ConversionError::DecodeFailed, {}};
         if (too_large_) return ConversionFailure{ConversionError::SourceTooLarge, {}};
         if (deep_colour_) return ConversionFailure{ConversionError::JpegCannotHoldDeepColour, {}};
         if (std::int64_t{width_} * height_ * decoded_channels_ > decoded_limit_bytes) {
             return ConversionFailure{ConversionError::SourceTooLarge, {}};
+        }
+        if (own_) {
+            // libpng stopped just past the first IDAT chunk's length and type.
+            inflater_ = PngRowInflater::start(file_, cursor_.at - 8, std::size_t{width_} * decoded_channels_,
+                                              decoded_channels_, height_);
+            if (!inflater_) return ConversionFailure{ConversionError::DecodeFailed, {}};
+            return std::nullopt;
         }
         decoded_.resize(std::size_t{width_} * decoded_channels_);
         return std::nullopt;
@@ -59,6 +174,7 @@ public:
 
     std::optional<ConversionFailure> read(std::uint8_t* out, std::uint32_t count) override {
         const std::size_t stride = row_bytes();
+        if (own_) return read_own(out, count);
         for (std::uint32_t i = 0; i < count; ++i) {
             if (next_row_ >= height_) return ConversionFailure{ConversionError::DecodeFailed, {}};
             const std::uint8_t* row = nullptr;
@@ -79,11 +195,48 @@ public:
 
     std::optional<ConversionFailure> restart() override { return open(); }
 
+    bool keep_strip_starts(std::uint32_t strip_rows) override {
+        if (!own_ || next_row_ != 0 || strip_rows == 0) return false;
+        const std::size_t strips = (std::size_t{height_} + strip_rows - 1) / strip_rows;
+        const std::size_t each = PngRowInflater::copy_bytes(std::size_t{width_} * decoded_channels_);
+        const std::size_t step = std::max<std::size_t>(1, (strips * each + strip_start_budget - 1) / strip_start_budget);
+        strip_rows_ = strip_rows;
+        start_every_ = static_cast<std::uint32_t>(std::min<std::size_t>(strip_rows * step, height_));
+        starts_.assign((std::size_t{height_} + start_every_ - 1) / start_every_, nullptr);
+        return true;
+    }
+
+    std::unique_ptr<RowSource> strip(std::uint32_t first_row, std::uint32_t count) override {
+        if (strip_rows_ == 0 || next_row_ != height_ || first_row % strip_rows_ != 0 || count == 0 ||
+            count > height_ - std::min(first_row, height_)) {
+            return nullptr;
+        }
+        const std::size_t k = first_row / start_every_;
+        if (k >= starts_.size() || !starts_[k]) return nullptr;
+        return std::make_unique<OwnStrip>(starts_[k], static_cast<std::uint32_t>(first_row - k * start_every_), width_,
+                                          count, layout(), conversion_);
+    }
+
 private:
     void close() {
         if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
         png_ = nullptr;
         info_ = nullptr;
+    }
+
+    std::optional<ConversionFailure> read_own(std::uint8_t* out, std::uint32_t count) {
+        const std::size_t stride = row_bytes();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (next_row_ >= height_) return ConversionFailure{ConversionError::DecodeFailed, {}};
+            if (strip_rows_ != 0 && next_row_ % start_every_ == 0) starts_[next_row_ / start_every_] = inflater_->copy();
+            const std::uint8_t* row = inflater_->next_row();
+            if (!row) return ConversionFailure{ConversionError::DecodeFailed, {}};
+            ++next_row_;
+            if (!conversion_(row, out + std::size_t{i} * stride)) {
+                return ConversionFailure{ConversionError::JpegCannotHoldTransparency, {}};
+            }
+        }
+        return std::nullopt;
     }
 
     bool set_up() {
@@ -95,6 +248,10 @@ private:
         png_set_crc_action(png_, PNG_CRC_QUIET_USE, PNG_CRC_DEFAULT);
         png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
         png_set_chunk_malloc_max(png_, 0);
+        // The pixels need IHDR, PLTE, tRNS and IDAT; the profiles are the engine's own
+        // reading. So libpng skips every other chunk, and never inflates a text chunk or
+        // an ICC profile of whatever size it claims.
+        png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
         png_read_info(png_, info_);
         width_ = png_get_image_width(png_, info_);
         height_ = png_get_image_height(png_, info_);
@@ -108,6 +265,25 @@ private:
         deep_colour_ = depth == 16 && (colour & PNG_COLOR_MASK_COLOR);
         if (deep_colour_) return true;
         grey_ = !(colour & PNG_COLOR_MASK_COLOR);
+        if (reader_ == PngRowReader::Own && depth == 8 && colour != PNG_COLOR_TYPE_PALETTE &&
+            png_get_interlace_type(png_, info_) == PNG_INTERLACE_NONE) {
+            own_ = true;
+            decoded_channels_ = png_get_channels(png_, info_);
+            conversion_ = OwnConversion{width_, decoded_channels_, false, {}};
+            // libpng keeps a tRNS chunk of a picture with an alpha channel only as a warning.
+            png_color_16p key = nullptr;
+            if (!(colour & PNG_COLOR_MASK_ALPHA) && png_get_valid(png_, info_, PNG_INFO_tRNS) &&
+                png_get_tRNS(png_, info_, nullptr, nullptr, &key) && key) {
+                conversion_.keyed = true;
+                if (grey_) {
+                    conversion_.key[0] = static_cast<std::uint8_t>(key->gray & 0xFF);
+                } else {
+                    conversion_.key = {static_cast<std::uint8_t>(key->red & 0xFF), static_cast<std::uint8_t>(key->green & 0xFF),
+                                       static_cast<std::uint8_t>(key->blue & 0xFF)};
+                }
+            }
+            return true;
+        }
         if (colour == PNG_COLOR_TYPE_PALETTE) {
             png_colorp palette = nullptr;
             int entries = 0;
@@ -161,6 +337,13 @@ private:
 
     std::span<const std::uint8_t> file_;
     GreyPalette grey_palette_;
+    PngRowReader reader_;
+    bool own_ = false;  // the own reader reads the image data
+    std::unique_ptr<PngRowInflater> inflater_;
+    OwnConversion conversion_;
+    // While strip starts are kept: the strips' rows, and a start every start_every_ rows.
+    std::uint32_t strip_rows_ = 0, start_every_ = 1;
+    std::vector<std::shared_ptr<const PngRowInflater>> starts_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     Cursor cursor_;
@@ -174,8 +357,8 @@ private:
 
 }  // namespace
 
-RowSourceResult png_rows_for_jpeg(std::span<const std::uint8_t> file, GreyPalette grey) {
-    auto rows = std::make_unique<PngRows>(file, grey);
+RowSourceResult png_rows_for_jpeg(std::span<const std::uint8_t> file, GreyPalette grey, PngRowReader reader) {
+    auto rows = std::make_unique<PngRows>(file, grey, reader);
     if (auto failure = rows->open()) return *failure;
     return std::unique_ptr<RowSource>(std::move(rows));
 }

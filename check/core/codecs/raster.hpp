@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -43,6 +44,24 @@ public:
     virtual std::optional<ConversionFailure> read(std::uint8_t* out, std::uint32_t count) = 0;
     // Goes back to the top row, for an encoder that reads the picture twice.
     virtual std::optional<ConversionFailure> restart() = 0;
+
+    // For an encoder that reads the picture twice, asked before the first read: whether
+    // the source keeps, while its rows are read from the top to the end, what it needs to
+    // read them again a strip of `strip_rows` at a time, each strip on its own (strip()).
+    // False where it cannot; the encoder then reads again from the top after restart().
+    virtual bool keep_strip_starts(std::uint32_t strip_rows) {
+        (void)strip_rows;
+        return false;
+    }
+    // After the rows were read to the end once with strip starts kept: the `count` rows
+    // from `first_row` (a multiple of the strip_rows asked for) as a source of their own,
+    // read on any thread while this source and other strips are read; its restart() goes
+    // back to `first_row`. Null where the first read did not get there. Throws
+    // std::bad_alloc when there is no memory for it.
+    virtual std::unique_ptr<RowSource> strip(std::uint32_t first_row, std::uint32_t count) {
+        (void)first_row, (void)count;
+        return nullptr;
+    }
 
     std::size_t row_bytes() const { return std::size_t{width()} * bytes_per_pixel(layout()); }
 };

@@ -52,6 +52,8 @@ bool starts_as_png(std::span<const std::uint8_t> bytes);
 class PngChunkCursor {
 public:
     explicit PngChunkCursor(std::span<const std::uint8_t> file) : file_(file) {}
+    // From the chunk whose frame starts at `from` (the offset of its length field).
+    PngChunkCursor(std::span<const std::uint8_t> file, std::uint64_t from) : file_(file), at_(from) {}
 
     // The next chunk's frame; nullopt when the file ends before it has a length and a type
     // (exactly at the end, too), or when the chunk before it was not whole.
