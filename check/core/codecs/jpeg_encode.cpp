@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <csetjmp>
 #include <cstring>
 #include <deque>
@@ -102,10 +103,7 @@ void optimal_table(std::array<long, 257> freq, JHUFF_TBL& table) {
 }
 
 int bit_count(int value) {
-    unsigned magnitude = static_cast<unsigned>(value < 0 ? -value : value);
-    int n = 0;
-    while (magnitude) ++n, magnitude >>= 1;
-    return n;
+    return std::bit_width(static_cast<unsigned>(value < 0 ? -value : value));
 }
 
 // Takes the place of libjpeg's encode_mcu in the first pass: counts the symbols each
