@@ -206,6 +206,21 @@ TEST(AtomicReplace, AWriterEndedMidWriteLeavesNoTemporary) {
     EXPECT_EQ(read_bytes_wide(target), "old");
 }
 
+// NUL names the null device in every folder: a device, not a file to replace.
+TEST(AtomicReplace, RefusesTheNullDeviceAsATarget) {
+    ScratchFolder folder;
+    const auto device = folder.path() / L"NUL";
+    HANDLE opened = CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    const bool is_device = opened != INVALID_HANDLE_VALUE && GetFileType(opened) == FILE_TYPE_CHAR;
+    if (opened != INVALID_HANDLE_VALUE) CloseHandle(opened);
+    if (!is_device) GTEST_SKIP() << "NUL inside a folder is no device on this system";
+
+    const auto failure = replace_file_atomically(device, as_bytes("new"), accept_all);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->error, WriteError::TargetNotRegular);
+    EXPECT_TRUE(names_but_wines_own(folder).empty());
+}
+
 TEST(AtomicReplace, RefusesAHardLinkedTarget) {
     ScratchFolder folder;
     const auto target = folder.path() / (kGermanName + L".jpg");
