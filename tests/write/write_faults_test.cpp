@@ -99,7 +99,7 @@ void PrintTo(Making making, std::ostream* out) { *out << (making == Making::Unna
 void PrintTo(Path path, std::ostream* out) { *out << (path == Path::Lossless ? "lossless" : "reencoded"); }
 
 // The source and the target's name for `path`: a JPEG at 72 DPI kept a JPEG, or a BMP
-// (whose rows the test's decoder gives) written as a PNG.
+// (whose rows the test's decoder gives) written as a PNG of more than 1 MiB.
 struct Conversion {
     Bytes source;
     std::string target;
@@ -109,7 +109,9 @@ struct Conversion {
 Conversion conversion_on(Path path) {
     if (path == Path::Lossless) return {jpeg_72dpi(), "alt.jpg", {}};
 #ifdef KORVANE_CORE_CODECS
-    return {bmp_file(600, 400, 2835, 2835), "alt.png", grey_decoder};
+    // Large enough that the encoder is still at work when the writer first writes (its
+    // buffer holds 1 MiB), so a failing write reaches the encoder too.
+    return {bmp_file(1200, 1000, 2835, 2835), "alt.png", grey_decoder};
 #else
     return {};
 #endif
