@@ -176,9 +176,8 @@ std::variant<DecodedPicture, ConversionFailure> for_png(QImage image) {
 
 std::variant<DecodedPicture, ConversionFailure> decode_picture(std::span<const std::uint8_t> source,
                                                                const ImageInfo& info, Format target) {
-    if (target == Format::Png && stores_cmyk(source)) {
-        return ConversionFailure{ConversionError::PngCannotHoldCmyk, {}};
-    }
+    // Qt hands CMYK on as RGB, whatever the target.
+    if (stores_cmyk(source)) return ConversionFailure{ConversionError::CmykTiffNotReadable, {}};
     QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(source.data()),
                                               static_cast<qsizetype>(source.size()));
     QBuffer input(&data);
@@ -196,8 +195,11 @@ std::variant<DecodedPicture, ConversionFailure> decode_picture(std::span<const s
     if (pixels > decode_limit_bytes / bytes_per_pixel_of(format)) {
         return ConversionFailure{ConversionError::SourceTooLarge, {}};
     }
-    // Cutting an animation or a multi-page file to its first picture would lose the rest.
-    if (reader.imageCount() > 1) return ConversionFailure{ConversionError::SeveralPictures, {}};
+    // Cutting an animation to its first picture would lose the rest. A TIFF's pages the
+    // engine has counted (Qt's TIFF handler takes a reduced-resolution copy for a page).
+    if (info.format != Format::Tiff && reader.imageCount() > 1) {
+        return ConversionFailure{ConversionError::SeveralPictures, {}};
+    }
     QImage image;
     if (!reader.read(&image)) {
         return ConversionFailure{ConversionError::DecodeFailed, reader.errorString().toStdString()};

@@ -14,8 +14,9 @@
 #include "check/core/codecs/jpeg_encode.hpp"
 #include "check/core/codecs/png_encode.hpp"
 #include "check/core/conversion/profiles.hpp"
+#include "check/core/formats/colour_model.hpp"
 #include "check/core/formats/data_completeness.hpp"
-#include "check/core/formats/png_chunks.hpp"
+#include "check/core/formats/picture_count.hpp"
 #include "check/core/retag/exif_retag.hpp"
 #endif
 
@@ -61,34 +62,27 @@ ConversionFailure from_write(const WriteFailure& failure) {
 
 #ifdef KORVANE_CORE_CODECS
 
-// An animated PNG holds several pictures; libpng would read only the first.
-bool is_animated_png(std::span<const std::uint8_t> source) {
-    const auto walked = walk_png_chunks(source, PngCrcs::Skip);
-    const auto* chunks = std::get_if<std::vector<PngChunk>>(&walked);
-    if (chunks == nullptr) return false;
-    for (const PngChunk& c : *chunks) {
-        if (c.type_name() == "acTL") return true;
-        if (c.type_name() == "IDAT") break;
-    }
-    return false;
-}
-
-// Refuses a JPEG or PNG source before any decoder sees it: one far too large, one whose
-// data stop short, an animation.
+// Refuses a source before any decoder sees it: a JPEG or PNG far too large or whose data
+// stop short, a file of several pictures, and CMYK that a decoder would turn into RGB.
 std::optional<ConversionFailure> refused_before_decoding(std::span<const std::uint8_t> source, const ImageInfo& info) {
-    if (info.format != Format::Jpeg && info.format != Format::Png) return std::nullopt;
-    // libjpeg cannot even read the header of a frame wider than 65500 pixels, so the
-    // engine's own reading of the size refuses what is far too large.
-    if (std::int64_t{info.width} * std::int64_t{info.height} > decoded_limit_bytes) {
-        return ConversionFailure{ConversionError::SourceTooLarge, {}};
+    if (info.format == Format::Jpeg || info.format == Format::Png) {
+        // libjpeg cannot even read the header of a frame wider than 65500 pixels, so the
+        // engine's own reading of the size refuses what is far too large.
+        if (std::int64_t{info.width} * std::int64_t{info.height} > decoded_limit_bytes) {
+            return ConversionFailure{ConversionError::SourceTooLarge, {}};
+        }
+        // A cut-off file would decode to a half-grey picture, and a PNG chunk length is
+        // allocated as claimed: the data are walked before any decoder sees them.
+        if (const auto fault = find_data_fault(source)) {
+            return ConversionFailure{from_retag(*fault), {}};
+        }
     }
-    // A cut-off file would decode to a half-grey picture, and a PNG chunk length is
-    // allocated as claimed: the data are walked before any decoder sees them.
-    if (const auto fault = find_data_fault(source)) {
-        return ConversionFailure{from_retag(*fault), {}};
-    }
-    if (info.format == Format::Png && is_animated_png(source)) {
-        return ConversionFailure{ConversionError::SeveralPictures, {}};
+    // A decoder reads the first picture and says nothing of the rest.
+    if (holds_several_pictures(source, info.format)) return ConversionFailure{ConversionError::SeveralPictures, {}};
+    // Qt reads a CMYK TIFF as RGB, so a JPEG of it would not hold the colours the file
+    // holds; PNG holds no CMYK at all. One reason for both, since it names the way out.
+    if (info.format == Format::Tiff && stores_cmyk(source)) {
+        return ConversionFailure{ConversionError::CmykTiffNotReadable, {}};
     }
     return std::nullopt;
 }

@@ -28,8 +28,8 @@ struct DecodedPicture {
 };
 
 // Decodes `source` (whose headers read as `info`, a TIFF, BMP, WebP or GIF) for `target`.
-// It refuses a file of several pictures (SeveralPictures). The window and korvane-check
-// pass Qt's.
+// It refuses a file of several pictures (SeveralPictures) that the engine does not count
+// itself (an animated GIF). The window and korvane-check pass Qt's.
 using PictureDecoder = std::function<std::variant<DecodedPicture, ConversionFailure>(
     std::span<const std::uint8_t> source, const ImageInfo& info, Format target)>;
 
@@ -42,8 +42,11 @@ using PictureDecoder = std::function<std::variant<DecodedPicture, ConversionFail
 // straight into the new file; any other source goes through `decode` (refused with
 // NoEncoder when it is empty, or when this build has no codecs). The new file carries
 // the source's Exif (orientation kept) and ICC profile. A source whose image data end
-// early is refused on every path. The file is replaced atomically and only after it has
-// read back as 300 x 300 DPI with the source's pixel size.
+// early is refused on every path, and so is one of several pictures (an MPO, an animated
+// PNG or WebP, a multi-page TIFF: SeveralPictures; see holds_several_pictures) and a CMYK
+// TIFF (PngCannotHoldCmyk, CmykTiffNotReadable), before any decoder sees it. The file
+// is replaced atomically and only after it has read back as 300 x 300 DPI with the
+// source's pixel size.
 // Returns nullopt when written; otherwise the reason, and the target is as it was.
 std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
                                                    const std::filesystem::path& target, const PictureDecoder& decode,

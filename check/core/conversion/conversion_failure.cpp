@@ -12,7 +12,7 @@ namespace {
 using E = ConversionError;
 
 // Each sentence without its final full stop, so that the system's reason can follow a colon.
-constexpr std::array<std::pair<E, std::string_view>, 36> texts{{
+constexpr std::array<std::pair<E, std::string_view>, 37> texts{{
     {E::UnknownExtension, "Unbekannte Dateiendung: bitte als .jpg oder .png speichern"},
     {E::SourceNotAnImage, "Die Quelldatei ist kein Bild, das Korvane lesen kann"},
     {E::SourceDamaged, "Die Quelldatei ist beschädigt und wurde nicht umgewandelt"},
@@ -44,6 +44,8 @@ constexpr std::array<std::pair<E, std::string_view>, 36> texts{{
      "Das Farbprofil (ICC) der Quelldatei passt nicht zu den Farben des neuen Bildes und kann nicht übertragen werden"},
     {E::SeveralPictures,
      "Die Datei enthält mehrere Bilder (eine Animation oder mehrere Seiten); Korvane wandelt nur Dateien mit einem einzigen Bild um"},
+    {E::CmykTiffNotReadable,
+     "Korvane kann die CMYK-Farben einer TIFF-Datei nicht unverfälscht lesen: bitte die Datei zuerst als CMYK-JPEG speichern"},
     {E::Cancelled, "Die Umwandlung wurde abgebrochen; es wurde nichts geschrieben"},
     {E::NameTooLong, "Der Dateiname ist für dieses Dateisystem zu lang"},
     {E::ReadBackIoError, "Die geschriebene Datei konnte zur Prüfung nicht gelesen werden und wurde verworfen"},

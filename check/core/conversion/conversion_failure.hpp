@@ -33,7 +33,8 @@ enum class ConversionError {
     ExtendedXmpIntoPng,          // a JPEG's XMP continued in extension segments, into PNG
     IccDoesNotMatchPixels,       // the profile describes other colours than the new file holds
     Cancelled,                   // the caller's progress hook asked to stop
-    SeveralPictures,             // an animation or a file of several pages
+    SeveralPictures,             // an animation, a file of several pages or an MPO's several pictures
+    CmykTiffNotReadable,         // a CMYK TIFF: its decoder reads it as RGB, and PNG holds no CMYK
     NameTooLong,                 // the target's name is too long for its file system
     ReadBackIoError,             // reading the written file back failed
     ReadBackDiffers,             // the written file read back other bytes than were written

@@ -170,6 +170,39 @@ TEST(Reencode, CarriesTheColourProfile) {
     }
 }
 
+// Qt's TIFF of `image` with a second directory appended to its chain: a 1 x 1 grey page,
+// or with NewSubfileType `subfile_type` (1: a reduced-resolution copy).
+Bytes tiff_with_second_directory(const QImage& image, std::uint32_t subfile_type) {
+    Bytes tiff = encode(image, "tiff");
+    const auto data = TiffData::open(tiff);
+    const auto chain = data->chain();
+    const std::size_t link = std::get<std::vector<Ifd>>(chain).back().next_position;
+    const ByteOrder order = data->order();
+    if (tiff.size() % 2 != 0) tiff.push_back(0);
+    const auto pixel_at = static_cast<std::uint32_t>(tiff.size());
+    tiff.insert(tiff.end(), {0x80, 0});
+    const auto ifd_at = static_cast<std::uint32_t>(tiff.size());
+    constexpr std::uint16_t S = tiff_type::Short, L = tiff_type::Long;
+    append_ifd(tiff,
+               {ifd_entry(254, L, subfile_type, order), ifd_entry(256, L, 1, order), ifd_entry(257, L, 1, order),
+                ifd_entry(258, S, 8, order), ifd_entry(259, S, 1, order), ifd_entry(262, S, 1, order),
+                ifd_entry(273, L, pixel_at, order), ifd_entry(277, S, 1, order), ifd_entry(278, L, 1, order),
+                ifd_entry(279, L, 1, order)},
+               0, order);
+    set_u32(tiff, link, ifd_at, order);
+    return tiff;
+}
+
+TEST(Reencode, ATiffsReducedResolutionCopyIsNoPageOfItsOwn) {
+    const QImage image = pattern_image(width, height, QImage::Format_RGB32);
+    const Bytes source = tiff_with_second_directory(image, 1);
+    TempDir dir;
+    const auto target = dir.path() / "mit_vorschau.png";
+    const auto failure = convert_to_300dpi(source, target);
+    ASSERT_FALSE(failure.has_value()) << conversion_failure_text(*failure);
+    EXPECT_EQ(decode(read_file(target)), image.convertToFormat(QImage::Format_RGB32));
+}
+
 struct Refusal {
     std::string name;
     std::function<Bytes()> make;
@@ -208,7 +241,7 @@ std::vector<Refusal> refusals() {
          ".png", E::PngCannotHoldCmyk},
         {"CmykTiffIntoPng",
          [] { return TiffBuilder().size(width, height).shorts(262, {5}).shorts(277, {4}).resolution({72, 1}, {72, 1}, 2).build(); },
-         ".png", E::PngCannotHoldCmyk},
+         ".png", E::CmykTiffNotReadable},
         {"UnknownExtension", jpeg, ".tif", E::UnknownExtension},
         {"NoExtension", jpeg, "", E::UnknownExtension},
         {"JpegWithoutEoiToJpeg", [jpeg] { return cut(jpeg(), 2); }, ".jpg", E::SourceEndsEarly},
@@ -221,6 +254,22 @@ std::vector<Refusal> refusals() {
         {"JpegWiderThanLibjpegReads",
          [] { return JpegBuilder().jfif(1, 72, 72).sof(65535, 65535).sos().eoi().build(); }, ".png", E::SourceTooLarge},
         {"NotAnImage", [] { return bytes_of("plain text, no picture"); }, ".png", E::SourceNotAnImage},
+        {"TwoPageTiffIntoJpeg",
+         [] { return tiff_with_second_directory(pattern_image(width, height, QImage::Format_RGB32), 0); }, ".jpg",
+         E::SeveralPictures},
+        {"TwoPageTiffIntoPng",
+         [] { return tiff_with_second_directory(pattern_image(width, height, QImage::Format_RGB32), 2); }, ".png",
+         E::SeveralPictures},
+        {"CmykTiffWithItsProfileIntoJpeg",
+         [] {
+             Bytes icc(200, 0);
+             icc[3] = 200;
+             std::copy_n("prtrCMYKLab ", 12, icc.begin() + 12);
+             std::copy_n("acsp", 4, icc.begin() + 36);
+             return TiffBuilder().size(width, height).shorts(262, {5}).shorts(277, {4}).resolution({72, 1}, {72, 1}, 2)
+                 .entry(34675, 7, static_cast<std::uint32_t>(icc.size()), icc).build();
+         },
+         ".jpg", E::CmykTiffNotReadable},
         {"AnimatedGifIsNotCutToItsFirstFrame", [] { return two_frame_gif(); }, ".png", E::SeveralPictures},
         {"AnimatedGifIntoJpeg", [] { return two_frame_gif(); }, ".jpg", E::SeveralPictures},
     };
