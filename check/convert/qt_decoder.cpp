@@ -176,8 +176,10 @@ std::variant<DecodedPicture, ConversionFailure> for_png(QImage image) {
 
 std::variant<DecodedPicture, ConversionFailure> decode_picture(std::span<const std::uint8_t> source,
                                                                const ImageInfo& info, Format target) {
-    // Qt hands CMYK on as RGB, whatever the target.
-    if (stores_cmyk(source)) return ConversionFailure{ConversionError::CmykTiffNotReadable, {}};
+    // Qt hands CMYK on as RGB and Lab as if it were RGB, whatever the target.
+    if (info.format == Format::Tiff && !tiff_colours_read_as_stored(source)) {
+        return ConversionFailure{ConversionError::TiffColoursNotReadable, {}};
+    }
     QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(source.data()),
                                               static_cast<qsizetype>(source.size()));
     QBuffer input(&data);

@@ -22,10 +22,9 @@ inline constexpr std::int64_t decode_limit_bytes = std::int64_t{1} << 30;
 //   16-bit grey becomes 8-bit grey, 16-bit colour is refused (JpegCannotHoldDeepColour);
 // - for a PNG: grey stays grey (8 or 16 bits), 16 bits stay 16 bits, alpha stays; a
 //   palette becomes RGB, RGBA where a used entry is transparent, or grey.
-// Refuses a CMYK TIFF (CmykTiffNotReadable: Qt reads it as RGB), an animated GIF or WebP
+// Refuses a CMYK or Lab TIFF (TiffColoursNotReadable), an animated GIF or WebP
 // (SeveralPictures; a TIFF's pages the engine counts, see holds_several_pictures), and a
-// picture over decode_limit_bytes
-// before anything is allocated for it. `info` is the engine's reading of the headers:
+// picture over decode_limit_bytes before anything is allocated for it. `info` is the engine's reading of the headers:
 // its pixel size decides the limit even where the decoder cannot read the size.
 std::variant<DecodedPicture, ConversionFailure> decode_picture(std::span<const std::uint8_t> source,
                                                                const ImageInfo& info, Format target);

@@ -1,7 +1,7 @@
 // Files that hold more than one picture: converted to another format, all but the first
 // would be lost without a word, so they are refused before any decoder sees them; their
-// previews and auxiliary images are no pictures of their own. Also the CMYK TIFF, whose
-// decoder would hand on RGB.
+// previews and auxiliary images are no pictures of their own. Also the CMYK and Lab
+// TIFFs, whose decoder would hand on other colours than they hold.
 
 #include <gtest/gtest.h>
 
@@ -207,6 +207,13 @@ Bytes tiff_with_second(std::optional<std::uint32_t> new_subfile_type, std::optio
     return tiff.build();
 }
 
+Bytes tiff_of_colour_model(std::optional<std::uint16_t> photometric, std::uint16_t samples) {
+    TiffBuilder tiff;
+    tiff.size(w, h).shorts(277, {samples}).resolution({72, 1}, {72, 1}, 2);
+    if (photometric) tiff.shorts(262, {*photometric});
+    return tiff.build();
+}
+
 Bytes webp_of_frames(int frames) {
     WebpBuilder webp;
     webp.vp8x(w, h, false).chunk("ANIM", Bytes(6, 0));
@@ -223,9 +230,17 @@ std::vector<OtherRow> other_rows() {
         {"TiffWithAnOldStyleReducedCopy", [] { return tiff_with_second(std::nullopt, 2); }, std::nullopt},
         {"TiffWithATransparencyMask", [] { return tiff_with_second(4); }, std::nullopt},
         {"TiffOfOnePage", [] { TiffBuilder t; return rgb_page(t).build(); }, std::nullopt},
-        {"CmykTiff",
-         [] { return TiffBuilder().size(w, h).shorts(262, {5}).shorts(277, {4}).resolution({72, 1}, {72, 1}, 2).build(); },
-         E::CmykTiffNotReadable},
+        // Qt reads CMYK as RGB by a rule of its own, and Lab as if it were RGB.
+        {"CmykTiff", [] { return tiff_of_colour_model(5, 4); }, E::TiffColoursNotReadable},
+        {"CieLabTiff", [] { return tiff_of_colour_model(8, 3); }, E::TiffColoursNotReadable},
+        {"IccLabTiff", [] { return tiff_of_colour_model(9, 3); }, E::TiffColoursNotReadable},
+        {"ItuLabTiff", [] { return tiff_of_colour_model(10, 3); }, E::TiffColoursNotReadable},
+        {"LogLuvTiff", [] { return tiff_of_colour_model(32845, 3); }, E::TiffColoursNotReadable},
+        {"GreyTiffWhiteIsZero", [] { return tiff_of_colour_model(0, 1); }, std::nullopt},
+        {"GreyTiff", [] { return tiff_of_colour_model(1, 1); }, std::nullopt},
+        {"PaletteTiff", [] { return tiff_of_colour_model(3, 1); }, std::nullopt},
+        {"YCbCrTiff", [] { return tiff_of_colour_model(6, 3); }, std::nullopt},
+        {"TiffThatNamesNoColourModel", [] { return tiff_of_colour_model(std::nullopt, 3); }, std::nullopt},
         {"WebpOfTwoFrames", [] { return webp_of_frames(2); }, E::SeveralPictures},
         {"WebpAnimationOfOneFrame", [] { return webp_of_frames(1); }, std::nullopt},
     };
@@ -260,9 +275,9 @@ TEST(SeveralPicturesTexts, SayWhyAndWhatToDo) {
     EXPECT_EQ(conversion_failure_text({E::SeveralPictures, {}}),
               "Die Datei enthält mehrere Bilder (eine Animation oder mehrere Seiten); Korvane wandelt nur Dateien "
               "mit einem einzigen Bild um.");
-    EXPECT_EQ(conversion_failure_text({E::CmykTiffNotReadable, {}}),
-              "Korvane kann die CMYK-Farben einer TIFF-Datei nicht unverfälscht lesen: bitte die Datei zuerst als "
-              "CMYK-JPEG speichern.");
+    EXPECT_EQ(conversion_failure_text({E::TiffColoursNotReadable, {}}),
+              "Die Farben dieser TIFF-Datei (CMYK oder Lab) kann Korvane nicht unverfälscht lesen: bitte die Datei "
+              "zuerst mit einem Bildprogramm als JPEG speichern.");
 }
 
 }  // namespace

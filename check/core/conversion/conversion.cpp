@@ -79,10 +79,11 @@ std::optional<ConversionFailure> refused_before_decoding(std::span<const std::ui
     }
     // A decoder reads the first picture and says nothing of the rest.
     if (holds_several_pictures(source, info.format)) return ConversionFailure{ConversionError::SeveralPictures, {}};
-    // Qt reads a CMYK TIFF as RGB, so a JPEG of it would not hold the colours the file
-    // holds; PNG holds no CMYK at all. One reason for both, since it names the way out.
-    if (info.format == Format::Tiff && stores_cmyk(source)) {
-        return ConversionFailure{ConversionError::CmykTiffNotReadable, {}};
+    // Qt reads a CMYK TIFF as RGB, and a Lab one as if it were RGB: the new file would not
+    // hold the colours the source holds (and PNG holds no CMYK at all). One reason for both
+    // targets, since it names the way out.
+    if (info.format == Format::Tiff && !tiff_colours_read_as_stored(source)) {
+        return ConversionFailure{ConversionError::TiffColoursNotReadable, {}};
     }
     return std::nullopt;
 }

@@ -44,7 +44,7 @@ using PictureDecoder = std::function<std::variant<DecodedPicture, ConversionFail
 // the source's Exif (orientation kept) and ICC profile. A source whose image data end
 // early is refused on every path, and so is one of several pictures (an MPO, an animated
 // PNG or WebP, a multi-page TIFF: SeveralPictures; see holds_several_pictures) and a CMYK
-// TIFF (PngCannotHoldCmyk, CmykTiffNotReadable), before any decoder sees it. The file
+// or Lab TIFF (TiffColoursNotReadable), before any decoder sees it. The file
 // is replaced atomically and only after it has read back as 300 x 300 DPI with the
 // source's pixel size.
 // Returns nullopt when written; otherwise the reason, and the target is as it was.

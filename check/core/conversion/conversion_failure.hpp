@@ -34,7 +34,7 @@ enum class ConversionError {
     IccDoesNotMatchPixels,       // the profile describes other colours than the new file holds
     Cancelled,                   // the caller's progress hook asked to stop
     SeveralPictures,             // an animation, a file of several pages or an MPO's several pictures
-    CmykTiffNotReadable,         // a CMYK TIFF: its decoder reads it as RGB, and PNG holds no CMYK
+    TiffColoursNotReadable,         // a CMYK or Lab TIFF, which its decoder does not read as stored
     NameTooLong,                 // the target's name is too long for its file system
     ReadBackIoError,             // reading the written file back failed
     ReadBackDiffers,             // the written file read back other bytes than were written

@@ -241,7 +241,7 @@ std::vector<Refusal> refusals() {
          ".png", E::PngCannotHoldCmyk},
         {"CmykTiffIntoPng",
          [] { return TiffBuilder().size(width, height).shorts(262, {5}).shorts(277, {4}).resolution({72, 1}, {72, 1}, 2).build(); },
-         ".png", E::CmykTiffNotReadable},
+         ".png", E::TiffColoursNotReadable},
         {"UnknownExtension", jpeg, ".tif", E::UnknownExtension},
         {"NoExtension", jpeg, "", E::UnknownExtension},
         {"JpegWithoutEoiToJpeg", [jpeg] { return cut(jpeg(), 2); }, ".jpg", E::SourceEndsEarly},
@@ -269,7 +269,7 @@ std::vector<Refusal> refusals() {
              return TiffBuilder().size(width, height).shorts(262, {5}).shorts(277, {4}).resolution({72, 1}, {72, 1}, 2)
                  .entry(34675, 7, static_cast<std::uint32_t>(icc.size()), icc).build();
          },
-         ".jpg", E::CmykTiffNotReadable},
+         ".jpg", E::TiffColoursNotReadable},
         {"AnimatedGifIsNotCutToItsFirstFrame", [] { return two_frame_gif(); }, ".png", E::SeveralPictures},
         {"AnimatedGifIntoJpeg", [] { return two_frame_gif(); }, ".jpg", E::SeveralPictures},
     };
