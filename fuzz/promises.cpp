@@ -9,12 +9,14 @@
 
 #include "check/core/conversion/profiles.hpp"
 #include "check/core/formats/byte_order.hpp"
+#include "check/core/formats/colour_model.hpp"
 #include "check/core/formats/jpeg_segments.hpp"
 #include "check/core/formats/png_chunks.hpp"
 #include "check/core/measure/analysis.hpp"
 #include "check/core/measure/block_texts.hpp"
 #include "check/core/formats/data_completeness.hpp"
 #include "check/core/formats/image_header.hpp"
+#include "check/core/formats/picture_count.hpp"
 #include "check/core/write/read_back_check.hpp"
 #include "fuzz/image_data.hpp"
 
@@ -69,6 +71,9 @@ Broken check_header_reader(std::span<const std::uint8_t> bytes) {
     // The completeness walk and the read-back check see the same hostile bytes.
     (void)find_data_fault(bytes);
     if (const auto* info = std::get_if<ImageInfo>(&header)) (void)declares_300dpi(bytes, info->width, info->height);
+    // And so do the conversion's readings of what a decoder would not say.
+    if (const auto* info = std::get_if<ImageInfo>(&header)) (void)holds_several_pictures(bytes, info->format);
+    (void)tiff_colours_read_as_stored(bytes);
     return std::nullopt;
 }
 

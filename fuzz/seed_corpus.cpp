@@ -54,6 +54,18 @@ std::vector<Seed> jpeg_seeds() {
                                   .sof(4, 4).sos().eoi().build()},
         {"jpeg-adobe-cmyk.jpg", JpegBuilder().segment(0xEE, adobe).sof(4, 4, 0xC0, 4).sos().eoi().build()},
         {"jpeg-no-field.jpg", JpegBuilder().sof(16, 16).sos().raw({0xFF, 0xD0, 0x12}).eoi().build()},
+        // A stereo pair: an MPF index of two views (type 0x020002), the second after EOI.
+        {"jpeg-mpf-two-views.mpo",
+         concat(JpegBuilder()
+                    .segment(0xE2, concat(bytes_of(std::string_view{"MPF\0", 4}),
+                                          TiffBuilder(ByteOrder::Big)
+                                              .longs(0xB001, {2})
+                                              .entry(0xB002, tiff_type::Undefined, 32,
+                                                     {0x20, 2, 0, 2, 0, 0, 0, 90, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                      0, 2, 0, 2, 0, 0, 0, 30, 0, 0, 0, 80, 0, 0, 0, 0})
+                                              .build()))
+                    .sof(4, 4).sos().eoi().build(),
+                JpegBuilder().sof(4, 4).sos().eoi().build())},
     };
 }
 
@@ -119,6 +131,10 @@ std::vector<Seed> other_seeds() {
         {"tiff-little.tif", TiffBuilder().size(600, 400).resolution({300, 1}, {300, 1}, 2).build()},
         {"tiff-big.tif", TiffBuilder(ByteOrder::Big).size(600, 400, true).resolution({720, 10}, {720, 10}, 3).build()},
         {"tiff-loop.tif", TiffBuilder().size(1, 1).next_ifd().link(1, 0).build()},
+        {"tiff-two-pages.tif", TiffBuilder().size(2, 2).shorts(262, {5}).next_ifd().longs(254, {1}).size(1, 1)
+                                   .next_ifd().longs(254, {2}).size(2, 2).build()},
+        {"webp-two-frames.webp", WebpBuilder().vp8x(8, 8, false).chunk("ANIM", Bytes(6, 0)).chunk("ANMF", Bytes(16, 0))
+                                     .chunk("ANMF", Bytes(16, 0)).build()},
         {"bmp-info.bmp", bmp_file(4, -3, 11811, 11811)},
         {"bmp-v5.bmp", bmp_file(2, 2, 2835, 0, 124)},
         {"bmp-core.bmp", bmp_core_file(2, 2)},
