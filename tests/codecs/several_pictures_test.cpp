@@ -15,6 +15,7 @@
 #include "check/core/formats/byte_order.hpp"
 #include "check/core/formats/image_header.hpp"
 #include "check/core/formats/jpeg_segments.hpp"
+#include "check/core/formats/mpf_index.hpp"
 #include "check/core/formats/tiff_ifd.hpp"
 #include "check/core/write/read_back_check.hpp"
 #include "tests/codecs/reference_codecs.hpp"
@@ -61,19 +62,27 @@ Bytes mp_index(const std::vector<std::uint32_t>& types, const std::vector<std::u
     return concat(bytes_of(std::string_view("MPF\0", 4)), index.build());
 }
 
-// A multi-picture file as cameras write it: the first JPEG with the MP index right after
-// SOI, then the others one after another. `others_follow` false: the index as it was,
-// the pictures after the first one's EOI taken away.
+// Segments around the MP index in the first picture: `before` it and `after` it, each
+// whole (marker, length and payload), as JpegBuilder makes them.
+struct Around {
+    Bytes before, after;
+};
+
+// A multi-picture file as cameras write it: the first JPEG (from libjpeg, so with a JFIF
+// unless its APP0 is dropped) with the MP index after SOI, then the others one after
+// another. `others_follow` false: the index as it was, the pictures after the first one's
+// EOI taken away.
 Bytes mpo(const Bytes& first, const std::vector<Bytes>& others, const std::vector<std::uint32_t>& types,
-          bool entries = true, bool others_follow = true) {
+          bool entries = true, bool others_follow = true, const Around& around = {}) {
     const auto assemble = [&](const Bytes& index) {
-        Bytes out = JpegBuilder().segment(0xE2, index).build();
+        Bytes out = JpegBuilder().raw(around.before).segment(0xE2, index).raw(around.after).build();
         out.insert(out.end(), first.begin() + 2, first.end());
         return out;
     };
     std::vector<std::uint32_t> sizes(types.size()), offsets(types.size());
     const std::size_t head = assemble(mp_index(types, sizes, offsets, entries)).size();
-    constexpr std::uint32_t index_start = 2 + 4 + 4;  // SOI, APP2 marker and length, "MPF\0"
+    // SOI, the segments before, APP2 marker and length, "MPF\0"
+    const auto index_start = static_cast<std::uint32_t>(2 + around.before.size() + 4 + 4);
     sizes[0] = static_cast<std::uint32_t>(head);
     std::size_t at = head;
     for (std::size_t i = 1; i < types.size(); ++i) {
@@ -103,11 +112,60 @@ const Picture& left_view() {
 }
 Bytes left_jpeg() { return libjpeg_file(left_view(), 95, true, false); }
 Bytes right_jpeg() { return libjpeg_file(pattern(w, h, {Channels::Rgb, 8}, 2), 95, true, false); }
+// `jpeg` without its JFIF APP0, as cameras write them (the retag then adds one in front).
+Bytes without_jfif(Bytes jpeg) {
+    if (jpeg.size() > 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0) {
+        const std::size_t length = std::size_t{jpeg[4]} << 8 | jpeg[5];
+        jpeg.erase(jpeg.begin() + 2, jpeg.begin() + 4 + static_cast<std::ptrdiff_t>(length));
+    }
+    return jpeg;
+}
 Bytes small_jpeg() { return libjpeg_file(pattern(8, 8, {Channels::Grey, 8}, 3), 80, true, false); }
+
+// An XMP APP1 that declares 72 DPI, as the retag rewrites it (longer: "300/1").
+Bytes xmp_segment() {
+    const std::string_view packet{"http://ns.adobe.com/xap/1.0/\0"
+                                  "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf="
+                                  "\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                                  "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+                                  "tiff:XResolution=\"72/1\" tiff:YResolution=\"72/1\" "
+                                  "tiff:ResolutionUnit=\"2\"/></rdf:RDF></x:xmpmeta>",
+                                  285};
+    const Bytes segment = JpegBuilder().segment(0xE1, bytes_of(packet)).build();
+    return Bytes(segment.begin() + 2, segment.end());
+}
 
 std::vector<JpegRow> jpeg_rows() {
     return {
         {"StereoPairOfTwoViews", [] { return mpo(left_jpeg(), {right_jpeg()}, {disparity, disparity}); }, true},
+        {"StereoPairWithoutJfif",
+         [] { return mpo(without_jfif(left_jpeg()), {right_jpeg()}, {disparity, disparity}); }, true},
+        // The retag rewrites the Exif before the index and the XMP after it, at new sizes.
+        {"StereoPairWithExifBeforeItsIndexAndXmpAfterIt",
+         [] {
+             const Bytes exif = JpegBuilder().exif(TiffBuilder().resolution({72, 1}, {72, 1}, 2).build()).build();
+             return mpo(left_jpeg(), {right_jpeg(), small_jpeg()}, {disparity, disparity, large_thumbnail_vga}, true,
+                        true, {Bytes(exif.begin() + 2, exif.end()), xmp_segment()});
+         },
+         true},
+        // An index whose entry list claims to lie in the next picture: not read there, and
+        // not patched there either when the XMP after it grows.
+        {"IndexWhoseListLiesPastItsSegment",
+         [] {
+             const Bytes xmp = xmp_segment();
+             const auto build = [&](std::uint32_t list_at) {
+                 const Bytes index = TiffBuilder(ByteOrder::Big).longs(0xB001, {2}).entry_at(0xB002, 7, 32, list_at).build();
+                 Bytes out = JpegBuilder().segment(0xE2, concat(bytes_of(std::string_view("MPF\0", 4)), index)).raw(xmp).build();
+                 const Bytes first = left_jpeg();
+                 out.insert(out.end(), first.begin() + 2, first.end());
+                 return out;
+             };
+             constexpr std::uint32_t index_start = 2 + 4 + 4;
+             Bytes file = build(static_cast<std::uint32_t>(build(0).size() - index_start));
+             append(file, right_jpeg());
+             return file;
+         },
+         true},
         {"PanoramaOfThree", [] { return mpo(left_jpeg(), {right_jpeg()}, {panorama, panorama, panorama}); }, true},
         {"PrimaryAndAMultiAngleView", [] { return mpo(left_jpeg(), {right_jpeg()}, {primary, multi_angle}); }, true},
         {"TwoPrimaryPictures", [] { return mpo(left_jpeg(), {right_jpeg()}, {primary, primary}); }, true},
@@ -147,6 +205,27 @@ std::vector<JpegRow> jpeg_rows() {
     };
 }
 
+// The pictures a file's MPF index leads to: from its offset (from the index's TIFF data;
+// 0 for the first, from the file's start) as many bytes as its size says. Empty where
+// the file has no index; a picture that lies past the end is given as far as it goes.
+std::vector<Bytes> pictures_by_index(const Bytes& file) {
+    std::vector<Bytes> found;
+    const auto walked = walk_jpeg(file);
+    for (const JpegSegment& s : std::get<JpegLayout>(walked).header) {
+        if (!s.is(file, 0xE2, mpf_id)) continue;
+        const std::size_t index_at = s.payload + mpf_id.size();
+        const auto index = read_mpf_index(s.payload_of(file).subspan(mpf_id.size()));
+        if (!index) continue;
+        for (const MpEntry& e : index->entries) {
+            const std::size_t start = e.offset == 0 ? 0 : index_at + e.offset;
+            const std::size_t end = std::min(file.size(), start + e.size);
+            found.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(std::min(start, end)),
+                               file.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+    }
+    return found;
+}
+
 class SeveralPicturesInJpeg : public testing::TestWithParam<JpegRow> {};
 
 TEST_P(SeveralPicturesInJpeg, AreRefusedIntoPngAndKeptWholeIntoJpeg) {
@@ -179,6 +258,19 @@ TEST_P(SeveralPicturesInJpeg, AreRefusedIntoPngAndKeptWholeIntoJpeg) {
     EXPECT_TRUE(std::equal(source.end() - static_cast<std::ptrdiff_t>(after_eoi), source.end(),
                            out.end() - static_cast<std::ptrdiff_t>(after_eoi)))
         << "the pictures after the first one's EOI were not kept";
+    // And an MPF reader still finds them where the index says, however the segments
+    // around it changed size.
+    const auto before = pictures_by_index(source);
+    const auto after = pictures_by_index(out);
+    ASSERT_EQ(before.size(), after.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i == 0) {
+            EXPECT_EQ(after[0].size(), std::get<JpegLayout>(walk_jpeg(out)).end) << "the first picture's size";
+        } else {
+            EXPECT_TRUE(after[i] == before[i]) << "the index no longer leads to this picture";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SeveralPicturesInJpeg, testing::ValuesIn(jpeg_rows()),

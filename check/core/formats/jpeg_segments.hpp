@@ -18,7 +18,7 @@ namespace korvane {
 
 namespace jpeg_marker {
 inline constexpr std::uint8_t SOI = 0xD8, EOI = 0xD9, SOS = 0xDA, TEM = 0x01;
-inline constexpr std::uint8_t APP0 = 0xE0, APP1 = 0xE1, APP13 = 0xED, APP14 = 0xEE;
+inline constexpr std::uint8_t APP0 = 0xE0, APP1 = 0xE1, APP2 = 0xE2, APP13 = 0xED, APP14 = 0xEE;
 
 // TEM and RST0..RST7 stand alone: no length follows them.
 constexpr bool is_standalone(std::uint8_t marker) { return marker == TEM || (marker >= 0xD0 && marker <= 0xD7); }

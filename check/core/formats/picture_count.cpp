@@ -4,8 +4,8 @@
 #include <variant>
 #include <vector>
 
-#include "check/core/formats/byte_order.hpp"
 #include "check/core/formats/jpeg_segments.hpp"
+#include "check/core/formats/mpf_index.hpp"
 #include "check/core/formats/png_chunks.hpp"
 #include "check/core/formats/riff_chunks.hpp"
 #include "check/core/formats/tiff_ifd.hpp"
@@ -13,42 +13,15 @@
 namespace korvane {
 namespace {
 
-namespace mpf_tag {
-inline constexpr std::uint16_t NumberOfImages = 0xB001;
-inline constexpr std::uint16_t MpEntry = 0xB002;
-}  // namespace mpf_tag
-inline constexpr std::uint32_t mp_entry_size = 16;
-
-// An MP entry's type (the low 24 bits of its attribute) names a picture of its own for the
-// Baseline MP Primary Image (0x030000) and the multi-frame class (0x02xxxx: panorama,
-// disparity, multi-angle); the large thumbnails (0x01xxxx) and Undefined (0x000000, as a
-// gain map is listed) are auxiliary images of the primary one.
-bool is_own_picture(std::uint32_t attribute) {
-    const std::uint32_t picture_class = (attribute >> 16) & 0xFF;
-    return picture_class == 0x02 || picture_class == 0x03;
-}
-
-// The pictures an MPF index (the payload after "MPF\0") lists, or nullopt when it cannot
-// be read. Where its entries cannot be read, each image it counts is taken as a picture.
+// The pictures of their own an MPF index lists; where it lists none readable, each image
+// it counts is taken as one.
 std::optional<std::uint32_t> mpf_pictures(std::span<const std::uint8_t> index) {
-    const auto tiff = TiffData::open(index);
-    if (!tiff) return std::nullopt;
-    const auto read = tiff->ifd(tiff->first_ifd());
-    const Ifd* ifd = std::get_if<Ifd>(&read);
-    if (ifd == nullptr) return std::nullopt;
-    const IfdEntry* entries = ifd->find(mpf_tag::MpEntry);
-    if (entries != nullptr && entries->type == tiff_type::Undefined && entries->value_fits &&
-        entries->count % mp_entry_size == 0) {
-        std::uint32_t pictures = 0;
-        for (std::uint32_t i = 0; i < entries->count / mp_entry_size; ++i) {
-            const auto attribute = get_u32(tiff->bytes(), entries->value_position + std::uint64_t{i} * mp_entry_size,
-                                           tiff->order());
-            if (attribute && is_own_picture(*attribute)) ++pictures;
-        }
-        return pictures;
-    }
-    const IfdEntry* count = ifd->find(mpf_tag::NumberOfImages);
-    return count != nullptr ? tiff->unsigned_value(*count) : std::nullopt;
+    const auto read = read_mpf_index(index);
+    if (!read) return std::nullopt;
+    if (read->entries.empty()) return read->number_of_images;
+    std::uint32_t pictures = 0;
+    for (const MpEntry& e : read->entries) pictures += e.is_own_picture() ? 1 : 0;
+    return pictures;
 }
 
 bool jpeg_holds_several(std::span<const std::uint8_t> file) {
@@ -56,10 +29,8 @@ bool jpeg_holds_several(std::span<const std::uint8_t> file) {
     const auto* layout = std::get_if<JpegLayout>(&walked);
     // The other pictures follow the first one's EOI; where nothing does, none is lost.
     if (layout == nullptr || layout->end >= file.size()) return false;
-    constexpr std::uint8_t app2 = 0xE2;
-    constexpr std::string_view mpf_id{"MPF\0", 4};
     for (const JpegSegment& s : layout->header) {
-        if (!s.is(file, app2, mpf_id)) continue;
+        if (!s.is(file, jpeg_marker::APP2, mpf_id)) continue;
         const auto pictures = mpf_pictures(s.payload_of(file).subspan(mpf_id.size()));
         if (pictures && *pictures > 1) return true;
     }
