@@ -7,6 +7,7 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -28,10 +29,29 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
 }
 
+// A piece of a chunk's data, and its CRC-32 where it was summed before (by the worker
+// that made it, so that the thread writing the chunks need not).
+struct ChunkPiece {
+    ChunkPiece(std::span<const std::uint8_t> b, std::optional<uLong> c = std::nullopt) : bytes(b), crc(c) {}
+    ChunkPiece(const std::vector<std::uint8_t>& b, std::optional<uLong> c = std::nullopt) : bytes(b), crc(c) {}
+    std::span<const std::uint8_t> bytes;
+    std::optional<uLong> crc;
+};
+
+uLong crc_of(std::span<const std::uint8_t> bytes, uLong crc = 0) {
+    // zlib's length is an unsigned int: a piece larger than that goes in slices.
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto slice = static_cast<uInt>(std::min<std::size_t>(bytes.size() - at, 1U << 30));
+        crc = crc32(crc, bytes.data() + at, slice);
+        at += slice;
+    }
+    return crc;
+}
+
 // Writes one chunk whose data are the concatenation of `pieces`.
-bool write_chunk(const ByteSink& sink, const char* type, std::initializer_list<std::span<const std::uint8_t>> pieces) {
+bool write_chunk(const ByteSink& sink, const char* type, std::initializer_list<ChunkPiece> pieces) {
     std::size_t length = 0;
-    for (const auto& piece : pieces) length += piece.size();
+    for (const auto& piece : pieces) length += piece.bytes.size();
     if (length > 0x7FFFFFFFU) return false;
     std::vector<std::uint8_t> head;
     put_u32(head, static_cast<std::uint32_t>(length));
@@ -39,13 +59,8 @@ bool write_chunk(const ByteSink& sink, const char* type, std::initializer_list<s
     uLong crc = crc32(0L, head.data() + 4, 4);
     if (!sink(head)) return false;
     for (const auto& piece : pieces) {
-        // zlib's length is an unsigned int: a piece larger than that goes in slices.
-        for (std::size_t at = 0; at < piece.size();) {
-            const auto slice = static_cast<uInt>(std::min<std::size_t>(piece.size() - at, 1U << 30));
-            crc = crc32(crc, piece.data() + at, slice);
-            at += slice;
-        }
-        if (!piece.empty() && !sink(piece)) return false;
+        crc = piece.crc ? crc32_combine(crc, *piece.crc, static_cast<z_off_t>(piece.bytes.size())) : crc_of(piece.bytes, crc);
+        if (!piece.bytes.empty() && !sink(piece.bytes)) return false;
     }
     std::vector<std::uint8_t> tail;
     put_u32(tail, static_cast<std::uint32_t>(crc));
@@ -106,6 +121,7 @@ struct Band {
     bool last = false;
     // Filled by the worker:
     std::vector<std::uint8_t> deflated;
+    uLong deflated_crc = 0;  // CRC-32 of `deflated`
     uLong adler = 1;
     std::size_t filtered_size = 0;
     bool ok = false;
@@ -145,6 +161,7 @@ void compress_band(Band& band, std::size_t row_bytes, std::size_t bpp) {
     }
     deflateEnd(&z);
     band.deflated.resize(produced);
+    band.deflated_crc = crc_of(band.deflated);
     band.ok = band.last ? status == Z_STREAM_END : status == Z_OK;
 }
 
@@ -211,7 +228,7 @@ std::optional<ConversionFailure> encode_png(RowSource& rows, std::span<const Png
         const std::span<const std::uint8_t> header = first ? std::span<const std::uint8_t>(zlib_header)
                                                            : std::span<const std::uint8_t>();
         first = false;
-        if (!write_chunk(sink, "IDAT", {header, band->deflated, trailer})) return cannot_write;
+        if (!write_chunk(sink, "IDAT", {{header}, {band->deflated, band->deflated_crc}, {trailer}})) return cannot_write;
         written_rows += band->rows;
         if (progress && !progress(static_cast<double>(written_rows) / height)) {
             return ConversionFailure{ConversionError::Cancelled, {}};
