@@ -38,16 +38,23 @@ clean_up() {
 }
 trap clean_up EXIT
 
+# poll_for <seconds> <command...>: polls the command until it succeeds; fails when it
+# has not within that time.
+poll_for() {
+  local tries=$(($1 * 10))
+  shift
+  until "$@"; do
+    tries=$((tries - 1))
+    ((tries > 0)) || return 1
+    sleep 0.1
+  done
+}
+
 # wait_until <what> <seconds> <command...>: polls the command until it succeeds.
 wait_until() {
   local what=$1 seconds=$2
   shift 2
-  local tries=$((seconds * 10))
-  until "$@"; do
-    tries=$((tries - 1))
-    ((tries > 0)) || fail "gave up waiting for $what"
-    sleep 0.1
-  done
+  poll_for "$seconds" "$@" || fail "gave up waiting for $what"
 }
 
 # --- the X server ------------------------------------------------------------------
@@ -211,11 +218,21 @@ answer_file_dialog() {
     import -window "$other" "$photo"
     log "file dialog $photo"
   fi
-  local dialog=$other
-  xdotool type --delay 5 "$path"
-  xdotool key Return
-  # That dialog, not any window: the work it starts may show its progress window at once.
-  wait_until "the file dialog to close" 20 window_is_gone "$dialog"
+  local dialog=$other attempt
+  for attempt in 1 2 3; do
+    xdotool type --delay 5 "$path"
+    xdotool key Return
+    # That dialog, not any window: the work it starts may show its progress window at once.
+    poll_for 15 window_is_gone "$dialog" && return
+    # On a loaded machine the dialog can lose keystrokes while it takes the focus: give
+    # it the focus again, empty its name field and type the name once more.
+    log "the file dialog is still open after typing; typing the name again"
+    xdotool windowfocus "$dialog" 2>/dev/null || true
+    sleep 0.5
+    window_is_gone "$dialog" && return
+    xdotool key ctrl+a BackSpace
+  done
+  fail "gave up waiting for the file dialog to close"
 }
 
 window_is_gone() {
