@@ -126,7 +126,10 @@ constexpr std::size_t head_limit = std::size_t{24} << 20;
 // produced, and its first head_limit bytes judged by `accept_head`.
 Result streamed_reads_back_as(TemporaryFile& file, std::uint64_t size, std::uint32_t crc,
                               const ReadBackCheck& accept_head, const WriteProgress& progress) {
+    // Room for the whole head at once: grown piece by piece it would double past it, and
+    // hold both sizes for a moment.
     std::vector<std::uint8_t> head;
+    head.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, head_limit)));
     std::uint32_t back_crc = 0;
     std::uint64_t offset = 0;
     const Result failure = read_back_pieces(file, size, progress, [&](std::span<const std::uint8_t> piece) -> Result {
