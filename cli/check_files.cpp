@@ -2,10 +2,9 @@
 
 #include <string>
 #include <variant>
-#include <vector>
 
-#include "check/core/measure/analysis.hpp"
 #include "check/core/measure/block_texts.hpp"
+#include "check/core/measure/source_analysis.hpp"
 #include "cli/cli_texts.hpp"
 #include "check/core/write/file_reader.hpp"
 #include "cli/escaped_name.hpp"
@@ -13,10 +12,14 @@
 namespace korvane {
 namespace {
 
-// The analysis of one file, or the reason it has none.
-std::variant<Analysis, std::string> analyse_file(const Argument& file, std::vector<std::uint8_t>& bytes) {
-    if (const auto failure = read_whole_file_into(file.path, bytes)) return read_failure_text(*failure);
-    auto result = analyse_bytes(bytes);
+// The analysis of one file, or the reason it has none. Only the pieces it needs are read:
+// the headers and the end of a 100-megapixel picture, not its image data.
+std::variant<Analysis, std::string> analyse_file(const Argument& file) {
+    auto opened = FileSource::open(file.path);
+    if (const auto* failure = std::get_if<ReadFailure>(&opened)) return read_failure_text(*failure);
+    FileSource& source = std::get<FileSource>(opened);
+    auto result = analyse_source(source);
+    if (const auto failure = source.finish()) return read_failure_text(*failure);
     if (const auto* failure = std::get_if<Failure>(&result)) return std::string(failure_text(*failure));
     return std::move(std::get<Analysis>(result));
 }
@@ -24,14 +27,9 @@ std::variant<Analysis, std::string> analyse_file(const Argument& file, std::vect
 }  // namespace
 
 ExitStatus check_files(const Options& options, std::ostream& out, std::ostream& err) {
-    std::vector<std::uint8_t> bytes;
-    return check_files(options, out, err, bytes);
-}
-
-ExitStatus check_files(const Options& options, std::ostream& out, std::ostream& err, std::vector<std::uint8_t>& bytes) {
     bool any_failed = false, any_short = false, any_block = false;
     for (const Argument& file : options.files) {
-        const auto result = analyse_file(file, bytes);
+        const auto result = analyse_file(file);
         if (const auto* reason = std::get_if<std::string>(&result)) {
             out.flush();  // keep the order of what was said so far
             err << cli_texts::program << ": " << escaped_name(file.text) << ": " << *reason << '\n';

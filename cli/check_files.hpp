@@ -2,9 +2,7 @@
 // korvane-check's work: each file analysed and its block printed as it goes.
 
 #include <ostream>
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "cli/options.hpp"
 
@@ -21,8 +19,5 @@ enum ExitStatus : int {
 // when it cannot be analysed. Names are printed escaped (escaped_name()). Returns the
 // exit status for all of them.
 ExitStatus check_files(const Options& options, std::ostream& out, std::ostream& err);
-
-// The same, reading every file into `bytes`, whose memory serves one file after another.
-ExitStatus check_files(const Options& options, std::ostream& out, std::ostream& err, std::vector<std::uint8_t>& bytes);
 
 }  // namespace korvane

@@ -25,12 +25,14 @@ ExitStatus convert_file(const Options& options, std::ostream& out, std::ostream&
         err << cli_texts::program << ": " << escaped_name(target.text) << ": " << conversion_failure_text(*failure) << '\n';
         return some_failed;
     }
-    // Shown as the window shows it: the written file, read back from disk, into the
-    // source's memory (no longer needed), so that a large file is not held twice.
+    // Shown as the window shows it: the written file, read back from disk (its headers
+    // and its end), the source's bytes let go first, so that a large file is never held
+    // twice.
+    std::vector<std::uint8_t>().swap(bytes);
     Options written = options;
     written.mode = Options::Mode::Check;
     written.files = {target};
-    return check_files(written, out, err, bytes);
+    return check_files(written, out, err);
 }
 
 }  // namespace korvane

@@ -23,29 +23,33 @@ std::optional<RetagError> find_data_fault(std::span<const std::uint8_t> bytes) {
     return std::nullopt;
 }
 
-std::optional<RetagError> find_end_fault(std::span<const std::uint8_t> bytes) {
+bool data_whole_by_ends(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
     static constexpr std::uint8_t eoi[] = {0xFF, 0xD9};
     static constexpr std::uint8_t iend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-    const auto ends_with = [&](std::span<const std::uint8_t> tail) {
-        return bytes.size() >= tail.size() && std::equal(tail.begin(), tail.end(), bytes.end() - tail.size());
+    const auto ends_with = [&](std::span<const std::uint8_t> end) {
+        return tail.size() >= end.size() && std::equal(end.begin(), end.end(), tail.end() - end.size());
     };
+    if (starts_as_jpeg(head)) return ends_with(eoi);
+    if (starts_as_png(head)) return ends_with(iend);
+    return true;
+}
+
+std::optional<RetagError> find_end_fault(std::span<const std::uint8_t> bytes) {
+    if (data_whole_by_ends(bytes, bytes)) return std::nullopt;
     if (starts_as_jpeg(bytes)) {
-        if (ends_with(eoi)) return std::nullopt;
         const auto walked = walk_jpeg(bytes);
         if (const auto* error = std::get_if<RetagError>(&walked)) return *error;
-    } else if (starts_as_png(bytes)) {
-        if (ends_with(iend)) return std::nullopt;
-        // The header reader has checked the chunks up to the image data; from frame to
-        // frame from there, keeping nothing.
-        PngChunkCursor cursor(bytes);
-        while (const auto chunk = cursor.next()) {
-            if (chunk->length > max_png_length) return RetagError::Damaged;
-            if (!chunk->whole || !fits(bytes.size(), chunk->offset, 12)) return RetagError::EndsEarly;
-            if (chunk->is("IEND")) return std::nullopt;
-        }
-        return RetagError::EndsEarly;
+        return std::nullopt;
     }
-    return std::nullopt;
+    // A PNG. The header reader has checked the chunks up to the image data; from frame to
+    // frame from there, keeping nothing.
+    PngChunkCursor cursor(bytes);
+    while (const auto chunk = cursor.next()) {
+        if (chunk->length > max_png_length) return RetagError::Damaged;
+        if (!chunk->whole || !fits(bytes.size(), chunk->offset, 12)) return RetagError::EndsEarly;
+        if (chunk->is("IEND")) return std::nullopt;
+    }
+    return RetagError::EndsEarly;
 }
 
 }  // namespace korvane

@@ -23,4 +23,10 @@ std::optional<RetagError> find_data_fault(std::span<const std::uint8_t> bytes);
 // are whole or the format is neither JPEG nor PNG.
 std::optional<RetagError> find_end_fault(std::span<const std::uint8_t> bytes);
 
+// Whether the ends of a file settle find_end_fault() without a walk, as data that are
+// whole: a JPEG that ends with EOI, a PNG that ends with IEND, any other format. `head`
+// and `tail` are the file's first and last bytes (at least 12 of each, or all of it for
+// both). False: find_end_fault() must walk the data.
+bool data_whole_by_ends(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail);
+
 }  // namespace korvane

@@ -40,6 +40,8 @@ struct ResolutionField {
                          // "11811 x 11811 pro Meter", "300/1 x 300/1 pro Zoll"
     Dpi x;
     Dpi y;
+
+    friend bool operator==(const ResolutionField&, const ResolutionField&) = default;
 };
 
 struct ImageInfo {
@@ -48,6 +50,8 @@ struct ImageInfo {
     std::uint32_t height = 0;
     // Every field that declares a resolution, in file order. Empty: the file declares none.
     std::vector<ResolutionField> fields;
+
+    friend bool operator==(const ImageInfo&, const ImageInfo&) = default;
 };
 
 }  // namespace korvane

@@ -71,31 +71,36 @@ bool critical_crcs_match(std::span<const std::uint8_t> file, std::span<const Png
 
 }  // namespace
 
-std::optional<std::vector<PngChunk>> png_chunks_after_image_data(std::span<const std::uint8_t> file,
-                                                                 std::size_t image_data_from, std::size_t max_scan) {
+std::variant<std::vector<PngChunk>, TailSearch> png_chunks_after_image_data(FileEnd end,
+                                                                            std::uint64_t image_data_from,
+                                                                            std::size_t max_scan) {
     static constexpr std::uint8_t iend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-    if (file.size() < sizeof png_signature + sizeof iend || image_data_from >= file.size() ||
-        !std::equal(std::begin(iend), std::end(iend), file.end() - sizeof iend))
-        return std::nullopt;
+    const std::span<const std::uint8_t> bytes = end.bytes;
+    const std::uint64_t size = end.file_size();
+    if (size < sizeof png_signature + sizeof iend || image_data_from >= size) return TailSearch::NotFound;
+    if (bytes.size() < sizeof iend) return TailSearch::NeedsEarlierBytes;
+    if (!std::equal(std::begin(iend), std::end(iend), bytes.end() - sizeof iend)) return TailSearch::NotFound;
     std::vector<PngChunk> chunks;
     PngChunk last;
-    last.offset = file.size() - sizeof iend;
+    last.offset = bytes.size() - sizeof iend;
     std::copy_n("IEND", 4, last.type);
     last.whole = true;
     chunks.push_back(last);
 
-    // `start` is where the earliest chunk found so far begins; the one before it ends
-    // there. Every turn either looks one byte further back or moves `start` back by at
-    // least 12 bytes, never below the first IDAT, so the search ends.
-    std::size_t start = last.offset, scanned = 0;
-    std::uint64_t length = 0;
+    // `start` is where the earliest chunk found so far begins in the file; the one before
+    // it ends there. Every turn either looks one byte further back or moves `start` back
+    // by at least 12 bytes, never below the first IDAT, so the search ends.
+    std::uint64_t start = size - sizeof iend, length = 0;
+    std::size_t scanned = 0;
     while (scanned < max_scan) {
-        if (std::uint64_t{image_data_from} + 12 + length > start) return std::nullopt;
-        const std::size_t at = start - 12 - static_cast<std::size_t>(length);
-        const auto type = file.subspan(at + 4, 4);
-        if (*get_u32(file, at, ByteOrder::Big) == length && std::all_of(type.begin(), type.end(), is_letter)) {
+        if (image_data_from + 12 + length > start) return TailSearch::NotFound;
+        const std::uint64_t at = start - 12 - length;
+        if (at < end.offset) return TailSearch::NeedsEarlierBytes;
+        const auto here = static_cast<std::size_t>(at - end.offset);
+        const auto type = bytes.subspan(here + 4, 4);
+        if (*get_u32(bytes, here, ByteOrder::Big) == length && std::all_of(type.begin(), type.end(), is_letter)) {
             PngChunk chunk;
-            chunk.offset = at;
+            chunk.offset = here;
             chunk.length = static_cast<std::uint32_t>(length);
             std::copy_n(type.begin(), 4, chunk.type);
             chunk.whole = true;
@@ -111,7 +116,7 @@ std::optional<std::vector<PngChunk>> png_chunks_after_image_data(std::span<const
         ++length;
         ++scanned;
     }
-    return std::nullopt;
+    return TailSearch::NotFound;
 }
 
 bool png_crc_matches(std::span<const std::uint8_t> file, const PngChunk& chunk) {

@@ -67,17 +67,36 @@ private:
     std::uint64_t at_ = sizeof png_signature;
 };
 
+// The last bytes of a file: `bytes` are the file's from `offset` on, up to its end (the
+// whole file: offset 0).
+struct FileEnd {
+    std::span<const std::uint8_t> bytes;
+    std::uint64_t offset = 0;
+
+    std::uint64_t file_size() const { return offset + bytes.size(); }
+};
+
+// Why png_chunks_after_image_data() found no chunks.
+enum class TailSearch {
+    NotFound,           // the file does not end with IEND, or no IDAT within the bytes looked at
+    NeedsEarlierBytes,  // the search went back to the start of the bytes it was given
+};
+
 // The chunks after the image data of a file that ends with IEND, found backwards from
 // IEND without touching the image data (a 100-megapixel PNG holds tens of thousands of
 // IDAT chunks; their frames lie all over the file). The chunk before a known one is the
 // one whose length field, at some distance before it, holds that distance minus 12 and
 // whose type is four letters. Going back stops at the first IDAT met, which must lie
 // after `image_data_from` (the offset of the file's first IDAT). Returns the chunks from
-// the one after that IDAT up to IEND, in file order, IEND last; nullopt when the file does
-// not end with IEND, or no IDAT is met within `max_scan` bytes looked at (the caller then
-// steps forward with the cursor, which is exact).
-std::optional<std::vector<PngChunk>> png_chunks_after_image_data(std::span<const std::uint8_t> file,
-                                                                 std::size_t image_data_from, std::size_t max_scan);
+// the one after that IDAT up to IEND, in file order, IEND last, their offsets within
+// `end.bytes`. NotFound when the file does not end with IEND, or no IDAT is met within
+// `max_scan` bytes looked at (the caller then steps forward with the cursor, which is
+// exact); NeedsEarlierBytes when the search reaches the start of `end.bytes` first (never
+// when they reach back to `image_data_from`): given more of the end, it goes the same way
+// as far as it went.
+std::variant<std::vector<PngChunk>, TailSearch> png_chunks_after_image_data(FileEnd end,
+                                                                            std::uint64_t image_data_from,
+                                                                            std::size_t max_scan);
 
 // Whether a whole chunk's stored CRC is the CRC of its type and data.
 bool png_crc_matches(std::span<const std::uint8_t> file, const PngChunk& chunk);

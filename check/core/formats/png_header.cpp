@@ -85,21 +85,22 @@ std::optional<HeaderError> read_metadata(ImageInfo& info, std::span<const std::u
 
 }  // namespace
 
-HeaderResult read_png(std::span<const std::uint8_t> file) {
-    ImageInfo info;
+std::variant<PngStart, HeaderError> read_png_start(std::span<const std::uint8_t> file) {
+    PngStart start;
+    ImageInfo& info = start.info;
     info.format = Format::Png;
     bool seen_phys = false;
 
     PngChunkCursor chunks(file);
-    std::size_t image_data = 0;
     for (bool first = true;; first = false) {
         const auto chunk = chunks.next();
         if (!chunk || chunk->length > max_png_length) return HeaderError::Damaged;
         const bool is_ihdr = chunk->is("IHDR");
         if (first != is_ihdr) return HeaderError::Damaged;  // IHDR comes first, and only there
         if (chunk->is("IDAT")) {
-            image_data = chunk->offset;
-            break;
+            start.image_data = chunk->offset;
+            start.after_image_data = chunk->end();
+            return start;
         }
         if (chunk->is("IEND")) return HeaderError::Damaged;  // no image data at all
         if (!chunk->whole) return HeaderError::Damaged;
@@ -123,17 +124,32 @@ HeaderResult read_png(std::span<const std::uint8_t> file) {
             return *error;
         }
     }
+}
+
+std::variant<ImageInfo, HeaderError, TailSearch> read_png_end(const PngStart& start, FileEnd end) {
+    const auto tail = png_chunks_after_image_data(end, start.image_data, max_tail_scan);
+    if (const auto* search = std::get_if<TailSearch>(&tail)) return *search;
+    ImageInfo info = start.info;
+    for (const PngChunk& chunk : std::get<std::vector<PngChunk>>(tail))
+        if (auto error = read_metadata(info, end.bytes, chunk)) return *error;
+    return info;
+}
+
+HeaderResult read_png(std::span<const std::uint8_t> file) {
+    const auto start = read_png_start(file);
+    if (const auto* error = std::get_if<HeaderError>(&start)) return *error;
+    const PngStart& head = std::get<PngStart>(start);
 
     // After the image data. A file whose data stop short declares what its whole chunks
     // there do; the analysis refuses it anyway.
-    if (const auto tail = png_chunks_after_image_data(file, image_data, max_tail_scan)) {
-        for (const PngChunk& chunk : *tail)
-            if (auto error = read_metadata(info, file, chunk)) return *error;
-    } else {
-        while (const auto chunk = chunks.next()) {
-            if (!chunk->whole || chunk->length > max_png_length || chunk->is("IEND")) break;
-            if (auto error = read_metadata(info, file, *chunk)) return *error;
-        }
+    const auto end = read_png_end(head, {file, 0});
+    if (const auto* info = std::get_if<ImageInfo>(&end)) return *info;
+    if (const auto* error = std::get_if<HeaderError>(&end)) return *error;
+    ImageInfo info = head.info;
+    PngChunkCursor chunks(file, head.after_image_data);
+    while (const auto chunk = chunks.next()) {
+        if (!chunk->whole || chunk->length > max_png_length || chunk->is("IEND")) break;
+        if (auto error = read_metadata(info, file, *chunk)) return *error;
     }
     return info;
 }

@@ -7,13 +7,36 @@
 
 #include <cstdint>
 #include <span>
+#include <variant>
 
 #include "check/core/formats/image_header.hpp"
+#include "check/core/formats/png_chunks.hpp"
 
 namespace korvane {
 
 // The header of a file that starts with the PNG signature, read by read_image_header() once those bytes have
 // named the format. Gets the whole file and reads only its headers.
 HeaderResult read_png(std::span<const std::uint8_t> file);
+
+// read_png() in its two parts, for a caller that reads a file's beginning and its end
+// without what lies between.
+
+// What the chunks from IHDR up to the first IDAT declare.
+struct PngStart {
+    ImageInfo info;
+    std::size_t image_data = 0;           // offset of the first IDAT
+    std::uint64_t after_image_data = 0;  // where the chunk after it would start
+};
+
+// The first part, from the file's first bytes or all of them. It looks at nothing past
+// the first IDAT's length and type, and a chunk cut off by the end of `file` is Damaged,
+// so an answer other than Damaged from the file's first bytes is the whole file's answer.
+std::variant<PngStart, HeaderError> read_png_start(std::span<const std::uint8_t> file);
+
+// The second part: `start`'s facts and the fields of the chunks after the image data,
+// found backwards from IEND among the file's last bytes `end`. A TailSearch when they
+// cannot be found there (see png_chunks_after_image_data()): read_png() then steps from
+// chunk to chunk from `start.after_image_data`; NeedsEarlierBytes asks for more of the end.
+std::variant<ImageInfo, HeaderError, TailSearch> read_png_end(const PngStart& start, FileEnd end);
 
 }  // namespace korvane

@@ -1,7 +1,6 @@
 #include "check/core/measure/analysis.hpp"
 
 #include "check/core/formats/data_completeness.hpp"
-#include "check/core/formats/image_header.hpp"
 #include "check/core/measure/rounding.hpp"
 
 namespace korvane {
@@ -35,8 +34,7 @@ std::variant<Analysis, Failure> analyse_info(const ImageInfo& info) {
     return a;
 }
 
-std::variant<Analysis, Failure> analyse_bytes(std::span<const std::uint8_t> bytes) {
-    const auto header = read_image_header(bytes);
+std::variant<Analysis, Failure> analyse_header(const HeaderResult& header, std::optional<RetagError> end_fault) {
     if (const auto* error = std::get_if<HeaderError>(&header)) {
         switch (*error) {
             case HeaderError::NotAnImage: return Failure::NotAnImage;
@@ -45,9 +43,13 @@ std::variant<Analysis, Failure> analyse_bytes(std::span<const std::uint8_t> byte
         }
         return Failure::Damaged;
     }
-    if (const auto fault = find_end_fault(bytes))
-        return *fault == RetagError::EndsEarly ? Failure::EndsEarly : Failure::Damaged;
+    if (end_fault) return *end_fault == RetagError::EndsEarly ? Failure::EndsEarly : Failure::Damaged;
     return analyse_info(std::get<ImageInfo>(header));
+}
+
+std::variant<Analysis, Failure> analyse_bytes(std::span<const std::uint8_t> bytes) {
+    const auto header = read_image_header(bytes);
+    return analyse_header(header, std::holds_alternative<ImageInfo>(header) ? find_end_fault(bytes) : std::nullopt);
 }
 
 }  // namespace korvane

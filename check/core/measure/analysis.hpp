@@ -2,10 +2,13 @@
 // The print check of one file: its resolution pair, its print size and the verdict.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <variant>
 
+#include "check/core/formats/image_header.hpp"
 #include "check/core/formats/image_info.hpp"
+#include "check/core/retag/retag_error.hpp"
 
 namespace korvane {
 
@@ -29,6 +32,8 @@ struct Analysis {
     double cmwidthround = 0;  // rounded to two places, half to even on the exact value
     double cmheightround = 0;
     bool falls_short = false;  // y_dpi < 300 or x_dpi < 300
+
+    friend bool operator==(const Analysis&, const Analysis&) = default;
 };
 
 // Analyses a file's bytes (all of them, or a read-only mapping: the headers are read, and
@@ -39,6 +44,10 @@ struct Analysis {
 // NoResolution when no field declares one, ZeroResolution when the lowest on an axis is
 // 0; never with Unreadable, which is the caller's to give when it cannot get the bytes.
 std::variant<Analysis, Failure> analyse_bytes(std::span<const std::uint8_t> bytes);
+
+// The same from what was read of a file: its header, and the fault find_end_fault() finds
+// in its data (nullopt: whole; not looked at where the header failed).
+std::variant<Analysis, Failure> analyse_header(const HeaderResult& header, std::optional<RetagError> end_fault);
 
 // The same from facts already read (for callers and tests that have an ImageInfo). On
 // each axis the lowest value over info.fields counts, the first in file order on a tie.

@@ -23,7 +23,8 @@
 #endif
 
 namespace korvane {
-namespace {
+// Not an anonymous namespace: FileSource::Opened, declared in the header, holds an OpenFile.
+namespace file_reading {
 
 using Bytes = std::vector<std::uint8_t>;
 using Progress = std::function<bool(double)>;
@@ -56,7 +57,40 @@ ReadFailure windows_failure(ReadError error, DWORD code) {
     return {error, system_reason(std::error_code(static_cast<int>(code), std::system_category()))};
 }
 
-std::optional<ReadFailure> read_file_of_system(const std::filesystem::path& path, Bytes& bytes, const Progress& progress) {
+// What tells a changed file from the one opened.
+struct Stamp {
+    std::uint64_t size = 0;
+    std::uint64_t written = 0;  // last write time
+
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+};
+
+std::variant<Stamp, ReadFailure> stamp_of(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) return windows_failure(ReadError::CannotRead, GetLastError());
+    return Stamp{(std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+                 (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime};
+}
+
+// Closes the handle it holds.
+struct Handle {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    Handle() = default;
+    explicit Handle(HANDLE handle) : h(handle) {}
+    Handle(Handle&& other) noexcept : h(std::exchange(other.h, INVALID_HANDLE_VALUE)) {}
+    Handle& operator=(Handle&&) = delete;
+    ~Handle() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+
+struct OpenFile {
+    Handle handle;
+    Stamp stamp;
+};
+
+// The regular file at `path`, opened for reading, with its size checked against the cap.
+std::variant<OpenFile, ReadFailure> open_regular(const std::filesystem::path& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
@@ -64,38 +98,55 @@ std::optional<ReadFailure> read_file_of_system(const std::filesystem::path& path
         return windows_failure(ReadError::CannotOpen, code);
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ReadFailure{ReadError::IsFolder, {}};
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return ReadFailure{ReadError::NotFound, {}};
         return windows_failure(ReadError::CannotOpen, code);
     }
-    struct Closer {
-        HANDLE h;
-        ~Closer() { CloseHandle(h); }
-    } closer{file};
-    if (GetFileType(file) != FILE_TYPE_DISK) return ReadFailure{ReadError::NotRegular, {}};
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size)) return windows_failure(ReadError::CannotRead, GetLastError());
-    const auto expected = static_cast<std::uint64_t>(size.QuadPart);
-    if (expected > max_file_bytes) return ReadFailure{ReadError::TooLarge, {}};
-    if (auto failure = make_room(bytes, expected)) return failure;
+    if (GetFileType(file.h) != FILE_TYPE_DISK) return ReadFailure{ReadError::NotRegular, {}};
+    auto stamp = stamp_of(file.h);
+    if (auto* failure = std::get_if<ReadFailure>(&stamp)) return *failure;
+    if (std::get<Stamp>(stamp).size > max_file_bytes) return ReadFailure{ReadError::TooLarge, {}};
+    return OpenFile{std::move(file), std::get<Stamp>(stamp)};
+}
+
+// Reads `into` whole from `offset` on (from where the file stands when `offset` is
+// empty); a file that ends first has been cut short meanwhile.
+std::optional<ReadFailure> read_into(OpenFile& file, std::span<std::uint8_t> into, std::optional<std::uint64_t> offset,
+                                     const Progress& progress = {}) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        if (!keep_going(progress, done, bytes.size())) return ReadFailure{ReadError::Stopped, {}};
+    while (done < into.size()) {
+        if (!keep_going(progress, done, into.size())) return ReadFailure{ReadError::Stopped, {}};
         DWORD got = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, read_piece));
-        if (!ReadFile(file, bytes.data() + done, chunk, &got, nullptr))
-            return windows_failure(ReadError::CannotRead, GetLastError());
+        const DWORD chunk = static_cast<DWORD>(std::min(into.size() - done, read_piece));
+        OVERLAPPED at{};
+        if (offset) {
+            const std::uint64_t where = *offset + done;
+            at.Offset = static_cast<DWORD>(where);
+            at.OffsetHigh = static_cast<DWORD>(where >> 32);
+        }
+        if (!ReadFile(file.handle.h, into.data() + done, chunk, &got, offset ? &at : nullptr)) {
+            const DWORD code = GetLastError();
+            if (code != ERROR_HANDLE_EOF) return windows_failure(ReadError::CannotRead, code);
+            got = 0;
+        }
         if (got == 0) return ReadFailure{ReadError::ChangedWhileReading, {}};
         done += got;
     }
-    std::uint8_t more = 0;
-    DWORD got = 0;
-    if (ReadFile(file, &more, 1, &got, nullptr) && got != 0) return ReadFailure{ReadError::ChangedWhileReading, {}};
     return std::nullopt;
 }
+
+// Whether the file read to its end ends there still.
+std::optional<ReadFailure> check_not_grown(OpenFile& file) {
+    std::uint8_t more = 0;
+    DWORD got = 0;
+    if (ReadFile(file.handle.h, &more, 1, &got, nullptr) && got != 0) return ReadFailure{ReadError::ChangedWhileReading, {}};
+    return std::nullopt;
+}
+
+std::variant<Stamp, ReadFailure> stamp_now(OpenFile& file) { return stamp_of(file.handle.h); }
 
 #else
 
@@ -105,7 +156,39 @@ ReadFailure kind_failure(const struct stat& status) {
     return S_ISDIR(status.st_mode) ? ReadFailure{ReadError::IsFolder, {}} : ReadFailure{ReadError::NotRegular, {}};
 }
 
-std::optional<ReadFailure> read_file_of_system(const std::filesystem::path& path, Bytes& bytes, const Progress& progress) {
+// What tells a changed file from the one opened.
+struct Stamp {
+    std::uint64_t size = 0;
+    std::int64_t seconds = 0;  // of the last modification
+    std::int64_t nanoseconds = 0;
+
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+};
+
+Stamp stamp_of(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+            static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
+// Closes the descriptor it holds.
+struct Handle {
+    int fd = -1;
+    Handle() = default;
+    explicit Handle(int descriptor) : fd(descriptor) {}
+    Handle(Handle&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Handle& operator=(Handle&&) = delete;
+    ~Handle() {
+        if (fd >= 0) system_calls::table().close(fd);
+    }
+};
+
+struct OpenFile {
+    Handle handle;
+    Stamp stamp;
+};
+
+// The regular file at `path`, opened for reading, with its size checked against the cap.
+std::variant<OpenFile, ReadFailure> open_regular(const std::filesystem::path& path) {
     auto& calls = system_calls::table();
     // Looked at before it is opened: opening a device can have effects of its own.
     struct stat status {};
@@ -116,40 +199,64 @@ std::optional<ReadFailure> read_file_of_system(const std::filesystem::path& path
     if (!S_ISREG(status.st_mode)) return kind_failure(status);
 
     // Non-blocking, so that a pipe put in the file's place meanwhile cannot block the open.
-    const int fd = calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0) {
+    Handle file(calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
+    if (file.fd < 0) {
         if (errno == ENOENT) return ReadFailure{ReadError::NotFound, {}};
         return errno_failure(ReadError::CannotOpen);
     }
-    struct Closer {
-        int fd;
-        ~Closer() { system_calls::table().close(fd); }
-    } closer{fd};
-    if (calls.fstat(fd, &status) != 0) return errno_failure(ReadError::CannotRead);
+    if (calls.fstat(file.fd, &status) != 0) return errno_failure(ReadError::CannotRead);
     if (!S_ISREG(status.st_mode)) return kind_failure(status);
-    const auto expected = static_cast<std::uint64_t>(status.st_size);
-    if (expected > max_file_bytes) return ReadFailure{ReadError::TooLarge, {}};
+    if (static_cast<std::uint64_t>(status.st_size) > max_file_bytes) return ReadFailure{ReadError::TooLarge, {}};
+    return OpenFile{std::move(file), stamp_of(status)};
+}
 
-    if (auto failure = make_room(bytes, expected)) return failure;
+// Reads `into` whole from `offset` on (from where the file stands when `offset` is
+// empty); a file that ends first has been cut short meanwhile.
+std::optional<ReadFailure> read_into(OpenFile& file, std::span<std::uint8_t> into, std::optional<std::uint64_t> offset,
+                                     const Progress& progress = {}) {
+    // A seek and read(), not pread(): one way of reading, through the one seam tests use.
+    if (offset && ::lseek(file.handle.fd, static_cast<off_t>(*offset), SEEK_SET) < 0)
+        return errno_failure(ReadError::CannotRead);
+    auto& calls = system_calls::table();
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        if (!keep_going(progress, done, bytes.size())) return ReadFailure{ReadError::Stopped, {}};
-        const ssize_t got = calls.read(fd, bytes.data() + done, std::min(bytes.size() - done, read_piece));
+    while (done < into.size()) {
+        if (!keep_going(progress, done, into.size())) return ReadFailure{ReadError::Stopped, {}};
+        const ssize_t got = calls.read(file.handle.fd, into.data() + done, std::min(into.size() - done, read_piece));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return errno_failure(ReadError::CannotRead);
         if (got == 0) return ReadFailure{ReadError::ChangedWhileReading, {}};  // cut short meanwhile
         done += static_cast<std::size_t>(got);
     }
+    return std::nullopt;
+}
+
+// Whether the file read to its end ends there still.
+std::optional<ReadFailure> check_not_grown(OpenFile& file) {
     std::uint8_t more = 0;
     ssize_t got = 0;
     do {
-        got = calls.read(fd, &more, 1);
+        got = system_calls::table().read(file.handle.fd, &more, 1);
     } while (got < 0 && errno == EINTR);
     if (got > 0) return ReadFailure{ReadError::ChangedWhileReading, {}};  // grew meanwhile
     return std::nullopt;
 }
 
+std::variant<Stamp, ReadFailure> stamp_now(OpenFile& file) {
+    struct stat status {};
+    if (system_calls::table().fstat(file.handle.fd, &status) != 0) return errno_failure(ReadError::CannotRead);
+    return stamp_of(status);
+}
+
 #endif
+
+std::optional<ReadFailure> read_file_of_system(const std::filesystem::path& path, Bytes& bytes, const Progress& progress) {
+    auto opened = open_regular(path);
+    if (auto* failure = std::get_if<ReadFailure>(&opened)) return *failure;
+    OpenFile& file = std::get<OpenFile>(opened);
+    if (auto failure = make_room(bytes, file.stamp.size)) return failure;
+    if (auto failure = read_into(file, bytes, std::nullopt, progress)) return failure;
+    return check_not_grown(file);
+}
 
 constexpr std::array<std::pair<ReadError, std::string_view>, 9> texts{{
     {ReadError::NotFound, "Die Datei wurde nicht gefunden"},
@@ -163,7 +270,9 @@ constexpr std::array<std::pair<ReadError, std::string_view>, 9> texts{{
     {ReadError::Stopped, "Das Lesen der Datei wurde abgebrochen"},
 }};
 
-}  // namespace
+}  // namespace file_reading
+
+using namespace file_reading;
 
 std::optional<ReadFailure> read_whole_file_into(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
                                                 const std::function<bool(double)>& progress) {
@@ -179,6 +288,53 @@ std::variant<std::vector<std::uint8_t>, ReadFailure> read_whole_file(const std::
     Bytes bytes;
     if (auto failure = read_whole_file_into(path, bytes, progress)) return *failure;
     return bytes;
+}
+
+struct FileSource::Opened {
+    OpenFile file;
+};
+
+FileSource::FileSource(std::unique_ptr<Opened> file) : file_(std::move(file)) {}
+FileSource::FileSource(FileSource&&) noexcept = default;
+FileSource& FileSource::operator=(FileSource&&) noexcept = default;
+FileSource::~FileSource() = default;
+
+std::variant<FileSource, ReadFailure> FileSource::open(const std::filesystem::path& path) {
+    try {
+        auto opened = open_regular(path);
+        if (auto* failure = std::get_if<ReadFailure>(&opened)) return *failure;
+        return FileSource(std::make_unique<Opened>(Opened{std::move(std::get<OpenFile>(opened))}));
+    } catch (const std::bad_alloc&) {
+        return ReadFailure{ReadError::OutOfMemory, {}};
+    }
+}
+
+std::uint64_t FileSource::size() const { return file_->file.stamp.size; }
+
+std::optional<std::vector<std::uint8_t>> FileSource::read(std::uint64_t offset, std::size_t length) {
+    if (failure_) return std::nullopt;
+    if (offset > size() || length > size() - offset) {
+        failure_ = ReadFailure{ReadError::CannotRead, {}};
+        return std::nullopt;
+    }
+    Bytes piece;
+    if (auto failure = make_room(piece, length)) {
+        failure_ = *failure;
+        return std::nullopt;
+    }
+    if (auto failure = read_into(file_->file, piece, offset)) {
+        failure_ = *failure;
+        return std::nullopt;
+    }
+    return piece;
+}
+
+std::optional<ReadFailure> FileSource::finish() {
+    if (failure_) return failure_;
+    const auto now = stamp_now(file_->file);
+    if (const auto* failure = std::get_if<ReadFailure>(&now)) return *failure;
+    if (std::get<Stamp>(now) != file_->file.stamp) return ReadFailure{ReadError::ChangedWhileReading, {}};
+    return std::nullopt;
 }
 
 std::string read_failure_text(const ReadFailure& failure) {

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "check/core/measure/byte_source.hpp"
 
 namespace korvane {
 
@@ -47,6 +50,36 @@ std::variant<std::vector<std::uint8_t>, ReadFailure> read_whole_file(
 // On failure `bytes` holds nothing of use.
 std::optional<ReadFailure> read_whole_file_into(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
                                                 const std::function<bool(double fraction)>& progress = {});
+
+// A regular file opened to be read in pieces, where they are needed (korvane-check's
+// analysis reads a picture's headers and end, not its image data). The same refusals as
+// read_whole_file() before anything is read, the same read() (no mapping), and a file
+// that changes meanwhile is a clean ChangedWhileReading: a piece that finds it shorter,
+// and finish() when its size or modification time is no longer what it was at open().
+class FileSource final : public ByteSource {
+public:
+    static std::variant<FileSource, ReadFailure> open(const std::filesystem::path& path);
+
+    FileSource(FileSource&&) noexcept;
+    FileSource& operator=(FileSource&&) noexcept;
+    ~FileSource() override;
+
+    std::uint64_t size() const override;
+    // Fails, and every read after it, with the reason kept for finish(); OutOfMemory
+    // when there is no room for the piece.
+    std::optional<std::vector<std::uint8_t>> read(std::uint64_t offset, std::size_t length) override;
+
+    // The first failure of a read, else ChangedWhileReading when the file has changed
+    // since it was opened; nullopt when every piece read was of the file as it was.
+    std::optional<ReadFailure> finish();
+
+private:
+    struct Opened;
+    explicit FileSource(std::unique_ptr<Opened> file);
+
+    std::unique_ptr<Opened> file_;
+    std::optional<ReadFailure> failure_;
+};
 
 // The German sentence for `failure`, ending in a full stop, with the system's reason
 // where it gave one: "Die Datei konnte nicht geöffnet werden: Zugriff verweigert."

@@ -1,0 +1,41 @@
+#pragma once
+// A file's bytes read where they are needed rather than all at once: what the analysis of
+// a file on disk reads, so that a 100-megapixel picture costs its headers, not its size.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace korvane {
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+
+    // The number of bytes in the file.
+    virtual std::uint64_t size() const = 0;
+
+    // The `length` bytes at `offset`, which the caller keeps within size(); nullopt when
+    // they cannot be read (the source keeps the reason for its owner).
+    virtual std::optional<std::vector<std::uint8_t>> read(std::uint64_t offset, std::size_t length) = 0;
+};
+
+// Bytes already in memory, as a source.
+class SpanSource final : public ByteSource {
+public:
+    explicit SpanSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    std::uint64_t size() const override { return bytes_.size(); }
+
+    std::optional<std::vector<std::uint8_t>> read(std::uint64_t offset, std::size_t length) override {
+        if (offset > bytes_.size() || length > bytes_.size() - offset) return std::nullopt;
+        const auto piece = bytes_.subspan(static_cast<std::size_t>(offset), length);
+        return std::vector<std::uint8_t>(piece.begin(), piece.end());
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+};
+
+}  // namespace korvane

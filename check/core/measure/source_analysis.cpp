@@ -1,0 +1,98 @@
+#include "check/core/measure/source_analysis.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "check/core/formats/data_completeness.hpp"
+#include "check/core/formats/png_chunks.hpp"
+#include "check/core/formats/png_header.hpp"
+
+namespace korvane {
+namespace {
+
+using Result = std::variant<Analysis, Failure>;
+using Bytes = std::vector<std::uint8_t>;
+
+// Room for the longest signature (WebP's 12 bytes) in a head, for IEND in a tail.
+constexpr std::size_t min_piece = 16;
+
+std::uint64_t grown(std::uint64_t length, std::uint64_t size) { return length > size / 4 ? size : length * 4; }
+
+Result whole_file(ByteSource& source) {
+    const auto bytes = source.read(0, static_cast<std::size_t>(source.size()));
+    if (!bytes) return Failure::Unreadable;
+    return analyse_bytes(*bytes);
+}
+
+bool cut_off(const HeaderResult& header) {
+    const auto* error = std::get_if<HeaderError>(&header);
+    return error != nullptr && *error == HeaderError::Damaged;
+}
+
+// A PNG's fields after its image data, from its last bytes, more of them while the search
+// back from IEND asks for them.
+Result analyse_png_end(ByteSource& source, const PieceSizes& sizes, const PngStart& start, Bytes& head) {
+    const std::uint64_t size = source.size();
+    for (std::uint64_t length = std::max(sizes.tail, min_piece);; length = grown(length, size)) {
+        if (length >= size) break;
+        const auto tail = source.read(size - length, static_cast<std::size_t>(length));
+        if (!tail) return Failure::Unreadable;
+        const auto end = read_png_end(start, {*tail, size - length});
+        if (const auto* error = std::get_if<HeaderError>(&end)) return analyse_header(*error, std::nullopt);
+        if (const auto* info = std::get_if<ImageInfo>(&end)) {
+            if (!data_whole_by_ends(head, *tail)) break;
+            return analyse_header(*info, std::nullopt);
+        }
+        if (std::get<TailSearch>(end) == TailSearch::NotFound) break;  // the chunks are stepped through
+    }
+    head = {};
+    return whole_file(source);
+}
+
+}  // namespace
+
+Result analyse_source(ByteSource& source, const PieceSizes& sizes) {
+    const std::uint64_t size = source.size();
+    if (size <= sizes.whole_up_to) return whole_file(source);
+
+    // Every header reader looks at nothing past the headers and calls a header cut off by
+    // the end of its bytes Damaged, so any other answer from the file's first bytes is the
+    // whole file's: they grow only while the answer is Damaged. (A PNG's reader reads the
+    // chunks after its image data too; read_png_start() is the part before them.)
+    Bytes head;
+    HeaderResult header = HeaderError::Damaged;
+    std::optional<PngStart> png;
+    for (std::uint64_t length = std::max(sizes.head, min_piece);; length = grown(length, size)) {
+        if (length >= size) {
+            head = {};
+            return whole_file(source);
+        }
+        auto read = source.read(0, static_cast<std::size_t>(length));
+        if (!read) return Failure::Unreadable;
+        head = std::move(*read);
+        if (starts_as_png(head)) {
+            auto png_start = read_png_start(head);
+            if (auto* found = std::get_if<PngStart>(&png_start)) {
+                png = std::move(*found);
+                break;
+            }
+            header = std::get<HeaderError>(png_start);
+        } else {
+            header = read_image_header(head);
+        }
+        if (!cut_off(header)) break;
+    }
+    if (png) return analyse_png_end(source, sizes, *png, head);
+    if (!std::holds_alternative<ImageInfo>(header)) return analyse_header(header, std::nullopt);
+
+    // A JPEG's data are whole when it ends with EOI; otherwise its scans are walked.
+    const std::uint64_t length = std::min<std::uint64_t>(std::max(sizes.tail, min_piece), size);
+    const auto tail = source.read(size - length, static_cast<std::size_t>(length));
+    if (!tail) return Failure::Unreadable;
+    if (data_whole_by_ends(head, *tail)) return analyse_header(header, std::nullopt);
+    head = {};
+    return whole_file(source);
+}
+
+}  // namespace korvane
