@@ -14,6 +14,7 @@
 #include "check/core/formats/png_chunks.hpp"
 #include "check/core/measure/analysis.hpp"
 #include "check/core/measure/block_texts.hpp"
+#include "check/core/measure/source_analysis.hpp"
 #include "check/core/formats/data_completeness.hpp"
 #include "check/core/formats/image_header.hpp"
 #include "check/core/formats/picture_count.hpp"
@@ -67,6 +68,12 @@ Broken check_header_reader(std::span<const std::uint8_t> bytes) {
         if (!(analysis->cmwidth >= 0) || !(analysis->cmheight >= 0)) return "a print size is negative or NaN";
         if (width_line(*analysis).empty() || height_line(*analysis).empty() || verdict_text(*analysis).empty())
             return "a block line is empty";
+    }
+    // Read in pieces (small ones, so that a short input is read as a large file is), the
+    // analysis is the same.
+    for (const PieceSizes& sizes : {PieceSizes{0, 16, 16}, PieceSizes{0, 40, 24}, PieceSizes{}}) {
+        SpanSource source(bytes);
+        if (analyse_source(source, sizes) != analysed) return "the analysis in pieces differs from that of all the bytes";
     }
     // The completeness walk and the read-back check see the same hostile bytes.
     (void)find_data_fault(bytes);

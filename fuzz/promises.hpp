@@ -16,7 +16,8 @@ using Broken = std::optional<std::string>;
 
 // read_image_header returns facts or a reason; the facts are sane (every resolution a
 // finite, non-negative number, a whole one an integer), and the analysis and the
-// texts of its block can be made from them.
+// texts of its block can be made from them; the analysis read in pieces
+// (analyse_source()) is the analysis of all the bytes.
 Broken check_header_reader(std::span<const std::uint8_t> bytes);
 
 using RetagFunction = RetagResult (*)(std::span<const std::uint8_t>);

@@ -12,6 +12,7 @@
 
 #include "check/convert/convert_image.hpp"
 #include "check/core/measure/analysis.hpp"
+#include "check/core/measure/source_analysis.hpp"
 #include "check/core/formats/image_header.hpp"
 #include "check/core/write/read_back_check.hpp"
 #include "check/core/retag/jpeg_retag.hpp"
@@ -88,6 +89,24 @@ TEST(RealFiles, EveryOneIsAnalysedAndConvertedWithoutACrash) {
         (void)retag_png_to_300dpi(bytes);
         expect_written_or_refused(bytes, ".jpg");
         expect_written_or_refused(bytes, ".png");
+    }
+}
+
+// Read in pieces small enough that each of these small files is read as a large one is:
+// headers from the first bytes, a PNG's chunks after the image data from the last.
+TEST(RealFiles, EachIsAnalysedInPiecesAsWhole) {
+    auto files = pngsuite();
+    const auto afl = files_under(afl_images_folder);
+    require_files(files, "libsixel-examples");
+    require_files(afl, "afl++-doc");
+    files.insert(files.end(), afl.begin(), afl.end());
+    for (const auto& file : files) {
+        const Bytes bytes = read_bytes(file);
+        const auto whole = analyse_bytes(bytes);
+        for (const PieceSizes sizes : {PieceSizes{0, 16, 16}, PieceSizes{0, 100, 40}, PieceSizes{}}) {
+            SpanSource source(bytes);
+            EXPECT_EQ(analyse_source(source, sizes), whole) << file << ", pieces of " << sizes.head << " and " << sizes.tail;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "check/core/write/file_reader.hpp"
 #include "check/core/write/system_reason.hpp"
@@ -25,9 +26,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string text_of(const std::variant<std::vector<std::uint8_t>, ReadFailure>& read) {
+template <typename Read>
+std::string text_of(const std::variant<Read, ReadFailure>& read) {
     const auto* failure = std::get_if<ReadFailure>(&read);
     return failure ? read_failure_text(*failure) : std::string("(read)");
+}
+
+std::string text_of(const std::optional<ReadFailure>& failure) {
+    return failure ? read_failure_text(*failure) : std::string("(unchanged)");
 }
 
 TEST(FileReader, ReadsARegularFileWholeAndAnEmptyOne) {
@@ -83,7 +89,34 @@ TEST(FileReader, RefusesWhatIsNoFileToReadEachWithItsSentence) {
     rows.push_back({file / "bild.jpg",
                     "Die Datei konnte nicht geöffnet werden: " + std::string(std::strerror(ENOTDIR)) + "."});
 #endif
-    for (const auto& row : rows) EXPECT_EQ(text_of(read_whole_file(row.path)), row.text) << row.path;
+    for (const auto& row : rows) {
+        EXPECT_EQ(text_of(read_whole_file(row.path)), row.text) << row.path;
+        EXPECT_EQ(text_of(FileSource::open(row.path)), row.text) << row.path;
+    }
+}
+
+TEST(FileSource, ReadsThePiecesAskedForAndSaysTheFileIsUnchanged) {
+    TempDir dir;
+    Bytes bytes(5 * 1024 * 1024 + 3);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    auto opened = FileSource::open(dir.write("bild.png", bytes));
+    ASSERT_TRUE(std::holds_alternative<FileSource>(opened)) << text_of(opened);
+    FileSource& source = std::get<FileSource>(opened);
+    EXPECT_EQ(source.size(), bytes.size());
+    struct Piece {
+        std::size_t offset, length;
+    };
+    // The end first, a piece longer than one read() gives, the start, nothing.
+    for (const Piece piece : {Piece{bytes.size() - 12, 12}, Piece{1000, bytes.size() - 2000}, Piece{0, 16},
+                              Piece{bytes.size(), 0}}) {
+        const auto read = source.read(piece.offset, piece.length);
+        ASSERT_TRUE(read.has_value()) << piece.offset;
+        EXPECT_TRUE(std::equal(read->begin(), read->end(), bytes.begin() + static_cast<std::ptrdiff_t>(piece.offset),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(piece.offset + piece.length)))
+            << piece.offset;
+        EXPECT_EQ(read->size(), piece.length);
+    }
+    EXPECT_EQ(source.finish(), std::nullopt);
 }
 
 TEST(FileReader, EachCodeHasItsOwnSentence) {
@@ -151,6 +184,94 @@ TEST(FileReader, AFileThatGrowsWhileItIsReadIsRefused) {
         read = read_whole_file(path);
     }
     EXPECT_EQ(text_of(read), "Die Datei wurde während des Lesens von einem anderen Programm verändert.");
+}
+
+// Another program changes the file while its pieces are read: cut short before the
+// second piece, or appended to, or rewritten in place at the same size after the last.
+struct Change {
+    static inline bool done = false;
+    static inline std::function<void(int fd)> make;
+
+    // The second piece starts past the first byte: the change comes before it.
+    static ssize_t read_changing_before_second(int fd, void* buffer, size_t size) {
+        if (!done && ::lseek(fd, 0, SEEK_CUR) > 0) {
+            done = true;
+            make(fd);
+        }
+        return system_calls::real().read(fd, buffer, size);
+    }
+};
+
+// The file behind `fd` opened again for writing.
+int writable(int fd) { return ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC); }
+
+TEST(FileSource, AFileChangedBetweenOrAfterThePiecesIsRefused) {
+    const std::string changed = "Die Datei wurde während des Lesens von einem anderen Programm verändert.";
+    struct Row {
+        const char* name;
+        std::function<void(int fd)> change;
+        bool second_piece_read;  // false: the second piece finds the file cut short
+    };
+    const Row rows[] = {
+        {"CutShortBeforeTheSecondPiece",
+         [](int fd) {
+             const int w = writable(fd);
+             ASSERT_EQ(::ftruncate(w, 100), 0);
+             ::close(w);
+         },
+         false},
+        {"GrownAfterThePieces",
+         [](int fd) {
+             const int w = writable(fd);
+             ASSERT_EQ(::lseek(w, 0, SEEK_END) > 0, true);
+             ASSERT_EQ(::write(w, "mehr", 4), 4);
+             ::close(w);
+         },
+         true},
+        {"RewrittenInPlaceAtTheSameSize",
+         [](int fd) {
+             const int w = writable(fd);
+             ASSERT_EQ(::pwrite(w, "neu", 3, 10), 3);
+             // A moment the first stamp cannot share, whatever the clock's grain.
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             ASSERT_EQ(::futimens(w, times), 0);
+             ::close(w);
+         },
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const auto path = dir.write("bild.png", Bytes(300000, 0x44));
+        auto opened = FileSource::open(path);
+        ASSERT_TRUE(std::holds_alternative<FileSource>(opened)) << text_of(opened);
+        FileSource& source = std::get<FileSource>(opened);
+        {
+            const SystemCallFaults faults({});
+            Change::done = false;
+            Change::make = row.change;
+            system_calls::table().read = Change::read_changing_before_second;
+            EXPECT_TRUE(source.read(0, 1000).has_value());
+            EXPECT_EQ(source.read(200000, 100000).has_value(), row.second_piece_read);
+        }
+        EXPECT_TRUE(Change::done);
+        EXPECT_EQ(text_of(source.finish()), changed);
+        if (!row.second_piece_read) {
+            EXPECT_FALSE(source.read(0, 10).has_value()) << "read on after a failure";
+        }
+    }
+}
+
+TEST(FileSource, AReadThatFailsIsItsReasonAfterwards) {
+    TempDir dir;
+    auto opened = FileSource::open(dir.write("bild.png", Bytes(1000, 0x44)));
+    ASSERT_TRUE(std::holds_alternative<FileSource>(opened)) << text_of(opened);
+    FileSource& source = std::get<FileSource>(opened);
+    {
+        const SystemCallFaults faults({Call::Read, EIO, 0});
+        EXPECT_FALSE(source.read(10, 100).has_value());
+    }
+    EXPECT_EQ(text_of(source.finish()), "Die Datei konnte nicht gelesen werden: Ein-/Ausgabefehler.");
 }
 
 #endif
