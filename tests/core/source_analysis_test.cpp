@@ -218,6 +218,13 @@ TEST(SourceAnalysis, ReadsALargePictureHeadersAndEndNotItsImageData) {
         EXPECT_EQ(pieces, analyse_bytes(picture->bytes)) << name;
         EXPECT_LT(source.bytes_read(), picture->bytes.size() / 8) << name;
     }
+    // One IDAT longer than the search back from IEND looks: the chunks after it are
+    // stepped to from its end, which costs more of the end, still not the image data.
+    const auto long_idat = std::find_if(all.begin(), all.end(), [](const Picture& p) { return p.name == "PngWithExifBehindOneLongIdat"; });
+    ASSERT_NE(long_idat, all.end());
+    CountingSource source(long_idat->bytes);
+    EXPECT_EQ(analyse_source(source), analyse_bytes(long_idat->bytes));
+    EXPECT_LT(source.bytes_read(), long_idat->bytes.size() / 2);
 }
 
 TEST(SourceAnalysis, AFailedReadIsUnreadable) {

@@ -1,5 +1,6 @@
 #include "check/core/formats/png_header.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "check/core/formats/byte_order.hpp"
@@ -127,31 +128,34 @@ std::variant<PngStart, HeaderError> read_png_start(std::span<const std::uint8_t>
 }
 
 std::variant<ImageInfo, HeaderError, TailSearch> read_png_end(const PngStart& start, FileEnd end) {
-    const auto tail = png_chunks_after_image_data(end, start.image_data, max_tail_scan);
-    if (const auto* search = std::get_if<TailSearch>(&tail)) return *search;
     ImageInfo info = start.info;
-    for (const PngChunk& chunk : std::get<std::vector<PngChunk>>(tail))
-        if (auto error = read_metadata(info, end.bytes, chunk)) return *error;
+    const auto tail = png_chunks_after_image_data(end, start.image_data, max_tail_scan);
+    if (const auto* chunks = std::get_if<std::vector<PngChunk>>(&tail)) {
+        for (const PngChunk& chunk : *chunks)
+            if (auto error = read_metadata(info, end.bytes, chunk)) return *error;
+        return info;
+    }
+    if (std::get<TailSearch>(tail) == TailSearch::NeedsEarlierBytes) return TailSearch::NeedsEarlierBytes;
+    // From frame to frame after the first IDAT instead. A file whose data stop short
+    // declares what its whole chunks there do; the analysis refuses it anyway.
+    if (start.after_image_data < end.offset) return TailSearch::NotFound;
+    const auto from = std::min<std::uint64_t>(start.after_image_data - end.offset, end.bytes.size());
+    const auto rest = end.bytes.subspan(static_cast<std::size_t>(from));
+    PngChunkCursor chunks(rest, 0);
+    while (const auto chunk = chunks.next()) {
+        if (!chunk->whole || chunk->length > max_png_length || chunk->is("IEND")) break;
+        if (auto error = read_metadata(info, rest, *chunk)) return *error;
+    }
     return info;
 }
 
 HeaderResult read_png(std::span<const std::uint8_t> file) {
     const auto start = read_png_start(file);
     if (const auto* error = std::get_if<HeaderError>(&start)) return *error;
-    const PngStart& head = std::get<PngStart>(start);
-
-    // After the image data. A file whose data stop short declares what its whole chunks
-    // there do; the analysis refuses it anyway.
-    const auto end = read_png_end(head, {file, 0});
-    if (const auto* info = std::get_if<ImageInfo>(&end)) return *info;
+    // All of the file reaches back to the image data: the end is read, with no TailSearch.
+    const auto end = read_png_end(std::get<PngStart>(start), {file, 0});
     if (const auto* error = std::get_if<HeaderError>(&end)) return *error;
-    ImageInfo info = head.info;
-    PngChunkCursor chunks(file, head.after_image_data);
-    while (const auto chunk = chunks.next()) {
-        if (!chunk->whole || chunk->length > max_png_length || chunk->is("IEND")) break;
-        if (auto error = read_metadata(info, file, *chunk)) return *error;
-    }
-    return info;
+    return std::get<ImageInfo>(end);
 }
 
 }  // namespace korvane

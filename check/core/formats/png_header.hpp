@@ -34,9 +34,11 @@ struct PngStart {
 std::variant<PngStart, HeaderError> read_png_start(std::span<const std::uint8_t> file);
 
 // The second part: `start`'s facts and the fields of the chunks after the image data,
-// found backwards from IEND among the file's last bytes `end`. A TailSearch when they
-// cannot be found there (see png_chunks_after_image_data()): read_png() then steps from
-// chunk to chunk from `start.after_image_data`; NeedsEarlierBytes asks for more of the end.
+// found backwards from IEND among the file's last bytes `end` or, where that search gives
+// up, from frame to frame from `start.after_image_data` on. A TailSearch when `end` does
+// not reach back far enough: NeedsEarlierBytes for the search (more of the end, then),
+// NotFound for the steps (the end from `start.after_image_data` on, then). All of the
+// file reaches back far enough for both.
 std::variant<ImageInfo, HeaderError, TailSearch> read_png_end(const PngStart& start, FileEnd end);
 
 }  // namespace korvane

@@ -30,21 +30,22 @@ bool cut_off(const HeaderResult& header) {
     return error != nullptr && *error == HeaderError::Damaged;
 }
 
-// A PNG's fields after its image data, from its last bytes, more of them while the search
-// back from IEND asks for them.
+// A PNG's fields after its image data, from its last bytes: more of them while the search
+// back from IEND asks for them, those from the first IDAT's end on where it gives up.
 Result analyse_png_end(ByteSource& source, const PieceSizes& sizes, const PngStart& start, Bytes& head) {
     const std::uint64_t size = source.size();
-    for (std::uint64_t length = std::max(sizes.tail, min_piece);; length = grown(length, size)) {
-        if (length >= size) break;
+    for (std::uint64_t length = std::max(sizes.tail, min_piece); length < size;) {
         const auto tail = source.read(size - length, static_cast<std::size_t>(length));
         if (!tail) return Failure::Unreadable;
+        if (!data_whole_by_ends(head, *tail)) break;  // its data are walked anyway
         const auto end = read_png_end(start, {*tail, size - length});
         if (const auto* error = std::get_if<HeaderError>(&end)) return analyse_header(*error, std::nullopt);
-        if (const auto* info = std::get_if<ImageInfo>(&end)) {
-            if (!data_whole_by_ends(head, *tail)) break;
-            return analyse_header(*info, std::nullopt);
+        if (const auto* info = std::get_if<ImageInfo>(&end)) return analyse_header(*info, std::nullopt);
+        if (std::get<TailSearch>(end) == TailSearch::NotFound) {
+            length = size - start.after_image_data;  // it lies before the end read so far
+        } else {
+            length = grown(length, size);
         }
-        if (std::get<TailSearch>(end) == TailSearch::NotFound) break;  // the chunks are stepped through
     }
     head = {};
     return whole_file(source);

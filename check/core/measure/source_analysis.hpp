@@ -23,8 +23,8 @@ struct PieceSizes {
 
 // What analyse_bytes() gives for all of `source`'s bytes, read in pieces as above; the
 // whole file where the pieces do not settle it (a JPEG not ending in EOI, a PNG not ending
-// in IEND or whose chunks after the image data lie too far back, headers broken or longer
-// than the file's first quarter). Failure::Unreadable when a read fails (the source says why).
+// in IEND, headers broken or longer than a quarter of the file). Failure::Unreadable when
+// a read fails (the source says why).
 std::variant<Analysis, Failure> analyse_source(ByteSource& source, const PieceSizes& sizes = {});
 
 }  // namespace korvane
