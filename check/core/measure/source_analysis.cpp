@@ -87,9 +87,9 @@ Result analyse_source(ByteSource& source, const PieceSizes& sizes) {
     if (png) return analyse_png_end(source, sizes, *png, head);
     if (!std::holds_alternative<ImageInfo>(header)) return analyse_header(header, std::nullopt);
 
-    // A JPEG's data are whole when it ends with EOI; otherwise its scans are walked.
-    const std::uint64_t length = std::min<std::uint64_t>(std::max(sizes.tail, min_piece), size);
-    const auto tail = source.read(size - length, static_cast<std::size_t>(length));
+    // A JPEG's data are whole when it ends with EOI (its last bytes; the file is longer
+    // than the head read); otherwise its scans are walked.
+    const auto tail = source.read(size - min_piece, min_piece);
     if (!tail) return Failure::Unreadable;
     if (data_whole_by_ends(head, *tail)) return analyse_header(header, std::nullopt);
     head = {};

@@ -16,9 +16,9 @@ namespace korvane {
 // How much is read at a time (tests and the fuzz target make them small, so that every
 // path is taken on small files). Pieces are at least 16 bytes.
 struct PieceSizes {
-    std::uint64_t whole_up_to = std::uint64_t{256} << 10;  // a file this small is read in one piece
-    std::size_t head = std::size_t{64} << 10;  // the first bytes, four times as many while they do not suffice
-    std::size_t tail = std::size_t{64} << 10;  // the last bytes, the same way
+    std::uint64_t whole_up_to = std::uint64_t{16} << 10;  // a file this small is read in one piece
+    std::size_t head = std::size_t{4} << 10;  // the first bytes, four times as many while they do not suffice
+    std::size_t tail = std::size_t{16} << 10;  // a PNG's last bytes, the same way
 };
 
 // What analyse_bytes() gives for all of `source`'s bytes, read in pieces as above; the
