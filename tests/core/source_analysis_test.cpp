@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "check/core/measure/block_texts.hpp"
@@ -97,8 +99,9 @@ Bytes tiff_with_ifd_at_end(const Bytes& before) {
 
 // The first chunk of a lossy WebP: a key frame's header of 600 x 400, then `more` bytes.
 Bytes vp8_frame(std::size_t more) {
-    Bytes frame{0x10, 0x00, 0x00, 0x9D, 0x01, 0x2A, 0x58, 0x02, 0x90, 0x01};
-    frame.resize(frame.size() + more, 0x55);
+    const std::uint8_t header[] = {0x10, 0x00, 0x00, 0x9D, 0x01, 0x2A, 0x58, 0x02, 0x90, 0x01};
+    Bytes frame(sizeof header + more, 0x55);
+    std::copy(std::begin(header), std::end(header), frame.begin());
     return frame;
 }
 

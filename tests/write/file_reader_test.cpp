@@ -116,7 +116,7 @@ TEST(FileSource, ReadsThePiecesAskedForAndSaysTheFileIsUnchanged) {
             << piece.offset;
         EXPECT_EQ(read->size(), piece.length);
     }
-    EXPECT_EQ(source.finish(), std::nullopt);
+    EXPECT_EQ(text_of(source.finish()), "(unchanged)");
 }
 
 TEST(FileReader, EachCodeHasItsOwnSentence) {
