@@ -143,6 +143,12 @@ std::vector<Picture> pictures(std::size_t data) {
     idats(after_iend).exif(exif_72()).iend().raw(bytes_of("Anhang nach IEND"));
     PngBuilder one_long_idat = png();
     one_long_idat.chunk("IDAT", Bytes(data + (std::size_t{300} << 10), 0x78)).exif(exif_72()).iend();
+    // IDATs each longer than the search back from IEND looks, as Korvane's own PNGs have:
+    // stepped over frame by frame.
+    PngBuilder long_idats = png();
+    constexpr std::size_t long_idat = std::size_t{300} << 10;
+    for (std::size_t i = 0; i < data / long_idat + 2; ++i) long_idats.chunk("IDAT", Bytes(long_idat, 0x78));
+    long_idats.exif(exif_72()).text(Text::tEXt, "Comment", "nach den Bilddaten").iend();
     PngBuilder cut_chunk_after = png();
     idats(cut_chunk_after).chunk_raw("eXIf", 4000, exif_72(), 0);
     PngBuilder bad_crc_after = png();
@@ -171,6 +177,7 @@ std::vector<Picture> pictures(std::size_t data) {
         {"PngWithoutIend", without_iend.build()},
         {"PngWithBytesAfterIend", after_iend.build()},
         {"PngWithExifBehindOneLongIdat", one_long_idat.build()},
+        {"PngWithExifBehindManyLongIdats", long_idats.build()},
         {"PngWithAChunkCutOffAfterTheImageData", cut_chunk_after.build()},
         {"PngWithABrokenExifAfterTheImageData", bad_crc_after.build()},
         {"TiffWithItsDirectoryAtTheEnd", tiff_with_ifd_at_end(padding)},
@@ -221,13 +228,16 @@ TEST(SourceAnalysis, ReadsALargePictureHeadersAndEndNotItsImageData) {
         EXPECT_EQ(pieces, analyse_bytes(picture->bytes)) << name;
         EXPECT_LT(source.bytes_read(), picture->bytes.size() / 8) << name;
     }
-    // One IDAT longer than the search back from IEND looks: the chunks after it are
-    // stepped to from its end, which costs more of the end, still not the image data.
-    const auto long_idat = std::find_if(all.begin(), all.end(), [](const Picture& p) { return p.name == "PngWithExifBehindOneLongIdat"; });
-    ASSERT_NE(long_idat, all.end());
-    CountingSource source(long_idat->bytes);
-    EXPECT_EQ(analyse_source(source), analyse_bytes(long_idat->bytes));
-    EXPECT_LT(source.bytes_read(), long_idat->bytes.size() / 2);
+    // IDATs longer than the search back from IEND looks: the chunks after them are
+    // stepped to, which costs more of the end (the search's last megabyte), still not
+    // the image data.
+    for (const char* name : {"PngWithExifBehindOneLongIdat", "PngWithExifBehindManyLongIdats"}) {
+        const auto long_idat = std::find_if(all.begin(), all.end(), [&](const Picture& p) { return p.name == name; });
+        ASSERT_NE(long_idat, all.end()) << name;
+        CountingSource source(long_idat->bytes);
+        EXPECT_EQ(analyse_source(source), analyse_bytes(long_idat->bytes)) << name;
+        EXPECT_LT(source.bytes_read(), long_idat->bytes.size() / 2) << name;
+    }
 }
 
 TEST(SourceAnalysis, AFailedReadIsUnreadable) {
