@@ -48,7 +48,7 @@ void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
 // Samples of `layout` pictures packed as PNG stores them.
 Source png_of(const Picture& p, int colour_type, bool interlaced = false) {
-    PngSpec spec{p.width, p.height, colour_type, p.layout.bits, interlaced, p.pixels, {}, {}, {}};
+    PngRecipe recipe{p.width, p.height, colour_type, p.layout.bits, interlaced, p.pixels, {}, {}, {}};
     Picture expected{p.width, p.height, {colour_type == 0 || colour_type == 4 ? Channels::Grey : Channels::Rgb, 8}, {}};
     const std::size_t bytes = p.layout.bits / 8;
     const int channels = channel_count(p.layout.channels);
@@ -61,7 +61,7 @@ Source png_of(const Picture& p, int colour_type, bool interlaced = false) {
             expected.pixels.push_back(static_cast<std::uint8_t>(bytes == 2 ? (v * 255 + 32895) >> 16 : v));
         }
     }
-    return {libpng_file(spec), expected};
+    return {libpng_file(recipe), expected};
 }
 
 // A grey PNG of `depth` 1, 2 or 4 bits: its samples packed, and the 8-bit values.
@@ -69,17 +69,17 @@ Source low_depth_grey(int depth) {
     std::mt19937 random(static_cast<unsigned>(depth));
     const int levels = 1 << depth;
     const std::size_t stride = (std::size_t{w} * depth + 7) / 8;
-    PngSpec spec{w, h, 0, depth, false, Bytes(stride * h, 0), {}, {}, {}};
+    PngRecipe recipe{w, h, 0, depth, false, Bytes(stride * h, 0), {}, {}, {}};
     Picture expected{w, h, {Channels::Grey, 8}, {}};
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
             const unsigned v = random() % levels;
             const std::size_t bit = std::size_t{x} * depth;
-            spec.samples[y * stride + bit / 8] |= static_cast<std::uint8_t>(v << (8 - depth - bit % 8));
+            recipe.samples[y * stride + bit / 8] |= static_cast<std::uint8_t>(v << (8 - depth - bit % 8));
             expected.pixels.push_back(static_cast<std::uint8_t>(v * 255 / (levels - 1)));
         }
     }
-    return {libpng_file(spec), expected};
+    return {libpng_file(recipe), expected};
 }
 
 // An 8-bit palette PNG using entries 0..3 at random (and entry 4 nowhere).
@@ -87,14 +87,14 @@ Source palette_png(bool grey, std::optional<Bytes> trns) {
     std::mt19937 random(3);
     const Bytes colours = grey ? Bytes{0, 0, 0, 90, 90, 90, 180, 180, 180, 255, 255, 255, 40, 40, 40}
                                : Bytes{255, 0, 0, 0, 128, 0, 10, 20, 250, 200, 200, 30, 9, 9, 9};
-    PngSpec spec{w, h, 3, 8, false, {}, colours, std::move(trns), {}};
+    PngRecipe recipe{w, h, 3, 8, false, {}, colours, std::move(trns), {}};
     Picture expected{w, h, {grey ? Channels::Grey : Channels::Rgb, 8}, {}};
     for (std::uint32_t i = 0; i < w * h; ++i) {
         const std::uint8_t index = static_cast<std::uint8_t>(random() % 4);
-        spec.samples.push_back(index);
+        recipe.samples.push_back(index);
         for (int c = 0; c < (grey ? 1 : 3); ++c) expected.pixels.push_back(colours[index * 3 + c]);
     }
-    return {libpng_file(spec), expected};
+    return {libpng_file(recipe), expected};
 }
 
 Source rgba_png(bool one_transparent) {
@@ -211,9 +211,9 @@ TEST(ConversionProfiles, TheIccProfileArrivesByteForByteBothWays) {
     for (const std::size_t size : {std::size_t{700}, std::size_t{150000}}) {
         const Bytes icc = tagless_icc(size);
         const Picture rgb = pattern(w, h, {Channels::Rgb, 8});
-        PngSpec spec{w, h, 2, 8, false, rgb.pixels, {}, {}, icc};
+        PngRecipe recipe{w, h, 2, 8, false, rgb.pixels, {}, {}, icc};
         TempDir dir;
-        ASSERT_EQ(convert_to_300dpi(libpng_file(spec), dir.path() / "a.jpg", {}), std::nullopt);
+        ASSERT_EQ(convert_to_300dpi(libpng_file(recipe), dir.path() / "a.jpg", {}), std::nullopt);
         const auto jpeg = libjpeg_read(read_file(dir.path() / "a.jpg"));
         ASSERT_TRUE(jpeg.has_value());
         ASSERT_TRUE(jpeg->icc.has_value());

@@ -91,7 +91,7 @@ std::size_t png_row_bytes(std::uint32_t width, int colour_type, int depth) {
 
 }  // namespace
 
-Bytes libpng_file(const PngSpec& spec) {
+Bytes libpng_file(const PngRecipe& recipe) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -100,18 +100,18 @@ Bytes libpng_file(const PngSpec& spec) {
         return {};
     }
     png_set_write_fn(png, &out, append_to, flush_nothing);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.colour_type,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, recipe.width, recipe.height, recipe.depth, recipe.colour_type,
+                 recipe.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
-    for (std::size_t i = 0; i + 2 < spec.palette.size(); i += 3) {
-        palette.push_back(png_color{spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+    for (std::size_t i = 0; i + 2 < recipe.palette.size(); i += 3) {
+        palette.push_back(png_color{recipe.palette[i], recipe.palette[i + 1], recipe.palette[i + 2]});
     }
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     png_color_16 key{};
-    if (spec.trns) {
-        const Bytes& t = *spec.trns;
-        if (spec.colour_type == 3) {
+    if (recipe.trns) {
+        const Bytes& t = *recipe.trns;
+        if (recipe.colour_type == 3) {
             png_set_tRNS(png, info, t.data(), static_cast<int>(t.size()), nullptr);
         } else {
             key.gray = static_cast<png_uint_16>((t[0] << 8) | t[1]);
@@ -123,14 +123,14 @@ Bytes libpng_file(const PngSpec& spec) {
             png_set_tRNS(png, info, nullptr, 0, &key);
         }
     }
-    if (spec.icc) {
-        png_set_iCCP(png, info, "ICC Profile", 0, spec.icc->data(), static_cast<png_uint_32>(spec.icc->size()));
+    if (recipe.icc) {
+        png_set_iCCP(png, info, "ICC Profile", 0, recipe.icc->data(), static_cast<png_uint_32>(recipe.icc->size()));
     }
     png_write_info(png, info);
-    const std::size_t stride = png_row_bytes(spec.width, spec.colour_type, spec.depth);
-    std::vector<png_bytep> rows(spec.height);
-    for (std::uint32_t y = 0; y < spec.height; ++y) {
-        rows[y] = const_cast<png_bytep>(spec.samples.data() + y * stride);
+    const std::size_t stride = png_row_bytes(recipe.width, recipe.colour_type, recipe.depth);
+    std::vector<png_bytep> rows(recipe.height);
+    for (std::uint32_t y = 0; y < recipe.height; ++y) {
+        rows[y] = const_cast<png_bytep>(recipe.samples.data() + y * stride);
     }
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);

@@ -46,7 +46,7 @@ Picture noise(std::uint32_t width, std::uint32_t height, PixelLayout layout, uns
 // A PNG as libpng writes it: `samples` packed as PNG stores them for `colour_type` and
 // `depth` (palette indices or grey of 1, 2 or 4 bits packed into bytes, rows padded to a
 // byte). `palette` is RGB triplets, `trns` the tRNS chunk's data as stored.
-struct PngSpec {
+struct PngRecipe {
     std::uint32_t width = 0, height = 0;
     int colour_type = 2, depth = 8;
     bool interlaced = false;
@@ -55,7 +55,7 @@ struct PngSpec {
     std::optional<Bytes> trns;
     std::optional<Bytes> icc;
 };
-Bytes libpng_file(const PngSpec& spec);
+Bytes libpng_file(const PngRecipe& recipe);
 
 // A PNG decoded by libpng without transforms: the samples as stored, IHDR's facts.
 struct PngDecoded {
