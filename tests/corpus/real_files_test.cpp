@@ -75,12 +75,18 @@ void expect_written_or_refused(const Bytes& source, const std::string& extension
     EXPECT_TRUE(declares_300dpi(read_bytes(target), info.width, info.height)) << extension;
 }
 
-TEST(RealFiles, EveryOneIsAnalysedAndConvertedWithoutACrash) {
+// PngSuite and AFL's sample images, which the packages named must have installed.
+std::vector<std::filesystem::path> pngsuite_and_afl_samples() {
     auto files = pngsuite();
     const auto afl = files_under(afl_images_folder);
     require_files(files, "libsixel-examples");
     require_files(afl, "afl++-doc");
     files.insert(files.end(), afl.begin(), afl.end());
+    return files;
+}
+
+TEST(RealFiles, EveryOneIsAnalysedAndConvertedWithoutACrash) {
+    const auto files = pngsuite_and_afl_samples();
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
         const Bytes bytes = read_bytes(file);
@@ -95,11 +101,7 @@ TEST(RealFiles, EveryOneIsAnalysedAndConvertedWithoutACrash) {
 // Read in pieces small enough that each of these small files is read as a large one is:
 // headers from the first bytes, a PNG's chunks after the image data from the last.
 TEST(RealFiles, EachIsAnalysedInPiecesAsWhole) {
-    auto files = pngsuite();
-    const auto afl = files_under(afl_images_folder);
-    require_files(files, "libsixel-examples");
-    require_files(afl, "afl++-doc");
-    files.insert(files.end(), afl.begin(), afl.end());
+    const auto files = pngsuite_and_afl_samples();
     for (const auto& file : files) {
         const Bytes bytes = read_bytes(file);
         const auto whole = analyse_bytes(bytes);

@@ -145,6 +145,15 @@ Result streamed_reads_back_as(TemporaryFile& file, std::uint64_t size, std::uint
     return std::nullopt;
 }
 
+// The target looked at, its own stale temporaries removed, and a temporary beside it
+// that already carries its owner, mode and attributes: where both writers start.
+Result open_beside(const fs::path& target, Target& into, TemporaryFile& file) {
+    if (auto failure = inspect(target, into)) return failure;
+    remove_stale(into);
+    if (auto failure = create(into, file)) return failure;
+    return carry_over(into, file);
+}
+
 }  // namespace
 
 fs::path temporary_name(const fs::path& target) {
@@ -185,11 +194,8 @@ std::optional<WriteFailure> replace_file_atomically(const std::filesystem::path&
     if (!keep_going(progress, WriteStep::Writing, 0, total_size(pieces))) return cancelled();
 
     Target into;
-    if (auto failure = inspect(target, into)) return failure;
-    remove_stale(into);
     TemporaryFile file;
-    if (auto failure = create(into, file)) return failure;
-    if (auto failure = carry_over(into, file)) return failure;
+    if (auto failure = open_beside(target, into, file)) return failure;
     if (auto failure = write_in_steps(file, pieces, progress)) return failure;
     if (auto failure = flush(file)) return failure;
     if (auto failure = reads_back_as(file, pieces, progress)) return failure;
@@ -209,11 +215,8 @@ std::optional<WriteFailure> replace_file_streamed(const std::filesystem::path& t
                                                   const ReadBackCheck& accept_head, const WriteProgress& progress) {
     using namespace write_steps;
     Target into;
-    if (auto failure = inspect(target, into)) return failure;
-    remove_stale(into);
     TemporaryFile file;
-    if (auto failure = create(into, file)) return failure;
-    if (auto failure = carry_over(into, file)) return failure;
+    if (auto failure = open_beside(target, into, file)) return failure;
 
     std::uint32_t written_crc = 0;
     std::uint64_t written_size = 0;
