@@ -80,10 +80,20 @@ start_x_server() {
 korvane_pid=
 window=
 
+# The first CPU this script may run on.
+first_cpu() {
+  local allowed
+  allowed=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+  echo "${allowed%%[-,]*}"
+}
+
 start_korvane() {
   mkdir -m 700 "$work/runtime"
   # The real program on X11, whatever display or Qt platform the caller's session uses.
-  env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" \
+  # On one CPU: the encoders use every core there is, and on a machine with many the
+  # large conversion below ends before its progress window shows (after half a second);
+  # on one it takes seconds whatever the machine.
+  taskset -c "$(first_cpu)" env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" \
     "$program" >"$output/korvane.log" 2>&1 &
   korvane_pid=$!
   own_pids+=("$korvane_pid")
@@ -100,7 +110,7 @@ find_main_window() {
 # Sets x, y, width and height of an X window.
 read_geometry() {
   local info
-  info=$(xwininfo -id "$1")
+  info=$(xwininfo -id "$1" 2>/dev/null) || fail "window $1 is gone"
   x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
   y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
   width=$(sed -n 's/^ *Width: *//p' <<<"$info")
@@ -262,7 +272,7 @@ expect_progress_window_over_a_drawn_window() {
   local progress_geometry="${width}x${height}+${x}+${y}"
   import -window root "$file"
   local title
-  title=$(xdotool getwindowname "$progress")
+  title=$(xdotool getwindowname "$progress" 2>/dev/null) || fail "the progress window has gone before its title was read"
   [[ "$title" == "Korvane" ]] || fail "the progress window's title is '$title'"
   find_other_window || fail "the conversion ended before the screenshot was taken; make the picture larger"
   (($(convert "$file" -crop "$progress_geometry" +repage -format '%k' info:) > 2)) ||
