@@ -18,7 +18,7 @@
 #include "check/core/formats/data_completeness.hpp"
 #include "check/core/formats/image_header.hpp"
 #include "check/core/formats/picture_count.hpp"
-#include "check/core/write/read_back_check.hpp"
+#include "check/core/conversion/read_back_check.hpp"
 #include "fuzz/image_data.hpp"
 
 namespace korvane::fuzz {

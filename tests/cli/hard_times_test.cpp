@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "check/core/conversion/conversion_failure.hpp"
+#include "check/core/conversion/conversion_failure_text.hpp"
 #include "check/core/write/file_reader.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process/run_process.hpp"

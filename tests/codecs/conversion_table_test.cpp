@@ -16,7 +16,7 @@
 #include "check/core/conversion/profiles.hpp"
 #include "check/core/formats/image_header.hpp"
 #include "check/core/formats/tiff_ifd.hpp"
-#include "check/core/write/read_back_check.hpp"
+#include "check/core/conversion/read_back_check.hpp"
 #include "tests/codecs/reference_codecs.hpp"
 #include "tests/support/fixtures.hpp"
 

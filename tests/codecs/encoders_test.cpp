@@ -8,6 +8,7 @@
 
 #include "check/core/codecs/jpeg_encode.hpp"
 #include "check/core/codecs/png_encode.hpp"
+#include "check/core/conversion/conversion_failure_text.hpp"
 #include "tests/codecs/reference_codecs.hpp"
 
 namespace korvane::test {

@@ -13,7 +13,7 @@
 #include "check/core/codecs/decoders.hpp"
 #include "check/core/codecs/jpeg_encode.hpp"
 #include "check/core/codecs/png_inflate.hpp"
-#include "check/core/conversion/conversion_failure.hpp"
+#include "check/core/codecs/conversion_failure.hpp"
 #include "check/core/formats/png_chunks.hpp"
 #include "tests/codecs/reference_codecs.hpp"
 

@@ -17,7 +17,7 @@
 #include "check/core/formats/jpeg_segments.hpp"
 #include "check/core/formats/mpf_index.hpp"
 #include "check/core/formats/tiff_ifd.hpp"
-#include "check/core/write/read_back_check.hpp"
+#include "check/core/conversion/read_back_check.hpp"
 #include "tests/codecs/reference_codecs.hpp"
 #include "tests/support/fixtures.hpp"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "check/core/formats/byte_order.hpp"
-#include "check/core/formats/crc32.hpp"
+#include "check/core/write/crc32.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace korvane::test {

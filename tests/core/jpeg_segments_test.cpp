@@ -19,8 +19,8 @@ std::string markers(const Bytes& jpeg) {
     JpegSegmentCursor cursor(jpeg);
     for (;;) {
         const auto step = cursor.next();
-        if (const auto* error = std::get_if<RetagError>(&step)) {
-            return seen + (*error == RetagError::EndsEarly ? "ends early" : "damaged");
+        if (const auto* error = std::get_if<StructureError>(&step)) {
+            return seen + (*error == StructureError::EndsEarly ? "ends early" : "damaged");
         }
         const auto& segment = std::get<JpegSegment>(step);
         char hex[4];
@@ -63,7 +63,7 @@ TEST(JpegSegment, AppendedSegmentHoldsIdAndBodyOrIsRefusedWhole) {
     ASSERT_FALSE(append_jpeg_segment(out, jpeg_marker::APP1, jpeg_id::exif, fits));
     EXPECT_EQ(out.size(), 0xFFFFu + 2);
     out.clear();
-    EXPECT_EQ(append_jpeg_segment(out, jpeg_marker::APP1, jpeg_id::exif, too_large), RetagError::MetadataTooLarge);
+    EXPECT_EQ(append_jpeg_segment(out, jpeg_marker::APP1, jpeg_id::exif, too_large), StructureError::MetadataTooLarge);
     EXPECT_TRUE(out.empty());
 }
 

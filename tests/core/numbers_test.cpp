@@ -10,7 +10,7 @@
 #include "check/core/measure/analysis.hpp"
 #include "check/core/measure/block_texts.hpp"
 #include "check/core/measure/decimal_format.hpp"
-#include "check/core/measure/metric_resolution.hpp"
+#include "check/core/formats/metric_resolution.hpp"
 #include "check/core/measure/rounding.hpp"
 #include "tests/core/test_values.hpp"
 

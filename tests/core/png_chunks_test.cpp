@@ -75,25 +75,25 @@ TEST(PngWalk, EveryCriticalCrcOfLargeImageDataIsChecked) {
         const char* where;
         std::size_t at;
         std::optional<std::size_t> cut_to;  // the file ends there
-        RetagError expected;
+        StructureError expected;
     };
     const Case cases[] = {
-        {"IHDR's CRC", 8 + 8 + 13, {}, RetagError::Damaged},
-        {"the first IDAT", idat_at.front(), {}, RetagError::Damaged},
-        {"an IDAT in the middle", idat_at[idats / 2] + 100, {}, RetagError::Damaged},
-        {"one in the last thread's run", idat_at[idats - 2] + idat_size - 1, {}, RetagError::Damaged},
-        {"the last IDAT's CRC", idat_at.back() + idat_size, {}, RetagError::Damaged},
-        {"IEND's CRC", png.size() - 1, {}, RetagError::Damaged},
-        {"an IDAT before the file ends early", idat_at[10], idat_at[idats - 1], RetagError::Damaged},
-        {"nothing, the file ending early", png.size(), idat_at[idats - 1], RetagError::EndsEarly},
+        {"IHDR's CRC", 8 + 8 + 13, {}, StructureError::Damaged},
+        {"the first IDAT", idat_at.front(), {}, StructureError::Damaged},
+        {"an IDAT in the middle", idat_at[idats / 2] + 100, {}, StructureError::Damaged},
+        {"one in the last thread's run", idat_at[idats - 2] + idat_size - 1, {}, StructureError::Damaged},
+        {"the last IDAT's CRC", idat_at.back() + idat_size, {}, StructureError::Damaged},
+        {"IEND's CRC", png.size() - 1, {}, StructureError::Damaged},
+        {"an IDAT before the file ends early", idat_at[10], idat_at[idats - 1], StructureError::Damaged},
+        {"nothing, the file ending early", png.size(), idat_at[idats - 1], StructureError::EndsEarly},
     };
     for (const Case& c : cases) {
         Bytes damaged = png;
         if (c.at < damaged.size()) damaged[c.at] ^= 0x10;
         if (c.cut_to) damaged.resize(*c.cut_to);
         const auto result = walk_png_chunks(damaged);
-        ASSERT_TRUE(std::holds_alternative<RetagError>(result)) << c.where;
-        EXPECT_EQ(std::get<RetagError>(result), c.expected) << c.where;
+        ASSERT_TRUE(std::holds_alternative<StructureError>(result)) << c.where;
+        EXPECT_EQ(std::get<StructureError>(result), c.expected) << c.where;
     }
     // An ancillary chunk whose CRC fails is the reader's to drop, not damage.
     Bytes text_damaged = png;

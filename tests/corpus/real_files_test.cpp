@@ -14,7 +14,7 @@
 #include "check/core/measure/analysis.hpp"
 #include "check/core/measure/source_analysis.hpp"
 #include "check/core/formats/image_header.hpp"
-#include "check/core/write/read_back_check.hpp"
+#include "check/core/conversion/read_back_check.hpp"
 #include "check/core/retag/jpeg_retag.hpp"
 #include "check/core/retag/png_retag.hpp"
 #include "fuzz/image_data.hpp"

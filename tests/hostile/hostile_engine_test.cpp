@@ -5,7 +5,7 @@
 #include <sys/resource.h>
 
 #include "check/convert/convert_image.hpp"
-#include "check/core/write/read_back_check.hpp"
+#include "check/core/conversion/read_back_check.hpp"
 #include "tests/hostile/file_bytes.hpp"
 #include "tests/hostile/folder_listing.hpp"
 #include "tests/hostile/hostile_files.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "check/core/conversion/conversion_failure.hpp"
+#include "check/core/conversion/conversion_failure_text.hpp"
 #include "check/core/measure/analysis.hpp"
 #include "tests/support/fixtures.hpp"
 

@@ -7,9 +7,9 @@
 #include <QLabel>
 
 #include "check/texts.hpp"
-#include "check/core/conversion/conversion_failure.hpp"
+#include "check/core/conversion/conversion_failure_text.hpp"
 #include "check/core/measure/block_texts.hpp"
-#include "check/core/write/read_back_check.hpp"
+#include "check/core/conversion/read_back_check.hpp"
 #include "tests/check/window_fixture.hpp"
 #include "tests/hostile/file_bytes.hpp"
 #include "check/core/write/file_reader.hpp"

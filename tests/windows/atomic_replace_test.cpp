@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "check/core/write/atomic_write.hpp"
-#include "check/core/write/read_back_check.hpp"
+#include "check/core/conversion/read_back_check.hpp"
 #include "check/core/retag/retag.hpp"
 #include "tests/support/jpeg_builder.hpp"
 #include "tests/windows/child_process.hpp"

@@ -11,7 +11,7 @@
 
 #include "check/core/measure/analysis.hpp"
 #include "check/core/measure/block_texts.hpp"
-#include "check/core/write/read_back_check.hpp"
+#include "check/core/conversion/read_back_check.hpp"
 #include "tests/windows/child_process.hpp"
 #include "tests/windows/scratch_folder.hpp"
 #include "tests/windows/umlaut_fixtures.hpp"

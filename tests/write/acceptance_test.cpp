@@ -8,7 +8,7 @@
 
 #include "check/core/conversion/conversion.hpp"
 #include "check/core/conversion/makers.hpp"
-#include "check/core/write/read_back_check.hpp"
+#include "check/core/conversion/read_back_check.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/picture_rows.hpp"

@@ -10,7 +10,7 @@
 #include "check/core/conversion/conversion.hpp"
 #include "check/core/retag/retag.hpp"
 #include "check/core/write/atomic_write.hpp"
-#include "check/core/write/read_back_check.hpp"
+#include "check/core/conversion/read_back_check.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <zlib.h>
 
-#include "check/core/formats/crc32.hpp"
+#include "check/core/write/crc32.hpp"
 #include "check/core/formats/png_text.hpp"
 #include "check/core/retag/retag.hpp"
 #include "tests/support/fixtures.hpp"

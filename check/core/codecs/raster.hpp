@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "check/core/conversion/conversion_failure.hpp"
+#include "check/core/codecs/conversion_failure.hpp"
 
 namespace korvane {
 

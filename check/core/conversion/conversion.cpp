@@ -7,7 +7,7 @@
 #include "check/core/formats/image_header.hpp"
 #include "check/core/retag/retag.hpp"
 #include "check/core/write/atomic_write.hpp"
-#include "check/core/write/read_back_check.hpp"
+#include "check/core/conversion/read_back_check.hpp"
 
 #ifdef KORVANE_CORE_CODECS
 #include "check/core/codecs/decoders.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "check/core/codecs/raster.hpp"
-#include "check/core/conversion/conversion_failure.hpp"
+#include "check/core/conversion/conversion_failure_text.hpp"
 #include "check/core/conversion/conversion_progress.hpp"
 #include "check/core/formats/image_info.hpp"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "check/core/conversion/conversion_failure.hpp"
+#include "check/core/conversion/conversion_failure_text.hpp"
 
 namespace korvane {
 namespace {

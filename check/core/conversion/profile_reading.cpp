@@ -40,12 +40,12 @@ Bytes without_exif_prefix(std::span<const std::uint8_t> b) {
     return copy_of(matches(b, 0, exif_id) ? b.subspan(exif_id.size()) : b);
 }
 
-ConversionError from_walk(RetagError error) {
+ConversionError from_walk(StructureError error) {
     switch (error) {
-        case RetagError::UnsupportedFormat: return ConversionError::SourceNotAnImage;
-        case RetagError::EndsEarly: return ConversionError::SourceEndsEarly;
-        case RetagError::Damaged:
-        case RetagError::MetadataTooLarge: break;
+        case StructureError::UnsupportedFormat: return ConversionError::SourceNotAnImage;
+        case StructureError::EndsEarly: return ConversionError::SourceEndsEarly;
+        case StructureError::Damaged:
+        case StructureError::MetadataTooLarge: break;
     }
     return ConversionError::SourceDamaged;
 }
@@ -96,7 +96,7 @@ Result jpeg_profiles(std::span<const std::uint8_t> file) {
     JpegSegmentCursor cursor(file);
     while (true) {
         const auto next = cursor.next();
-        if (const auto* error = std::get_if<RetagError>(&next)) return from_walk(*error);
+        if (const auto* error = std::get_if<StructureError>(&next)) return from_walk(*error);
         const JpegSegment& s = std::get<JpegSegment>(next);
         if (s.marker == jpeg_marker::SOS) break;
         const auto payload = s.payload_of(file);
@@ -174,7 +174,7 @@ ConversionError raw_profile_damage(std::string_view type) {
 Result png_profiles(std::span<const std::uint8_t> file) {
     // The source's critical chunks were checked by the walk the conversion makes anyway.
     const auto walked = walk_png_chunks(file, PngCrcs::Skip);
-    if (const auto* error = std::get_if<RetagError>(&walked)) return from_walk(*error);
+    if (const auto* error = std::get_if<StructureError>(&walked)) return from_walk(*error);
     Profiles found, raw;  // the standard chunks win over the raw profiles of text chunks
     for (const PngChunk& c : std::get<std::vector<PngChunk>>(walked)) {
         const bool text = c.is("tEXt") || c.is("zTXt") || c.is("iTXt");

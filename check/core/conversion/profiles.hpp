@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "check/core/codecs/profile_blocks.hpp"
-#include "check/core/conversion/conversion_failure.hpp"
+#include "check/core/codecs/conversion_failure.hpp"
 
 namespace korvane {
 

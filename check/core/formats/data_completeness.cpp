@@ -8,15 +8,15 @@
 
 namespace korvane {
 
-std::optional<RetagError> find_data_fault(std::span<const std::uint8_t> bytes) {
+std::optional<StructureError> find_data_fault(std::span<const std::uint8_t> bytes) {
     if (starts_as_jpeg(bytes)) {
         const auto walked = walk_jpeg(bytes);
-        if (const auto* error = std::get_if<RetagError>(&walked)) {
+        if (const auto* error = std::get_if<StructureError>(&walked)) {
             return *error;
         }
     } else if (starts_as_png(bytes)) {
         const auto walked = walk_png_chunks(bytes);
-        if (const auto* error = std::get_if<RetagError>(&walked)) {
+        if (const auto* error = std::get_if<StructureError>(&walked)) {
             return *error;
         }
     }
@@ -34,22 +34,22 @@ bool data_whole_by_ends(std::span<const std::uint8_t> head, std::span<const std:
     return true;
 }
 
-std::optional<RetagError> find_end_fault(std::span<const std::uint8_t> bytes) {
+std::optional<StructureError> find_end_fault(std::span<const std::uint8_t> bytes) {
     if (data_whole_by_ends(bytes, bytes)) return std::nullopt;
     if (starts_as_jpeg(bytes)) {
         const auto walked = walk_jpeg(bytes);
-        if (const auto* error = std::get_if<RetagError>(&walked)) return *error;
+        if (const auto* error = std::get_if<StructureError>(&walked)) return *error;
         return std::nullopt;
     }
     // A PNG. The header reader has checked the chunks up to the image data; from frame to
     // frame from there, keeping nothing.
     PngChunkCursor cursor(bytes);
     while (const auto chunk = cursor.next()) {
-        if (chunk->length > max_png_length) return RetagError::Damaged;
-        if (!chunk->whole || !fits(bytes.size(), chunk->offset, 12)) return RetagError::EndsEarly;
+        if (chunk->length > max_png_length) return StructureError::Damaged;
+        if (!chunk->whole || !fits(bytes.size(), chunk->offset, 12)) return StructureError::EndsEarly;
         if (chunk->is("IEND")) return std::nullopt;
     }
-    return RetagError::EndsEarly;
+    return StructureError::EndsEarly;
 }
 
 }  // namespace korvane

@@ -6,14 +6,14 @@
 #include <optional>
 #include <span>
 
-#include "check/core/retag/retag_error.hpp"
+#include "check/core/formats/structure_error.hpp"
 
 namespace korvane {
 
 // JPEG: the scans are closed by EOI. PNG: every chunk length fits in the bytes that
 // remain, and IEND is reached. Returns the fault (EndsEarly or Damaged) or nullopt when
 // the data are whole; other formats are not checked here and give nullopt.
-std::optional<RetagError> find_data_fault(std::span<const std::uint8_t> bytes);
+std::optional<StructureError> find_data_fault(std::span<const std::uint8_t> bytes);
 
 // The same question as an analysis asks it, which must stay as quick for a 100-megapixel
 // file as for a small one: the end of the file settles it where it can (a JPEG ending in
@@ -21,7 +21,7 @@ std::optional<RetagError> find_data_fault(std::span<const std::uint8_t> bytes);
 // after EOI, bytes after IEND), the JPEG's scans up to EOI, the PNG from chunk header to
 // chunk header without its CRCs. Returns EndsEarly or Damaged, or nullopt when the data
 // are whole or the format is neither JPEG nor PNG.
-std::optional<RetagError> find_end_fault(std::span<const std::uint8_t> bytes);
+std::optional<StructureError> find_end_fault(std::span<const std::uint8_t> bytes);
 
 // Whether the ends of a file settle find_end_fault() without a walk, as data that are
 // whole: a JPEG that ends with EOI, a PNG that ends with IEND, any other format. `head`

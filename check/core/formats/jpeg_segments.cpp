@@ -13,23 +13,23 @@ constexpr std::size_t max_payload = 0xFFFF - 2;
 
 // Reads the length field at `at` (just after the marker) and checks it against the
 // bytes that remain. Returns the segment's length (field included) or an error.
-std::variant<std::size_t, RetagError> segment_length(std::span<const std::uint8_t> bytes, std::size_t at) {
+std::variant<std::size_t, StructureError> segment_length(std::span<const std::uint8_t> bytes, std::size_t at) {
     if (bytes.size() - at < 2) {
-        return RetagError::EndsEarly;
+        return StructureError::EndsEarly;
     }
     const std::size_t length = *get_u16(bytes, at, ByteOrder::Big);  // 2 bytes remain
     if (length < 2) {
-        return RetagError::Damaged;
+        return StructureError::Damaged;
     }
     if (length > bytes.size() - at) {
-        return RetagError::EndsEarly;
+        return StructureError::EndsEarly;
     }
     return length;
 }
 
 // From the first SOS on: skips entropy-coded data, restart markers and the segments
 // between scans until EOI. Every step advances, so the walk ends with the data.
-std::variant<std::size_t, RetagError> find_eoi(std::span<const std::uint8_t> bytes, std::size_t pos) {
+std::variant<std::size_t, StructureError> find_eoi(std::span<const std::uint8_t> bytes, std::size_t pos) {
     while (pos < bytes.size()) {
         // Entropy-coded data are nearly all of a photo; memchr skips to the next marker
         // candidate many bytes at a time, so a retag runs at the speed of copying.
@@ -39,7 +39,7 @@ std::variant<std::size_t, RetagError> find_eoi(std::span<const std::uint8_t> byt
         }
         pos = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - bytes.data());
         if (pos + 1 >= bytes.size()) {
-            return RetagError::EndsEarly;
+            return StructureError::EndsEarly;
         }
         const std::uint8_t marker = bytes[pos + 1];
         if (marker == 0x00 || marker == 0xFF || is_standalone(marker)) {
@@ -51,15 +51,15 @@ std::variant<std::size_t, RetagError> find_eoi(std::span<const std::uint8_t> byt
             return pos + 2;
         }
         if (marker == SOI) {
-            return RetagError::Damaged;
+            return StructureError::Damaged;
         }
         const auto length = segment_length(bytes, pos + 2);
-        if (const auto* error = std::get_if<RetagError>(&length)) {
+        if (const auto* error = std::get_if<StructureError>(&length)) {
             return *error;
         }
         pos += 2 + std::get<std::size_t>(length);
     }
-    return RetagError::EndsEarly;
+    return StructureError::EndsEarly;
 }
 
 }  // namespace
@@ -72,17 +72,17 @@ bool starts_as_jpeg(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == SOI && bytes[2] == 0xFF;
 }
 
-std::variant<JpegSegment, RetagError> JpegSegmentCursor::next() {
+std::variant<JpegSegment, StructureError> JpegSegmentCursor::next() {
     if (done_) {
-        return RetagError::Damaged;
+        return StructureError::Damaged;
     }
     done_ = true;  // until this step succeeds
     std::size_t pos = at_;
     if (pos >= file_.size()) {
-        return RetagError::EndsEarly;
+        return StructureError::EndsEarly;
     }
     if (file_[pos] != 0xFF) {
-        return RetagError::Damaged;
+        return StructureError::Damaged;
     }
     JpegSegment segment;
     segment.offset = pos;
@@ -90,16 +90,16 @@ std::variant<JpegSegment, RetagError> JpegSegmentCursor::next() {
         ++pos;  // fill bytes before the marker
     }
     if (pos >= file_.size()) {
-        return RetagError::EndsEarly;
+        return StructureError::EndsEarly;
     }
     segment.marker = file_[pos];
     ++pos;
     if (segment.marker == SOI || segment.marker == EOI || segment.marker == 0x00) {
-        return RetagError::Damaged;
+        return StructureError::Damaged;
     }
     if (!is_standalone(segment.marker)) {
         const auto length = segment_length(file_, pos);
-        if (const auto* error = std::get_if<RetagError>(&length)) {
+        if (const auto* error = std::get_if<StructureError>(&length)) {
             return *error;
         }
         const std::size_t field = std::get<std::size_t>(length);
@@ -113,21 +113,21 @@ std::variant<JpegSegment, RetagError> JpegSegmentCursor::next() {
     return segment;
 }
 
-std::variant<JpegLayout, RetagError> walk_jpeg(std::span<const std::uint8_t> bytes) {
+std::variant<JpegLayout, StructureError> walk_jpeg(std::span<const std::uint8_t> bytes) {
     if (!starts_as_jpeg(bytes)) {
-        return RetagError::UnsupportedFormat;
+        return StructureError::UnsupportedFormat;
     }
     JpegLayout layout;
     JpegSegmentCursor cursor(bytes);
     for (;;) {
         auto step = cursor.next();
-        if (const auto* error = std::get_if<RetagError>(&step)) {
+        if (const auto* error = std::get_if<StructureError>(&step)) {
             return *error;
         }
         const JpegSegment& segment = std::get<JpegSegment>(step);
         if (segment.marker == SOS) {
             if (layout.components == 0) {
-                return RetagError::Damaged;
+                return StructureError::Damaged;
             }
             layout.scan_start = segment.offset;
             break;
@@ -135,27 +135,27 @@ std::variant<JpegLayout, RetagError> walk_jpeg(std::span<const std::uint8_t> byt
         if (is_frame_header(segment.marker)) {
             // precision, height, width, then the component count.
             if (segment.payload_size < 6) {
-                return RetagError::Damaged;
+                return StructureError::Damaged;
             }
             layout.components = bytes[segment.payload + 5];
             if (layout.components == 0) {
-                return RetagError::Damaged;
+                return StructureError::Damaged;
             }
         }
         layout.header.push_back(segment);
     }
     const auto end = find_eoi(bytes, layout.scan_start);
-    if (const auto* error = std::get_if<RetagError>(&end)) {
+    if (const auto* error = std::get_if<StructureError>(&end)) {
         return *error;
     }
     layout.end = std::get<std::size_t>(end);
     return layout;
 }
 
-std::optional<RetagError> append_jpeg_segment(std::vector<std::uint8_t>& out, std::uint8_t marker,
+std::optional<StructureError> append_jpeg_segment(std::vector<std::uint8_t>& out, std::uint8_t marker,
                                               std::string_view id, std::span<const std::uint8_t> body) {
     if (id.size() + body.size() > max_payload) {
-        return RetagError::MetadataTooLarge;
+        return StructureError::MetadataTooLarge;
     }
     out.push_back(0xFF);
     out.push_back(marker);

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "check/core/retag/retag_error.hpp"
+#include "check/core/formats/structure_error.hpp"
 
 namespace korvane {
 
@@ -70,7 +70,7 @@ public:
     // The next segment. Fails with EndsEarly when the data end before a marker or within
     // a length, and Damaged where no marker stands, at SOI, EOI or 0xFF00 before a scan, and
     // at a length below 2. After SOS, or after a failure, fails with Damaged.
-    std::variant<JpegSegment, RetagError> next();
+    std::variant<JpegSegment, StructureError> next();
 
 private:
     std::span<const std::uint8_t> file_;
@@ -87,11 +87,11 @@ struct JpegLayout {
 
 // Fails with UnsupportedFormat (no SOI), EndsEarly (the data end before EOI) or Damaged
 // (a length below 2, SOI or EOI before the first scan, no frame header before it).
-std::variant<JpegLayout, RetagError> walk_jpeg(std::span<const std::uint8_t> bytes);
+std::variant<JpegLayout, StructureError> walk_jpeg(std::span<const std::uint8_t> bytes);
 
 // Appends a segment `marker` holding `id` then `body` to `out`. Fails with
 // MetadataTooLarge, appending nothing, when they do not fit into one segment.
-std::optional<RetagError> append_jpeg_segment(std::vector<std::uint8_t>& out, std::uint8_t marker,
+std::optional<StructureError> append_jpeg_segment(std::vector<std::uint8_t>& out, std::uint8_t marker,
                                               std::string_view id, std::span<const std::uint8_t> body);
 
 }  // namespace korvane

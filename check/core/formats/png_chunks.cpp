@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "check/core/formats/byte_order.hpp"
-#include "check/core/formats/crc32.hpp"
+#include "check/core/write/crc32.hpp"
 
 namespace korvane {
 
@@ -124,15 +124,15 @@ bool png_crc_matches(std::span<const std::uint8_t> file, const PngChunk& chunk) 
            *get_u32(file, chunk.end() - 4, ByteOrder::Big);
 }
 
-std::variant<std::vector<PngChunk>, RetagError> walk_png_chunks(std::span<const std::uint8_t> bytes, PngCrcs crcs) {
+std::variant<std::vector<PngChunk>, StructureError> walk_png_chunks(std::span<const std::uint8_t> bytes, PngCrcs crcs) {
     if (!starts_as_png(bytes)) {
-        return RetagError::UnsupportedFormat;
+        return StructureError::UnsupportedFormat;
     }
     std::vector<PngChunk> chunks;
     // The CRCs are checked once the walk has gone as far as it goes, all at once; a
     // damaged chunk before the point where a walk ends early makes the file damaged.
     const auto crcs_fail = [&] { return crcs == PngCrcs::CheckCritical && !critical_crcs_match(bytes, chunks); };
-    const auto ends_early = [&] { return crcs_fail() ? RetagError::Damaged : RetagError::EndsEarly; };
+    const auto ends_early = [&] { return crcs_fail() ? StructureError::Damaged : StructureError::EndsEarly; };
     bool seen_idat = false;
     PngChunkCursor cursor(bytes);
     while (const auto chunk = cursor.next()) {
@@ -140,20 +140,20 @@ std::variant<std::vector<PngChunk>, RetagError> walk_png_chunks(std::span<const 
             return ends_early();  // not even room for an empty chunk's CRC
         }
         if (chunk->length > max_png_length) {
-            return RetagError::Damaged;
+            return StructureError::Damaged;
         }
         if (!chunk->whole) {
             return ends_early();
         }
         const bool first = chunks.empty();
         if (first != chunk->is("IHDR") || (first && chunk->length != 13)) {
-            return RetagError::Damaged;
+            return StructureError::Damaged;
         }
         seen_idat = seen_idat || chunk->is("IDAT");
         chunks.push_back(*chunk);
         if (chunk->is("IEND")) {
             // Such a file is damaged however well its lengths fit.
-            if (!seen_idat || crcs_fail()) return RetagError::Damaged;
+            if (!seen_idat || crcs_fail()) return StructureError::Damaged;
             return chunks;
         }
     }

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "check/core/retag/retag_error.hpp"
+#include "check/core/formats/structure_error.hpp"
 
 namespace korvane {
 
@@ -109,7 +109,7 @@ bool png_crc_matches(std::span<const std::uint8_t> file, const PngChunk& chunk);
 // A caller that only looks for a chunk in a file already walked may skip the CRCs, which
 // are most of the walk's time (a CRC over all the image data).
 enum class PngCrcs { CheckCritical, Skip };
-std::variant<std::vector<PngChunk>, RetagError> walk_png_chunks(std::span<const std::uint8_t> bytes,
+std::variant<std::vector<PngChunk>, StructureError> walk_png_chunks(std::span<const std::uint8_t> bytes,
                                                                 PngCrcs crcs = PngCrcs::CheckCritical);
 
 // Appends a chunk of `type` holding `data` to `out`: length, type, data and its CRC.

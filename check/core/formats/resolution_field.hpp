@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "check/core/formats/image_info.hpp"
-#include "check/core/measure/metric_resolution.hpp"
+#include "check/core/formats/metric_resolution.hpp"
 
 namespace korvane {
 

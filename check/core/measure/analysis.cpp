@@ -34,7 +34,7 @@ std::variant<Analysis, Failure> analyse_info(const ImageInfo& info) {
     return a;
 }
 
-std::variant<Analysis, Failure> analyse_header(const HeaderResult& header, std::optional<RetagError> end_fault) {
+std::variant<Analysis, Failure> analyse_header(const HeaderResult& header, std::optional<StructureError> end_fault) {
     if (const auto* error = std::get_if<HeaderError>(&header)) {
         switch (*error) {
             case HeaderError::NotAnImage: return Failure::NotAnImage;
@@ -43,7 +43,7 @@ std::variant<Analysis, Failure> analyse_header(const HeaderResult& header, std::
         }
         return Failure::Damaged;
     }
-    if (end_fault) return *end_fault == RetagError::EndsEarly ? Failure::EndsEarly : Failure::Damaged;
+    if (end_fault) return *end_fault == StructureError::EndsEarly ? Failure::EndsEarly : Failure::Damaged;
     return analyse_info(std::get<ImageInfo>(header));
 }
 

@@ -8,7 +8,7 @@
 
 #include "check/core/formats/image_header.hpp"
 #include "check/core/formats/image_info.hpp"
-#include "check/core/retag/retag_error.hpp"
+#include "check/core/formats/structure_error.hpp"
 
 namespace korvane {
 
@@ -47,7 +47,7 @@ std::variant<Analysis, Failure> analyse_bytes(std::span<const std::uint8_t> byte
 
 // The same from what was read of a file: its header, and the fault find_end_fault() finds
 // in its data (nullopt: whole; not looked at where the header failed).
-std::variant<Analysis, Failure> analyse_header(const HeaderResult& header, std::optional<RetagError> end_fault);
+std::variant<Analysis, Failure> analyse_header(const HeaderResult& header, std::optional<StructureError> end_fault);
 
 // The same from facts already read (for callers and tests that have an ImageInfo). On
 // each axis the lowest value over info.fields counts, the first in file order on a tie.

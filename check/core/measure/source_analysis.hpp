@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "check/core/measure/analysis.hpp"
-#include "check/core/measure/byte_source.hpp"
+#include "check/core/write/byte_source.hpp"
 
 namespace korvane {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "check/core/formats/crc32.hpp"
+#include "check/core/write/crc32.hpp"
 #include "check/core/write/temporary_file.hpp"
 
 namespace korvane {

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "check/core/measure/byte_source.hpp"
+#include "check/core/write/byte_source.hpp"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "check/core/write/read_back_check.hpp"
+#include "check/core/conversion/read_back_check.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "check/core/measure/metric_resolution.hpp"
+#include "check/core/formats/metric_resolution.hpp"
 
 namespace korvane {
 

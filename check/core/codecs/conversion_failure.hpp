@@ -1,5 +1,6 @@
 #pragma once
-// Why a conversion to 300 DPI wrote nothing, and the German sentence a user reads for it.
+// Why a conversion to 300 DPI wrote nothing: the codes its codecs fail with, and the steps
+// around them (the German sentence for each: conversion/conversion_failure_text.hpp).
 
 #include <string>
 
@@ -52,9 +53,5 @@ struct ConversionFailure {
     ConversionError error = ConversionError::CannotWrite;
     std::string os_reason;  // the operating system's own words, UTF-8; empty where it gave none
 };
-
-// One German sentence, UTF-8, with the operating system's reason appended where there
-// is one: "Die Datei konnte nicht geschrieben werden: Kein Platz mehr auf dem Datenträger".
-std::string conversion_failure_text(const ConversionFailure& failure);
 
 }  // namespace korvane

@@ -1,4 +1,4 @@
-#include "check/core/formats/crc32.hpp"
+#include "check/core/write/crc32.hpp"
 
 #include <algorithm>
 #include <future>

@@ -1,0 +1,15 @@
+#pragma once
+// What a walk over a file's segments or chunks finds wrong, and why a segment cannot be
+// made: the walkers' answer, which the retags and the analysis pass on.
+
+namespace korvane {
+
+enum class StructureError {
+    UnsupportedFormat,  // neither JPEG nor PNG
+    Damaged,            // the structure contradicts itself (a length, an offset, a marker)
+    EndsEarly,          // the image data stop short: a JPEG without EOI after its scans,
+                        // a PNG without IEND or with a chunk cut off
+    MetadataTooLarge,   // the Exif with 300 DPI would no longer fit into one JPEG segment
+};
+
+}  // namespace korvane
