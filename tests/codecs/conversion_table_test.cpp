@@ -16,9 +16,11 @@
 #include "check/core/conversion/profiles.hpp"
 #include "check/core/formats/image_header.hpp"
 #include "check/core/formats/tiff_ifd.hpp"
+#include "check/core/formats/zlib_stream.hpp"
 #include "check/core/conversion/read_back_check.hpp"
 #include "tests/codecs/reference_codecs.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/metadata_splice.hpp"
 
 namespace korvane::test {
 namespace {
@@ -97,6 +99,23 @@ Source palette_png(bool grey, std::optional<Bytes> trns) {
     return {libpng_file(recipe), expected};
 }
 
+// An 8-bit RGB or grey PNG of one colour but for one pixel, `odd`, with a colour key
+// (tRNS) on `key`, stored in 16 bits as PNG stores it: the picture is fully opaque unless
+// `odd` is the key in every channel.
+Source keyed_png(const Bytes& odd, const Bytes& key, bool interlaced = false) {
+    const bool grey = odd.size() == 1;
+    const Bytes background = grey ? Bytes{200} : Bytes{200, 150, 100};
+    Picture expected{w, h, {grey ? Channels::Grey : Channels::Rgb, 8}, {}};
+    for (std::uint32_t i = 0; i < w * h; ++i) {
+        const Bytes& pixel = i == w * 11 + 5 ? odd : background;
+        expected.pixels.insert(expected.pixels.end(), pixel.begin(), pixel.end());
+    }
+    Bytes trns;
+    for (const std::uint8_t v : key) trns.insert(trns.end(), {0, v});
+    const PngRecipe recipe{w, h, grey ? 0 : 2, 8, interlaced, expected.pixels, {}, trns, {}};
+    return {libpng_file(recipe), expected};
+}
+
 Source rgba_png(bool one_transparent) {
     Picture p = pattern(w, h, {Channels::Rgba, 8});
     if (one_transparent) p.pixels[4 * (w * 11 + 5) + 3] = 0xFE;
@@ -128,6 +147,14 @@ std::vector<Row> rows() {
         {"Grey16Bit", [] { return png_of(pattern(w, h, {Channels::Grey, 16}), 0); }, {}, {}},
         {"Rgb16BitPng", [] { return png_of(pattern(w, h, {Channels::Rgb, 16}), 2); }, E::JpegCannotHoldDeepColour, {}},
         {"InterlacedPng", [rgb] { return png_of(rgb, 2, true); }, {}, {}},
+        // A colour key makes transparent only the pixels that match it in every channel.
+        {"RgbKeyOnAColourUsed", [] { return keyed_png({10, 20, 30}, {10, 20, 30}); }, E::JpegCannotHoldTransparency, {}},
+        {"RgbKeyUsedButForRed", [] { return keyed_png({11, 20, 30}, {10, 20, 30}); }, {}, {}},
+        {"RgbKeyUsedButForGreen", [] { return keyed_png({10, 21, 30}, {10, 20, 30}); }, {}, {}},
+        {"RgbKeyUsedButForBlue", [] { return keyed_png({10, 20, 31}, {10, 20, 30}); }, {}, {}},
+        {"RgbKeyUsedButForBlueInterlaced", [] { return keyed_png({10, 20, 31}, {10, 20, 30}, true); }, {}, {}},
+        {"GreyKeyOnAGreyUsed", [] { return keyed_png({90}, {90}); }, E::JpegCannotHoldTransparency, {}},
+        {"GreyKeyOnAGreyUnused", [] { return keyed_png({91}, {90}); }, {}, {}},
         {"BaselineJpeg", [rgb] { return jpeg_of(rgb, false); }, {}, {}},
         {"ProgressiveJpeg", [rgb] { return jpeg_of(rgb, true); }, {}, {}},
         {"GreyJpeg", [] { return jpeg_of(pattern(w, h, {Channels::Grey, 8}), false); }, {}, {}},
@@ -183,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, ConversionTable, testing::ValuesIn(rows()),
 
 // An ICC profile whose header is sound (libpng checks it) but which holds no tags at all,
 // so no colour space can be built from it (Qt's parser rejects it); the rest is noise.
-Bytes tagless_icc(std::size_t size) {
+Bytes tagless_icc(std::size_t size, std::string_view colour_space = "RGB ") {
     Bytes icc(size);
     std::mt19937 random(static_cast<unsigned>(size));
     for (auto& b : icc) b = static_cast<std::uint8_t>(random());
@@ -195,7 +222,7 @@ Bytes tagless_icc(std::size_t size) {
     put32(0, static_cast<std::uint32_t>(size));
     put32(8, 0x02100000);
     put(12, "mntr");
-    put(16, "RGB ");
+    put(16, colour_space);
     put(20, "XYZ ");
     put(36, "acsp");
     put32(68, 0x0000F6D6);  // the D50 white point the PCS needs
@@ -224,6 +251,73 @@ TEST(ConversionProfiles, TheIccProfileArrivesByteForByteBothWays) {
         ASSERT_TRUE(png.has_value());
         ASSERT_TRUE(png->icc.has_value());
         EXPECT_TRUE(*png->icc == icc) << "JPEG to PNG";
+    }
+}
+
+// The profile must describe the colours of the file written, so where the pixels are
+// encoded again a grey profile on colour pixels, or a colour profile on grey ones, is
+// refused; a palette of grey entries stays colour under a colour profile.
+TEST(ConversionProfiles, TheIccProfileMustDescribeThePixelsWritten) {
+    const Bytes grey_icc = tagless_icc(700, "GRAY");
+    const Bytes rgb_icc = tagless_icc(700, "RGB ");
+    const auto png_with = [](const Source& source, const Bytes& icc) {
+        return with_png_chunks(source.file, {{"iCCP", concat(bytes_of(std::string_view("Profil\0\0", 8)), deflate_bytes(icc))}});
+    };
+    const Picture rgb = pattern(w, h, {Channels::Rgb, 8});
+    const Picture grey = pattern(w, h, {Channels::Grey, 8});
+    struct Case {
+        std::string name;
+        Bytes file;
+        const Bytes* icc;
+        std::string extension;
+        std::optional<E> refusal;
+        int channels = 0;  // of the file written
+    };
+    const std::vector<Case> cases{
+        {"GreyProfileOnRgbPngIntoJpeg", png_with(png_of(rgb, 2), grey_icc), &grey_icc, ".jpg", E::IccDoesNotMatchPixels},
+        {"GreyProfileOnRgbJpegIntoPng", libjpeg_file(rgb, 95, true, false, grey_icc), &grey_icc, ".png", E::IccDoesNotMatchPixels},
+        {"RgbProfileOnGreyPngIntoJpeg", png_with(png_of(grey, 0), rgb_icc), &rgb_icc, ".jpg", E::IccDoesNotMatchPixels},
+        {"RgbProfileOnGreyJpegIntoPng", libjpeg_file(grey, 95, true, false, rgb_icc), &rgb_icc, ".png", E::IccDoesNotMatchPixels},
+        {"GreyProfileOnGreyPngIntoJpeg", png_with(png_of(grey, 0), grey_icc), &grey_icc, ".jpg", {}, 1},
+        {"GreyProfileOnGreyJpegIntoPng", libjpeg_file(grey, 95, true, false, grey_icc), &grey_icc, ".png", {}, 1},
+        {"RgbProfileOnRgbJpegIntoPng", libjpeg_file(rgb, 95, true, false, rgb_icc), &rgb_icc, ".png", {}, 3},
+        {"RgbProfileOnGreyPaletteIntoJpeg", png_with(palette_png(true, {}), rgb_icc), &rgb_icc, ".jpg", {}, 3},
+        {"GreyProfileOnGreyPaletteIntoJpeg", png_with(palette_png(true, {}), grey_icc), &grey_icc, ".jpg", {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto target = dir.path() / ("neu" + c.extension);
+        const auto failure = convert_to_300dpi(c.file, target, {});
+        if (c.refusal) {
+            EXPECT_TRUE(failure.has_value()) << "written, but should be refused";
+            if (failure) {
+                EXPECT_EQ(failure->error, *c.refusal) << conversion_failure_text(*failure);
+            }
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a refusal left a file behind";
+            continue;
+        }
+        if (failure) {
+            ADD_FAILURE() << "refused: " << conversion_failure_text(*failure);
+            continue;
+        }
+        const Bytes out = read_file(target);
+        std::optional<Bytes> icc;
+        int channels = 0;
+        if (c.extension == ".jpg") {
+            const auto decoded = libjpeg_read(out);
+            ASSERT_TRUE(decoded.has_value());
+            icc = decoded->icc;
+            channels = decoded->components;
+        } else {
+            const auto decoded = libpng_read(out);
+            ASSERT_TRUE(decoded.has_value());
+            icc = decoded->icc;
+            channels = decoded->colour_type == 0 ? 1 : 3;
+        }
+        EXPECT_EQ(channels, c.channels);
+        ASSERT_TRUE(icc.has_value());
+        EXPECT_TRUE(*icc == *c.icc) << "the profile did not arrive as stored";
     }
 }
 
