@@ -7,7 +7,7 @@
 namespace korvane {
 
 enum class ConversionError {
-    UnknownExtension,            // the target's extension names neither JPEG nor PNG
+    UnknownExtension,            // the target's extension names no format Korvane writes
     SourceNotAnImage,            // the source is no format Korvane reads
     SourceDamaged,               // its headers or structure contradict themselves
     SourceEndsEarly,             // its image data stop short (no EOI, no IEND, a cut chunk)
@@ -24,6 +24,9 @@ enum class ConversionError {
     NotDeclared300,              // the new file would not read as 300 x 300 DPI at the source's size
     CannotReplace,               // the existing target could not be replaced
     NoEncoder,                   // formats differ, and this build has no image codecs
+    TiffOnlyFromTiff,            // a TIFF target for a source of another format
+    SameFormatOnly,              // a WebP or BMP target for a source of another format
+    NoResolutionField,           // the source's format version has no field for a resolution
     ExifDamaged,                 // the source's Exif cannot be read, so cannot say 300
     IccProfileDamaged,           // the source's ICC profile is cut, incomplete or does not inflate
     XmpDamaged,                  // the source's XMP does not inflate or runs past the file

@@ -29,6 +29,7 @@ ConversionError from_retag(RetagError error) {
         case RetagError::Damaged: return ConversionError::SourceDamaged;
         case RetagError::EndsEarly: return ConversionError::SourceEndsEarly;
         case RetagError::MetadataTooLarge: return ConversionError::MetadataTooLarge;
+        case RetagError::NoResolutionField: return ConversionError::NoResolutionField;
     }
     return ConversionError::SourceDamaged;
 }
@@ -196,6 +197,9 @@ std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t>
     const ImageInfo& info = std::get<ImageInfo>(header);
 
     if (info.format != *to) {
+        // TIFF, WebP and BMP are written only as the same file again, losslessly.
+        if (*to == Format::Tiff) return ConversionFailure{ConversionError::TiffOnlyFromTiff, {}};
+        if (*to != Format::Jpeg && *to != Format::Png) return ConversionFailure{ConversionError::SameFormatOnly, {}};
 #ifdef KORVANE_CORE_CODECS
         if (auto failure = encode_into(source, info, *to, target, decode, progress)) return failure;
         go_on(ConversionStep::Checking, 1);
@@ -205,6 +209,9 @@ std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t>
         return ConversionFailure{ConversionError::NoEncoder, {}};
 #endif
     }
+
+    // Not yet rewritten losslessly.
+    if (*to == Format::Tiff || *to == Format::Webp) return ConversionFailure{ConversionError::UnknownExtension, {}};
 
     // Lossless: the retag walks the data and refuses a cut-off file before anything else.
     // The new file is written from its pieces: the retag's new bytes between spans of

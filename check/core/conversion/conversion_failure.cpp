@@ -12,7 +12,7 @@ namespace {
 using E = ConversionError;
 
 // Each sentence without its final full stop, so that the system's reason can follow a colon.
-constexpr std::array<std::pair<E, std::string_view>, 37> texts{{
+constexpr std::array<std::pair<E, std::string_view>, 40> texts{{
     {E::UnknownExtension, "Unbekannte Dateiendung: bitte als .jpg oder .png speichern"},
     {E::SourceNotAnImage, "Die Quelldatei ist kein Bild, das Korvane lesen kann"},
     {E::SourceDamaged, "Die Quelldatei ist beschädigt und wurde nicht umgewandelt"},
@@ -30,6 +30,12 @@ constexpr std::array<std::pair<E, std::string_view>, 37> texts{{
     {E::NotDeclared300, "Die neue Datei hätte nicht 300 × 300 DPI deklariert und wurde nicht geschrieben"},
     {E::CannotReplace, "Die vorhandene Datei konnte nicht ersetzt werden"},
     {E::NoEncoder, "Dieser Build wandelt nur JPEG in JPEG und PNG in PNG um: bitte dasselbe Format wählen"},
+    {E::TiffOnlyFromTiff,
+     "Als TIFF speichert Korvane bisher nur TIFF-Dateien (verlustfrei): bitte als .jpg oder .png speichern"},
+    {E::SameFormatOnly,
+     "Als WebP oder BMP speichert Korvane nur Dateien desselben Formats (verlustfrei): bitte als .jpg oder .png speichern"},
+    {E::NoResolutionField,
+     "Diese BMP-Datei hat einen alten Dateikopf ohne Feld für die Auflösung: bitte als PNG speichern"},
     {E::ExifDamaged, "Die Exif-Daten der Quelldatei sind beschädigt und können nicht übertragen werden"},
     {E::IccProfileDamaged,
      "Das Farbprofil (ICC) der Quelldatei ist beschädigt oder unvollständig und kann nicht übertragen werden"},

@@ -45,7 +45,8 @@ ConversionError from_walk(StructureError error) {
         case StructureError::UnsupportedFormat: return ConversionError::SourceNotAnImage;
         case StructureError::EndsEarly: return ConversionError::SourceEndsEarly;
         case StructureError::Damaged:
-        case StructureError::MetadataTooLarge: break;
+        case StructureError::MetadataTooLarge:
+        case StructureError::NoResolutionField: break;
     }
     return ConversionError::SourceDamaged;
 }

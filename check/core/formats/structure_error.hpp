@@ -5,11 +5,12 @@
 namespace korvane {
 
 enum class StructureError {
-    UnsupportedFormat,  // neither JPEG nor PNG
+    UnsupportedFormat,  // no format the retags write
     Damaged,            // the structure contradicts itself (a length, an offset, a marker)
     EndsEarly,          // the image data stop short: a JPEG without EOI after its scans,
                         // a PNG without IEND or with a chunk cut off
     MetadataTooLarge,   // the Exif with 300 DPI would no longer fit into one JPEG segment
+    NoResolutionField,  // the format's header has no field for a resolution (a BMP core header)
 };
 
 }  // namespace korvane

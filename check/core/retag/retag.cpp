@@ -1,7 +1,9 @@
 #include "check/core/retag/retag.hpp"
 
+#include "check/core/formats/byte_order.hpp"
 #include "check/core/formats/jpeg_segments.hpp"
 #include "check/core/formats/png_chunks.hpp"
+#include "check/core/retag/bmp_retag.hpp"
 #include "check/core/retag/jpeg_retag.hpp"
 #include "check/core/retag/png_retag.hpp"
 
@@ -13,6 +15,9 @@ RetagPieces retag_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
     }
     if (starts_as_png(bytes)) {
         return retag_png_to_300dpi_in_pieces(bytes);
+    }
+    if (matches(bytes, 0, "BM")) {
+        return retag_bmp_to_300dpi_in_pieces(bytes);
     }
     return RetagError::UnsupportedFormat;
 }
