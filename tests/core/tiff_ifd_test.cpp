@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/fixtures.hpp"
 
 namespace korvane {
@@ -105,7 +107,7 @@ TEST_P(TiffIfdBothOrders, KeepsAnEntryWhoseValueLiesOutside) {
     EXPECT_FALSE(tiff->rational(*ifd.find(tiff_tag::XResolution)));
 }
 
-TEST_P(TiffIfdBothOrders, WritesADirectoryThatReadsBackSortedByTag) {
+TEST_P(TiffIfdBothOrders, WritesADirectoryInTheOrderGiven) {
     const ByteOrder order = GetParam();
     const Bytes source = TiffBuilder(order).size(600, 400, true).build();
     const auto read = TiffData::open(source);
@@ -118,7 +120,8 @@ TEST_P(TiffIfdBothOrders, WritesADirectoryThatReadsBackSortedByTag) {
     append_ifd(out,
                {ifd_entry(tiff_tag::ResolutionUnit, tiff_type::Short, 3, order),
                 ifd_entry(tiff_tag::ImageLength, tiff_type::Long, 70000, order),
-                ifd_entry_bytes(source, *old.find(tiff_tag::ImageWidth))},
+                ifd_entry_bytes(source, *old.find(tiff_tag::ImageWidth)),
+                ifd_entry(0x0200, tiff_type::SShort, 0xFFFF, order), ifd_entry(0x0201, tiff_type::SByte, 0x80, order)},
                0, order);
     const auto tiff = TiffData::open(out);
     ASSERT_TRUE(tiff);
@@ -126,18 +129,78 @@ TEST_P(TiffIfdBothOrders, WritesADirectoryThatReadsBackSortedByTag) {
     const auto chain = std::get<std::vector<Ifd>>(tiff->chain());
     ASSERT_EQ(chain.size(), 1u);
     const Ifd& ifd = chain.front();
-    ASSERT_EQ(ifd.entries.size(), 3u);
-    EXPECT_EQ(ifd.entries[0].tag, tiff_tag::ImageWidth);
+    ASSERT_EQ(ifd.entries.size(), 5u);
+    EXPECT_EQ(ifd.entries[0].tag, tiff_tag::ResolutionUnit);
     EXPECT_EQ(ifd.entries[1].tag, tiff_tag::ImageLength);
-    EXPECT_EQ(ifd.entries[2].tag, tiff_tag::ResolutionUnit);
-    EXPECT_EQ(tiff->unsigned_value(ifd.entries[0]), 600u);
+    EXPECT_EQ(ifd.entries[2].tag, tiff_tag::ImageWidth);
+    EXPECT_EQ(tiff->unsigned_value(ifd.entries[0]), 3u);
     EXPECT_EQ(tiff->unsigned_value(ifd.entries[1]), 70000u);
-    EXPECT_EQ(tiff->unsigned_value(ifd.entries[2]), 3u);
-    EXPECT_EQ(out.size(), 8u + 2 + 3 * 12 + 4);
+    EXPECT_EQ(tiff->unsigned_value(ifd.entries[2]), 600u);
+    EXPECT_EQ(get_u16(out, ifd.entries[3].value_position, order), 0xFFFFu) << "SSHORT in the first two bytes";
+    EXPECT_EQ(get_u8(out, ifd.entries[4].value_position), 0x80u) << "SBYTE in the first byte";
+    EXPECT_EQ(out.size(), 8u + 2 + 5 * 12 + 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(, TiffIfdBothOrders, ::testing::Values(ByteOrder::Little, ByteOrder::Big),
                          [](const auto& info) { return info.param == ByteOrder::Little ? "II" : "MM"; });
+
+// put_ifd_entry() on a directory of these tags (0: tag 1 of type 0, as gThumb writes it)
+// gives this order; the type of the put entry is SHORT.
+struct PutRow {
+    const char* name;
+    std::vector<std::uint16_t> tags;  // as they stand; 0 stands for the invalid entry
+    std::uint16_t put;
+    std::vector<std::uint16_t> expected;
+};
+
+class PutIfdEntry : public ::testing::TestWithParam<PutRow> {};
+
+TEST_P(PutIfdEntry, KeepsEveryOtherEntryWhereItStood) {
+    const PutRow& row = GetParam();
+    constexpr ByteOrder order = ByteOrder::Little;
+    const auto entry_of = [](std::uint16_t tag) {
+        return tag == 0 ? ifd_entry(1, 0, 0, order) : ifd_entry(tag, tiff_type::Short, tag, order);
+    };
+    std::vector<IfdEntryBytes> entries;
+    for (const std::uint16_t tag : row.tags) entries.push_back(entry_of(tag));
+    put_ifd_entry(entries, ifd_entry(row.put, tiff_type::Long, 4242, order));
+
+    std::vector<std::uint16_t> got;
+    for (const IfdEntryBytes& e : entries) got.push_back(e.valid() ? e.tag : 0);
+    EXPECT_EQ(got, row.expected);
+    const auto put = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.tag == row.put; });
+    ASSERT_NE(put, entries.end());
+    EXPECT_EQ(put->type, tiff_type::Long) << "the new entry, not the one it replaced";
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](const auto& e) { return e.tag == row.put; }),
+              std::count(row.expected.begin(), row.expected.end(), row.put));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PutIfdEntry,
+    ::testing::Values(PutRow{"IntoAnEmptyDirectory", {}, 283, {283}},
+                      PutRow{"BetweenItsNeighbours", {256, 282, 296}, 283, {256, 282, 283, 296}},
+                      PutRow{"BeforeAll", {282, 296}, 256, {256, 282, 296}},
+                      PutRow{"AfterAll", {256, 282}, 296, {256, 282, 296}},
+                      PutRow{"InPlaceOfItsTag", {296, 283, 256}, 283, {296, 283, 256}},
+                      PutRow{"InPlaceOfTheFirstOfItsTag", {283, 256, 283}, 283, {283, 256, 283}},
+                      PutRow{"AnInvalidEntryStaysWhereItStood", {256, 271, 0, 282, 296, 305}, 283,
+                             {256, 271, 0, 282, 283, 296, 305}},
+                      PutRow{"AfterAnInvalidEntryBeforeAGreaterTag", {256, 0, 296}, 283, {256, 0, 283, 296}},
+                      PutRow{"AnInvalidFirstEntryStaysFirst", {0, 256, 296}, 283, {0, 256, 283, 296}},
+                      PutRow{"AfterATrailingInvalidEntry", {256, 282, 0}, 296, {256, 282, 0, 296}},
+                      PutRow{"AnUnsortedDirectoryIsNotSorted", {256, 305, 282}, 283, {256, 283, 305, 282}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TiffIfd, EntryValidity) {
+    EXPECT_TRUE(ifd_entry(1, tiff_type::Byte, 0, ByteOrder::Big).valid());
+    EXPECT_TRUE(ifd_entry(1, tiff_type::Double, 0, ByteOrder::Big).valid());
+    EXPECT_FALSE(ifd_entry(1, 0, 0, ByteOrder::Big).valid());
+    EXPECT_FALSE(ifd_entry(1, 13, 0, ByteOrder::Big).valid());
+    const Bytes data = TiffBuilder().entry(1, 0, 1, Bytes{0, 0, 0, 0}).build();
+    const auto tiff = TiffData::open(data);
+    const auto ifd = std::get<Ifd>(tiff->ifd(tiff->first_ifd()));
+    EXPECT_FALSE(ifd_entry_bytes(data, ifd.entries.front()).valid());
+}
 
 TEST(TiffIfd, OpensOnlyClassicTiff) {
     EXPECT_FALSE(TiffData::open(Bytes{}));

@@ -67,6 +67,11 @@ TiffBuilder& TiffBuilder::size(std::uint32_t width, std::uint32_t height, bool a
     return longs(tiff_tag::ImageLength, {height});
 }
 
+TiffBuilder& TiffBuilder::as_listed() {
+    sorted_ = false;
+    return *this;
+}
+
 TiffBuilder& TiffBuilder::next_ifd() {
     ifds_.emplace_back();
     return *this;
@@ -107,7 +112,7 @@ Bytes TiffBuilder::build() const {
 
     for (std::size_t i = 0; i < ifds_.size(); ++i) {
         auto entries = ifds_[i].entries;
-        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+        if (sorted_) std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
         const std::uint32_t start = ifd_offset(i);
         std::uint32_t values_at = start + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
         Bytes values;

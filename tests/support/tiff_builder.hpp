@@ -10,8 +10,8 @@
 //
 // Layout: the 8-byte header, then each IFD in chain order, each followed at once by the
 // values of its entries that do not fit in 4 bytes (padded to even offsets). Entries are
-// written sorted by tag, as TIFF requires. Nothing is checked: a test can build any
-// broken file, e.g. with link() or by cutting the result short.
+// written sorted by tag, as TIFF requires, unless as_listed(). Nothing is checked: a test
+// can build any broken file, e.g. with link() or by cutting the result short.
 
 #include <cstdint>
 #include <optional>
@@ -48,6 +48,10 @@ public:
     // ImageWidth and ImageLength as LONG, or as SHORT when `as_short`.
     TiffBuilder& size(std::uint32_t width, std::uint32_t height, bool as_short = false);
 
+    // The entries of every IFD are written in the order they were added, not sorted (as
+    // some writers leave them).
+    TiffBuilder& as_listed();
+
     // Starts the next IFD of the chain; the entries added after it go there.
     TiffBuilder& next_ifd();
     // The link stored after IFD `index` (0-based) becomes the offset of IFD `target`
@@ -82,6 +86,7 @@ private:
     ByteOrder order_;
     std::vector<Directory> ifds_;
     std::optional<std::uint32_t> first_ifd_raw_;
+    bool sorted_ = true;
 };
 
 }  // namespace korvane::test

@@ -93,6 +93,47 @@ TEST_P(ExifRetag, PatchesTheThumbnailDirectoryToo) {
     expect_300_per_inch(resolution_of(out, true));
 }
 
+// IFD0 as gThumb writes it: not sorted, with an entry of tag 1 and type 0 among the others,
+// the resolution as SLONG, and here without YResolution, so the retag must add one.
+Bytes gthumb_ifd0(ByteOrder order) {
+    Bytes slong_72, slong_2;
+    put_u32(slong_72, 72, order);
+    put_u32(slong_2, 2, order);
+    return TiffBuilder(order)
+        .as_listed()
+        .longs(tiff_tag::ImageWidth, {1622})
+        .longs(tiff_tag::ImageLength, {2880})
+        .ascii(0x010F, "Korvane camera")
+        .shorts(0x0112, {1})
+        .entry(tiff_tag::XResolution, tiff_type::SLong, 1, slong_72)
+        .entry(1, 0, 1, Bytes{0, 0, 0, 0})
+        .entry(tiff_tag::ResolutionUnit, tiff_type::SLong, 1, slong_2)
+        .ascii(0x0131, "gThumb 3.11.3")
+        .build();
+}
+
+std::vector<std::uint16_t> ifd0_tags(const Bytes& tiff) {
+    const auto data = TiffData::open(tiff);
+    if (!data) return {};
+    const auto ifd0 = data->ifd(data->first_ifd());
+    if (!std::holds_alternative<Ifd>(ifd0)) return {};
+    std::vector<std::uint16_t> tags;
+    for (const IfdEntry& e : std::get<Ifd>(ifd0).entries) tags.push_back(e.tag);
+    return tags;
+}
+
+TEST_P(ExifRetag, AGainedEntryLeavesTheOthersInTheirOrder) {
+    const Bytes tiff = gthumb_ifd0(GetParam());
+    const Bytes out = std::get<Bytes>(retag_exif_tiff(tiff));
+    EXPECT_EQ(ifd0_tags(tiff), (std::vector<std::uint16_t>{256, 257, 0x010F, 0x0112, 282, 1, 296, 0x0131}));
+    EXPECT_EQ(ifd0_tags(out), (std::vector<std::uint16_t>{256, 257, 0x010F, 0x0112, 282, 1, 283, 296, 0x0131}))
+        << "YResolution goes before the next valid entry of a greater tag; nothing else moves";
+    const auto data = TiffData::open(out);
+    const Ifd ifd0 = std::get<Ifd>(data->ifd(data->first_ifd()));
+    EXPECT_EQ(ifd0.entries[5].type, 0U) << "the invalid entry is copied as it stood";
+    EXPECT_TRUE(std::equal(tiff.begin() + 8, tiff.end(), out.begin() + 8)) << "old bytes untouched";
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ExifRetag, testing::Values(ByteOrder::Little, ByteOrder::Big),
                          [](const testing::TestParamInfo<ByteOrder>& info) {
                              return info.param == ByteOrder::Little ? "Intel" : "Motorola";

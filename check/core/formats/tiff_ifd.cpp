@@ -111,21 +111,35 @@ IfdEntryBytes ifd_entry(std::uint16_t tag, std::uint16_t type, std::uint32_t val
     put_u16(b, tag, order);
     put_u16(b, type, order);
     put_u32(b, 1, order);
-    if (type == tiff_type::Short) {
+    if (type == tiff_type::Short || type == tiff_type::SShort) {
         put_u16(b, static_cast<std::uint16_t>(value), order);
         put_u16(b, 0, order);
+    } else if (type == tiff_type::Byte || type == tiff_type::SByte) {
+        b.insert(b.end(), {static_cast<std::uint8_t>(value), 0, 0, 0});
     } else {
         put_u32(b, value, order);
     }
-    IfdEntryBytes e{tag, {}};
+    IfdEntryBytes e{tag, type, {}};
     std::copy(b.begin(), b.end(), e.bytes.begin());
     return e;
 }
 
 IfdEntryBytes ifd_entry_bytes(std::span<const std::uint8_t> tiff, const IfdEntry& entry) {
-    IfdEntryBytes e{entry.tag, {}};
+    IfdEntryBytes e{entry.tag, entry.type, {}};
     std::copy_n(tiff.begin() + static_cast<std::ptrdiff_t>(entry.position), entry_size, e.bytes.begin());
     return e;
+}
+
+void put_ifd_entry(std::vector<IfdEntryBytes>& entries, const IfdEntryBytes& entry) {
+    const auto same = std::find_if(entries.begin(), entries.end(),
+                                   [&](const IfdEntryBytes& e) { return e.tag == entry.tag; });
+    if (same != entries.end()) {
+        *same = entry;
+        return;
+    }
+    const auto after = std::find_if(entries.begin(), entries.end(),
+                                    [&](const IfdEntryBytes& e) { return e.valid() && e.tag > entry.tag; });
+    entries.insert(after, entry);
 }
 
 void append_tiff_header(std::vector<std::uint8_t>& out, ByteOrder order, std::uint32_t first_ifd) {
@@ -135,10 +149,8 @@ void append_tiff_header(std::vector<std::uint8_t>& out, ByteOrder order, std::ui
     put_u32(out, first_ifd, order);
 }
 
-void append_ifd(std::vector<std::uint8_t>& out, std::vector<IfdEntryBytes> entries, std::uint32_t next,
+void append_ifd(std::vector<std::uint8_t>& out, const std::vector<IfdEntryBytes>& entries, std::uint32_t next,
                 ByteOrder order) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const IfdEntryBytes& a, const IfdEntryBytes& b) { return a.tag < b.tag; });
     put_u16(out, static_cast<std::uint16_t>(entries.size()), order);
     for (const IfdEntryBytes& e : entries) {
         out.insert(out.end(), e.bytes.begin(), e.bytes.end());

@@ -133,28 +133,41 @@ private:
     std::uint32_t first_ifd_;
 };
 
-// One directory entry as it is written: its tag (the key directories are sorted by) and
-// its 12 bytes.
+// One directory entry as it is written: its tag, its type (which says whether readers
+// can take it: see valid()) and its 12 bytes.
 struct IfdEntryBytes {
     std::uint16_t tag = 0;
+    std::uint16_t type = 0;
     std::array<std::uint8_t, 12> bytes{};
+
+    // A type TIFF 6.0 defines. Writers leave entries of other types (gThumb writes tag 1 of
+    // type 0), and some readers give up on a directory whose first entry is one.
+    bool valid() const { return tiff_type_size(type) != 0; }
 };
 
-// An entry of one value of `type`: a SHORT sits in the entry's first two bytes, anything
-// else is the 4-byte `value` (for a RATIONAL, the offset of its eight bytes).
+// An entry of one value of `type`: a SHORT or SSHORT sits in the entry's first two bytes, a
+// BYTE or SBYTE in its first byte, anything else is the 4-byte `value` (for a RATIONAL, the
+// offset of its eight bytes).
 IfdEntryBytes ifd_entry(std::uint16_t tag, std::uint16_t type, std::uint32_t value, ByteOrder order);
 
 // The 12 bytes of `entry` as they stand in `tiff` (the TIFF data it was read from, or a
 // copy of them).
 IfdEntryBytes ifd_entry_bytes(std::span<const std::uint8_t> tiff, const IfdEntry& entry);
 
+// Puts `entry` into `entries` (a directory's entries in the order they are to be written)
+// without moving any other: in place of the first entry with its tag, else right before the
+// first valid entry whose tag is greater, else at the end. Readers want ascending tags, and a
+// directory that was not sorted stays as it was rather than be sorted: sorting would carry an
+// invalid entry to the front.
+void put_ifd_entry(std::vector<IfdEntryBytes>& entries, const IfdEntryBytes& entry);
+
 // Appends a TIFF header in `order` whose IFD0 is at `first_ifd`.
 void append_tiff_header(std::vector<std::uint8_t>& out, ByteOrder order, std::uint32_t first_ifd);
 
-// Appends a directory: the entry count, `entries` in ascending order of tag (entries of
-// one tag keep their order), and the offset of the next IFD (0: none). The caller keeps
-// the count within 65535.
-void append_ifd(std::vector<std::uint8_t>& out, std::vector<IfdEntryBytes> entries, std::uint32_t next,
+// Appends a directory: the entry count, `entries` in the order given (put_ifd_entry() keeps
+// them in ascending order of tag), and the offset of the next IFD (0: none). The caller
+// keeps the count within 65535.
+void append_ifd(std::vector<std::uint8_t>& out, const std::vector<IfdEntryBytes>& entries, std::uint32_t next,
                 ByteOrder order);
 
 }  // namespace korvane

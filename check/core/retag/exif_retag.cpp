@@ -110,11 +110,12 @@ void patch_directory(std::span<std::uint8_t> out, const Structure& structure, co
     }
 }
 
-// XResolution and YResolution pointing to two rationals at `rationals`, and ResolutionUnit inch.
-void append_resolution_entries(std::vector<IfdEntryBytes>& entries, std::uint32_t rationals, ByteOrder order) {
-    entries.push_back(ifd_entry(tiff_tag::XResolution, tiff_type::Rational, rationals, order));
-    entries.push_back(ifd_entry(tiff_tag::YResolution, tiff_type::Rational, rationals + 8, order));
-    entries.push_back(ifd_entry(tiff_tag::ResolutionUnit, tiff_type::Short, unit_inch, order));
+// XResolution and YResolution pointing to two rationals at `rationals`, and ResolutionUnit
+// inch, each in place of the entry of its tag or where ascending order puts it.
+void put_resolution_entries(std::vector<IfdEntryBytes>& entries, std::uint32_t rationals, ByteOrder order) {
+    put_ifd_entry(entries, ifd_entry(tiff_tag::XResolution, tiff_type::Rational, rationals, order));
+    put_ifd_entry(entries, ifd_entry(tiff_tag::YResolution, tiff_type::Rational, rationals + 8, order));
+    put_ifd_entry(entries, ifd_entry(tiff_tag::ResolutionUnit, tiff_type::Short, unit_inch, order));
 }
 
 // 300/1 for each axis, the values append_resolution_entries() points to.
@@ -125,32 +126,33 @@ void append_300_rationals(std::vector<std::uint8_t>& out, ByteOrder order) {
     }
 }
 
-// Appends a copy of IFD0 without its resolution entries plus new ones, whose rationals
-// follow the directory, and points the header at it. Nothing that existed moves, so
-// every offset stored anywhere stays right.
+// Appends a copy of IFD0 whose resolution entries are new ones (whose rationals follow the
+// directory) and points the header at it. Nothing that existed moves, so every offset
+// stored anywhere stays right, and the entries keep their order.
 std::variant<std::vector<std::uint8_t>, RetagError> append_directory(std::vector<std::uint8_t> out,
                                                                      const Ifd& old, ByteOrder order) {
     std::vector<IfdEntryBytes> entries;
     for (const IfdEntry& e : old.entries) {
-        if (!is_resolution_tag(e.tag)) {
-            entries.push_back(ifd_entry_bytes(out, e));
-        }
+        // A second entry of a resolution tag would still say the old value to a reader
+        // that takes the last one.
+        const bool repeated = is_resolution_tag(e.tag) && std::any_of(entries.begin(), entries.end(),
+                                                                      [&](const IfdEntryBytes& b) { return b.tag == e.tag; });
+        if (!repeated) entries.push_back(ifd_entry_bytes(out, e));
     }
-    if (entries.size() + 3 > 0xFFFF) {
+    put_resolution_entries(entries, 0, order);  // the count first, the rationals' place below
+    if (entries.size() > 0xFFFF) {
         return RetagError::MetadataTooLarge;
     }
     if (out.size() % 2 != 0) {
         out.push_back(0);  // directories start on a word boundary
     }
     const std::size_t new_offset = out.size();
-    const std::size_t count = entries.size() + 3;
-    const std::size_t rationals = new_offset + 2 + 12 * count + 4;
+    const std::size_t rationals = new_offset + 2 + 12 * entries.size() + 4;
     if (rationals + 16 > 0xFFFFFFFFU) {
         return RetagError::MetadataTooLarge;
     }
-    const auto at = static_cast<std::uint32_t>(rationals);
-    append_resolution_entries(entries, at, order);
-    append_ifd(out, std::move(entries), old.next, order);
+    put_resolution_entries(entries, static_cast<std::uint32_t>(rationals), order);
+    append_ifd(out, entries, old.next, order);
     append_300_rationals(out, order);
     set_u32(out, 4, static_cast<std::uint32_t>(new_offset), order);
     return out;
@@ -205,8 +207,8 @@ std::vector<std::uint8_t> minimal_exif_tiff() {
     std::vector<std::uint8_t> out;
     append_tiff_header(out, order, 8);  // IFD0 right after the header
     std::vector<IfdEntryBytes> entries;
-    append_resolution_entries(entries, 8 + 2 + 3 * 12 + 4, order);
-    append_ifd(out, std::move(entries), 0, order);  // no IFD1
+    put_resolution_entries(entries, 8 + 2 + 3 * 12 + 4, order);
+    append_ifd(out, entries, 0, order);  // no IFD1
     append_300_rationals(out, order);
     return out;
 }

@@ -15,8 +15,9 @@ namespace korvane {
 // "Exif\0\0" or in a PNG eXIf chunk. XResolution and YResolution become 300/1 and
 // ResolutionUnit 2 (inch):
 // - patched in place where IFD0 holds all three in a form that can take the value;
-// - otherwise a new IFD0 is appended at the end, holding the old entries (their values
-//   stay where they are) and the three new ones, and the header points to it.
+// - otherwise a new IFD0 is appended at the end, holding the old entries in their order
+//   (their values stay where they are) with the three new ones in place of the old ones or
+//   where ascending order puts them (see put_ifd_entry), and the header points to it.
 // The thumbnail directory (IFD1), where present, gets the same values patched in place.
 // Fails with Damaged when the header or IFD0 runs past the data.
 std::variant<std::vector<std::uint8_t>, RetagError> retag_exif_tiff(std::span<const std::uint8_t> tiff);
