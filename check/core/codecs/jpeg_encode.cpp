@@ -16,8 +16,9 @@
 
 #include <jpeglib.h>
 
-// libjpeg's entropy coder, as every libjpeg of the jpeg62 ABI lays it out (jpegint.h,
-// which not every build installs). The symbol-counting pass puts its own encode_mcu here.
+// libjpeg's entropy coder, as libjpeg-turbo 2.0 and 2.1 lay it out (jpegint.h, which not
+// every build installs). The symbol-counting pass puts its own encode_mcu here, but only
+// where the build found that version and layout (cmake/jpeg-own-counting.cmake).
 struct jpeg_entropy_encoder {
     void (*start_pass)(j_compress_ptr cinfo, boolean gather_statistics);
     boolean (*encode_mcu)(j_compress_ptr cinfo, JBLOCKROW* MCU_data);
@@ -26,6 +27,12 @@ struct jpeg_entropy_encoder {
 
 namespace korvane {
 namespace {
+
+#ifdef KORVANE_JPEG_OWN_COUNTING
+constexpr bool own_counting = true;
+#else
+constexpr bool own_counting = false;  // libjpeg makes the tables, on one thread
+#endif
 
 constexpr int jfif_dpi = 300;
 constexpr std::uint32_t band_rows = 16;
@@ -191,6 +198,7 @@ struct Pass {
     std::vector<JSAMPROW> pointers;
     SymbolCounts counts;
     const Tables* tables = nullptr;  // null: the counting pass
+    bool libjpeg_tables = false;     // libjpeg counts and encodes in this one pass instead
     std::span<const JpegProfileSegment> segments;
     unsigned restart_interval = 0;  // in MCUs; 0: no DRI
     std::optional<ConversionFailure> failure;
@@ -208,7 +216,7 @@ void set_up(Pass& p, int components, J_COLOR_SPACE space) {
         c.comp_info[i].h_samp_factor = 1;
         c.comp_info[i].v_samp_factor = 1;
     }
-    c.optimize_coding = FALSE;
+    c.optimize_coding = p.libjpeg_tables ? TRUE : FALSE;
     c.restart_interval = p.restart_interval;
     if (space == JCS_CMYK) {
         c.write_JFIF_header = FALSE;
@@ -234,7 +242,7 @@ bool run_pass(Pass& p, int components, J_COLOR_SPACE space) {
     if (setjmp(p.error.jump)) return false;
     set_up(p, components, space);
     jpeg_start_compress(&p.c, TRUE);
-    if (!p.tables) {
+    if (!p.tables && !p.libjpeg_tables) {
         p.c.client_data = &p.counts;
         p.c.entropy->encode_mcu = count_mcu;
         p.c.entropy->finish_pass = finish_nothing;
@@ -349,6 +357,45 @@ std::optional<HeaderPlaces> header_places(const std::vector<std::uint8_t>& jpeg)
     return std::nullopt;
 }
 
+// The rows of a picture as they are read, with the progress told at every band.
+class ReportedRows final : public RowSource {
+public:
+    ReportedRows(RowSource& rows, const BandProgress& progress) : rows_(rows), progress_(progress) {}
+    std::uint32_t width() const override { return rows_.width(); }
+    std::uint32_t height() const override { return rows_.height(); }
+    PixelLayout layout() const override { return rows_.layout(); }
+    std::optional<ConversionFailure> read(std::uint8_t* out, std::uint32_t count) override {
+        if (auto failure = rows_.read(out, count)) return failure;
+        done_ += count;
+        if (progress_ && !progress_(static_cast<double>(done_) / rows_.height())) {
+            return ConversionFailure{ConversionError::Cancelled, {}};
+        }
+        return std::nullopt;
+    }
+    std::optional<ConversionFailure> restart() override { return rows_.restart(); }
+
+private:
+    RowSource& rows_;
+    const BandProgress& progress_;
+    std::uint32_t done_ = 0;
+};
+
+// Without the own counting pass: libjpeg's optimize_coding, which holds the picture's
+// coefficients to count them, in one pass on this thread, with the same restart interval
+// and so the same bytes as the strips give.
+std::optional<ConversionFailure> encode_by_libjpeg(RowSource& rows, std::span<const JpegProfileSegment> segments,
+                                                   const ByteSink& sink, const BandProgress& progress,
+                                                   int components, J_COLOR_SPACE space, unsigned restart_interval) {
+    ReportedRows reported(rows, progress);
+    Pass p;
+    p.rows = &reported;
+    p.libjpeg_tables = true;
+    p.segments = segments;
+    p.restart_interval = restart_interval;
+    p.destination.sink = &sink;
+    return pass(p, components, space);
+}
+
 }  // namespace
 
 // The picture is cut into strips of whole MCU rows, each one restart interval. Workers
@@ -379,6 +426,10 @@ std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const Jp
     const unsigned mcu_rows = std::clamp(65535U / mcus_per_row, 1U, 8U);
     const std::uint32_t strip_rows = 8 * mcu_rows;
     const std::uint32_t strips = (height + strip_rows - 1) / strip_rows;
+    if (!own_counting) {
+        return encode_by_libjpeg(rows, segments, sink, progress, components, space,
+                                 strips > 1 ? mcu_rows * mcus_per_row : 0);
+    }
     const unsigned threads = std::max(1U, std::thread::hardware_concurrency());
     const std::size_t strip_bytes = rows.row_bytes() * strip_rows;
     const std::size_t in_flight = std::clamp<std::size_t>(strip_budget / (2 * strip_bytes), 1, threads + 1);
