@@ -19,19 +19,24 @@
 namespace korvane::test {
 namespace {
 
-TEST(ChangingSource, ASourceCutShortWhileItIsReadIsExitTwoAndWritesNothing) {
+// Cut short, or rewritten in place at the same size (an editor saving over it), while it
+// is read: for a check and for a conversion alike.
+TEST(ChangingSource, ASourceChangedWhileItIsReadIsExitTwoAndWritesNothing) {
     TempDir dir;
     const auto source = dir.write("bild.jpg", JpegBuilder().jfif(1, 72, 72).sof(600, 400).sos().eoi().build());
     const auto target = dir.path() / "neu.jpg";
     const std::string reason = read_failure_text({ReadError::ChangedWhileReading, {}});
+    for (const Call change : {Call::ReadTruncating, Call::ReadRewriting})
     for (const bool convert : {false, true}) {
+        SCOPED_TRACE(std::string(change == Call::ReadTruncating ? "cut short" : "rewritten") +
+                     (convert ? ", converted" : ", checked"));
         std::vector<Argument> arguments;
         if (convert) arguments = {{"--convert", "--convert"}, {target.string(), target}};
         arguments.push_back({source.string(), source});
         std::ostringstream out, err;
         ExitStatus status = all_pass;
         {
-            const SystemCallFaults faults({Call::ReadTruncating, 0, 1});
+            const SystemCallFaults faults({change, 0, 1});
             status = run_korvane_check(arguments, out, err);
         }
         EXPECT_EQ(status, some_failed);

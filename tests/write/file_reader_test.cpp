@@ -155,6 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadFaultRow{"CutShortMeanwhile", {Call::ReadTruncating, 0, 2},
                      "Die Datei wurde während des Lesens von einem anderen Programm verändert."},
+        // Rewritten at the same size between two pieces: it reads to its end as if
+        // unchanged, half old and half new; its times tell.
+        ReadFaultRow{"RewrittenInPlaceMeanwhile", {Call::ReadRewriting, 0, 2},
+                     "Die Datei wurde während des Lesens von einem anderen Programm verändert."},
+        ReadFaultRow{"RewrittenWithItsTimeSetBack", {Call::ReadRewritingKeepingTime, 0, 2},
+                     "Die Datei wurde während des Lesens von einem anderen Programm verändert."},
         ReadFaultRow{"ReadFails", {Call::Read, EIO, 1}, "Die Datei konnte nicht gelesen werden: Ein-/Ausgabefehler."},
         ReadFaultRow{"OpenRefused", {Call::ReadOpen, EACCES, 0},
                      "Die Datei konnte nicht geöffnet werden: Zugriff verweigert."},

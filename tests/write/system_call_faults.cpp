@@ -7,8 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace korvane::test {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 Fault active;
 bool unnamed_allowed = true;
 int seen = 0;  // calls of the fault's kind so far
+bool rewritten = false;  // the file reader's file has been rewritten once
 std::vector<std::string> record;
 
 const system_calls::Table& real() { return system_calls::real(); }
@@ -38,6 +40,8 @@ const char* name_of(Call call) {
         case Call::ReadOpen: return "ReadOpen";
         case Call::Read: return "Read";
         case Call::ReadTruncating: return "ReadTruncating";
+        case Call::ReadRewriting: return "ReadRewriting";
+        case Call::ReadRewritingKeepingTime: return "ReadRewritingKeepingTime";
         case Call::Fstat: return "Fstat";
         case Call::Setxattr: return "Setxattr";
     }
@@ -140,9 +144,36 @@ ssize_t fake_pread(int fd, void* buffer, size_t size, off_t offset) {
     return got;
 }
 
+// Another program writes the file again in place, every byte changed, at the same size;
+// with `keeping_time` it then sets the modification time back to what it was.
+void rewrite_in_place(int fd, bool keeping_time) {
+    struct stat before {};
+    if (real().fstat(fd, &before) != 0) return;
+    // Past a tick of the clock the file system stamps with, so that the rewrite gets a time
+    // of its own (a rewrite within one tick is the limit the README names).
+    ::usleep(30'000);
+    const int opened = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDWR | O_CLOEXEC);
+    if (opened < 0) return;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(before.st_size));
+    if (::pread(opened, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size())) {
+        for (auto& b : bytes) b = static_cast<unsigned char>(~b);
+        (void)!::pwrite(opened, bytes.data(), bytes.size(), 0);
+    }
+    if (keeping_time) {
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ::futimens(opened, times);
+    }
+    ::close(opened);
+}
+
 ssize_t fake_read(int fd, void* buffer, size_t size) {
-    if (strikes(Call::Read, {Call::ReadTruncating})) {
+    if (strikes(Call::Read, {Call::ReadTruncating, Call::ReadRewriting, Call::ReadRewritingKeepingTime})) {
         if (active.call == Call::Read) return errno = active.error, -1;
+        if (active.call != Call::ReadTruncating) {
+            if (!rewritten) rewrite_in_place(fd, active.call == Call::ReadRewritingKeepingTime);
+            rewritten = true;
+            return real().read(fd, buffer, size > 7 ? 7 : size);
+        }
         // Another program cuts the file short between two reads.
         if (::ftruncate(fd, 0) != 0) {
             const int opened = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC);
@@ -172,6 +203,7 @@ SystemCallFaults::SystemCallFaults(Fault fault, bool unnamed_files) : saved_(sys
     active = fault;
     unnamed_allowed = unnamed_files;
     seen = 0;
+    rewritten = false;
     record.clear();
     system_calls::table() = {fake_open,  fake_read,  fake_pread,  fake_writev, fake_fsync,
                              fake_close, fake_fstat, fake_linkat, fake_rename, fake_fsetxattr};

@@ -30,6 +30,8 @@ enum class Call {
     ReadOpen,        // open() by the file reader
     Read,            // read() by the file reader, failing
     ReadTruncating,  // read() by the file reader, which cuts the file short meanwhile
+    ReadRewriting,   // read() by the file reader, which rewrites the file in place meanwhile (same size)
+    ReadRewritingKeepingTime, // the same, its modification time set back, as `touch -r` does
     Fstat,           // fstat() by the file reader
     Setxattr,        // fsetxattr()
 };

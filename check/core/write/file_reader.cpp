@@ -61,6 +61,7 @@ ReadFailure windows_failure(ReadError error, DWORD code) {
 struct Stamp {
     std::uint64_t size = 0;
     std::uint64_t written = 0;  // last write time
+    std::int64_t changed = 0;   // last change of data or attributes, which a program cannot set back
 
     friend bool operator==(const Stamp&, const Stamp&) = default;
 };
@@ -68,8 +69,12 @@ struct Stamp {
 std::variant<Stamp, ReadFailure> stamp_of(HANDLE file) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info)) return windows_failure(ReadError::CannotRead, GetLastError());
+    FILE_BASIC_INFO basic{};
+    // Not every file system keeps a change time (FAT does not): then the write time tells.
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) basic.ChangeTime.QuadPart = 0;
     return Stamp{(std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
-                 (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime};
+                 (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime,
+                 basic.ChangeTime.QuadPart};
 }
 
 // Closes the handle it holds.
@@ -156,18 +161,23 @@ ReadFailure kind_failure(const struct stat& status) {
     return S_ISDIR(status.st_mode) ? ReadFailure{ReadError::IsFolder, {}} : ReadFailure{ReadError::NotRegular, {}};
 }
 
-// What tells a changed file from the one opened.
+// What tells a changed file from the one opened: its size, its modification time (which
+// a program may set back, as `touch -r` and sync clients do) and its inode change time
+// (which no program can).
 struct Stamp {
     std::uint64_t size = 0;
-    std::int64_t seconds = 0;  // of the last modification
-    std::int64_t nanoseconds = 0;
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_nanoseconds = 0;
+    std::int64_t changed_seconds = 0;
+    std::int64_t changed_nanoseconds = 0;
 
     friend bool operator==(const Stamp&, const Stamp&) = default;
 };
 
 Stamp stamp_of(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
-            static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+            static_cast<std::int64_t>(status.st_mtim.tv_nsec), static_cast<std::int64_t>(status.st_ctim.tv_sec),
+            static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
 }
 
 // Closes the descriptor it holds.
@@ -249,13 +259,24 @@ std::variant<Stamp, ReadFailure> stamp_now(OpenFile& file) {
 
 #endif
 
+// ChangedWhileReading when the file is no longer as it was when it was opened.
+std::optional<ReadFailure> changed_since_open(OpenFile& file) {
+    const auto now = stamp_now(file);
+    if (const auto* failure = std::get_if<ReadFailure>(&now)) return *failure;
+    if (std::get<Stamp>(now) != file.stamp) return ReadFailure{ReadError::ChangedWhileReading, {}};
+    return std::nullopt;
+}
+
 std::optional<ReadFailure> read_file_of_system(const std::filesystem::path& path, Bytes& bytes, const Progress& progress) {
     auto opened = open_regular(path);
     if (auto* failure = std::get_if<ReadFailure>(&opened)) return *failure;
     OpenFile& file = std::get<OpenFile>(opened);
     if (auto failure = make_room(bytes, file.stamp.size)) return failure;
     if (auto failure = read_into(file, bytes, std::nullopt, progress)) return failure;
-    return check_not_grown(file);
+    if (auto failure = check_not_grown(file)) return failure;
+    // Rewritten in place at the same size, the file reads to its end as if unchanged:
+    // only its times tell, compared over the whole read as the analysis compares them.
+    return changed_since_open(file);
 }
 
 constexpr std::array<std::pair<ReadError, std::string_view>, 9> texts{{
@@ -331,10 +352,7 @@ std::optional<std::vector<std::uint8_t>> FileSource::read(std::uint64_t offset, 
 
 std::optional<ReadFailure> FileSource::finish() {
     if (failure_) return failure_;
-    const auto now = stamp_now(file_->file);
-    if (const auto* failure = std::get_if<ReadFailure>(&now)) return *failure;
-    if (std::get<Stamp>(now) != file_->file.stamp) return ReadFailure{ReadError::ChangedWhileReading, {}};
-    return std::nullopt;
+    return changed_since_open(file_->file);
 }
 
 std::string read_failure_text(const ReadFailure& failure) {

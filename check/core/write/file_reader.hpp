@@ -23,7 +23,7 @@ enum class ReadError {
     TooLarge,             // larger than max_file_bytes, refused before anything is allocated
     CannotOpen,           // the system refused to open it (os_reason says why)
     CannotRead,           // reading failed part-way (os_reason says why)
-    ChangedWhileReading,  // it shrank or grew while it was read
+    ChangedWhileReading,  // it shrank, grew or was rewritten while it was read
     OutOfMemory,          // no memory for its bytes
     Stopped,              // the caller's progress asked to stop
 };
@@ -39,7 +39,9 @@ inline constexpr std::uint64_t max_file_bytes = std::uint64_t{2} * 1024 * 1024 *
 // Reads the regular file at `path` whole, with read() (not a mapping: a file cut short
 // by another program meanwhile is a clean ChangedWhileReading, not a crash). Folders,
 // devices and pipes are refused without being opened, since reading a pipe could block
-// for ever; the size is checked before anything is allocated. `progress`, where given,
+// for ever; the size is checked before anything is allocated. A file whose size,
+// modification time or change time (where the system keeps one) differs after the read
+// from what it was at the open is ChangedWhileReading. `progress`, where given,
 // hears how far the read has come (0 to 1) before each piece of 4 MiB; false stops it
 // (Stopped).
 std::variant<std::vector<std::uint8_t>, ReadFailure> read_whole_file(
@@ -55,7 +57,8 @@ std::optional<ReadFailure> read_whole_file_into(const std::filesystem::path& pat
 // analysis reads a picture's headers and end, not its image data). The same refusals as
 // read_whole_file() before anything is read, the same read() (no mapping), and a file
 // that changes meanwhile is a clean ChangedWhileReading: a piece that finds it shorter,
-// and finish() when its size or modification time is no longer what it was at open().
+// and finish() when its size, modification time or change time is no longer what it was
+// at open().
 class FileSource final : public ByteSource {
 public:
     static std::variant<FileSource, ReadFailure> open(const std::filesystem::path& path);
