@@ -19,6 +19,7 @@
 
 #include "check/texts.hpp"
 #include "check/progress_window.hpp"
+#include "check/core/write/worker_threads.hpp"
 
 namespace korvane {
 
@@ -129,11 +130,18 @@ bool WorkReport::report(WorkStep step, double fraction) {
 bool run_awaited(QWidget* window, WorkStep first, std::function<void(WorkReport&)> job) {
     auto state = std::make_shared<WorkState>();
     state->step = first;
-    std::thread thread([state, job = std::move(job)] {
+    const auto work = [state, job = std::move(job)] {
         WorkReport report(*state);
         job(report);
         state->finished = true;
-    });
+    };
+    std::thread thread = start_thread(work);
+    if (!thread.joinable()) {
+        // No thread to be had: the work is done here, the window waiting for it unpainted.
+        const BusyPointer busy;
+        work();
+        return true;
+    }
 
     const BusyPointer busy;
     InputBlocker blocker;

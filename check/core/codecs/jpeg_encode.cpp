@@ -9,12 +9,13 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include <jpeglib.h>
+
+#include "check/core/write/worker_threads.hpp"
 
 // libjpeg's entropy coder, as libjpeg-turbo 2.0 and 2.1 lay it out (jpegint.h, which not
 // every build installs). The symbol-counting pass puts its own encode_mcu here, but only
@@ -239,7 +240,10 @@ void set_up(Pass& p, int components, J_COLOR_SPACE space) {
 
 // One pass over the rows; false when libjpeg gave up (p.failure then says nothing).
 bool run_pass(Pass& p, int components, J_COLOR_SPACE space) {
+    // Before the object is made: making it allocates, and short of memory libjpeg jumps.
     if (setjmp(p.error.jump)) return false;
+    jpeg_create_compress(&p.c);
+    p.c.dest = &p.destination.manager;
     set_up(p, components, space);
     jpeg_start_compress(&p.c, TRUE);
     if (!p.tables && !p.libjpeg_tables) {
@@ -275,12 +279,10 @@ std::optional<ConversionFailure> pass(Pass& p, int components, J_COLOR_SPACE spa
     p.c.err = jpeg_std_error(&p.error.manager);
     p.error.manager.error_exit = jump_out;
     p.error.manager.emit_message = stay_quiet;
-    jpeg_create_compress(&p.c);
     p.destination.buffer.resize(output_buffer);
     p.destination.manager.init_destination = start_buffer;
     p.destination.manager.empty_output_buffer = buffer_full;
     p.destination.manager.term_destination = buffer_done;
-    p.c.dest = &p.destination.manager;
     p.band.resize(p.rows->row_bytes() * band_rows);
     p.pointers.resize(band_rows);
     bool ran = false;
@@ -430,7 +432,7 @@ std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const Jp
         return encode_by_libjpeg(rows, segments, sink, progress, components, space,
                                  strips > 1 ? mcu_rows * mcus_per_row : 0);
     }
-    const unsigned threads = std::max(1U, std::thread::hardware_concurrency());
+    const unsigned threads = usable_cores();
     const std::size_t strip_bytes = rows.row_bytes() * strip_rows;
     const std::size_t in_flight = std::clamp<std::size_t>(strip_budget / (2 * strip_bytes), 1, threads + 1);
     // Where the source can read each strip again on its own, the second pass holds no
@@ -494,7 +496,7 @@ std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const Jp
                     s->pass.restart_interval = strips > 1 ? mcu_rows * mcus_per_row : 0;
                 }
             }
-            pending.emplace_back(std::move(strip), std::async(std::launch::async, [s, components, space] {
+            pending.emplace_back(std::move(strip), start_beside([s, components, space] {
                                      s->failure = pass(s->pass, components, space);
                                  }));
             if (pending.size() >= (apart ? in_flight_apart : in_flight)) failure = finish_oldest();

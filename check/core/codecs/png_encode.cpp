@@ -8,10 +8,11 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <zlib.h>
+
+#include "check/core/write/worker_threads.hpp"
 
 namespace korvane {
 namespace {
@@ -185,7 +186,7 @@ std::optional<ConversionFailure> encode_png(RowSource& rows, std::span<const Png
     }
     const std::size_t row_bytes = rows.row_bytes();
     const std::size_t bpp = bytes_per_pixel(layout);
-    const unsigned threads = bands.threads > 0 ? bands.threads : std::max(1U, std::thread::hardware_concurrency());
+    const unsigned threads = bands.threads > 0 ? bands.threads : usable_cores();
     const std::size_t in_flight = threads + 1;
     // Raw, filtered and deflated copies of each band in flight share the budget.
     const std::size_t per_band = bytes_in_flight / (3 * in_flight);
@@ -247,7 +248,7 @@ std::optional<ConversionFailure> encode_png(RowSource& rows, std::span<const Png
         std::copy(band->raw.end() - static_cast<std::ptrdiff_t>(row_bytes), band->raw.end(), above.begin());
         y += band->rows;
         Band* work = band.get();
-        pending.emplace_back(std::move(band), std::async(std::launch::async, [work, row_bytes, bpp] {
+        pending.emplace_back(std::move(band), start_beside([work, row_bytes, bpp] {
                                  compress_band(*work, row_bytes, bpp);
                              }));
         if (pending.size() >= in_flight) failure = write_oldest();

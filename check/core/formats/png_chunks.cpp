@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <future>
-#include <system_error>
 
 #include "check/core/formats/byte_order.hpp"
 #include "check/core/write/crc32.hpp"
+#include "check/core/write/worker_threads.hpp"
 
 namespace korvane {
 
@@ -57,15 +57,12 @@ bool critical_crcs_match(std::span<const std::uint8_t> file, std::span<const Png
     runs.push_back(chunks.subspan(from));
     // The first run is this thread's; where no thread is to be had, the rest too.
     std::vector<std::future<bool>> others;
-    std::size_t started = 1;
-    try {
-        for (; started < runs.size(); ++started)
-            others.push_back(std::async(std::launch::async, run_matches, runs[started]));
-    } catch (const std::system_error&) {
+    others.reserve(runs.size() - 1);
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        others.push_back(start_beside([&run_matches, run = runs[i]] { return run_matches(run); }));
     }
     bool all = run_matches(runs.front());
     for (auto& other : others) all = other.get() && all;
-    for (std::size_t i = started; i < runs.size(); ++i) all = all && run_matches(runs[i]);
     return all;
 }
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <future>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <zlib.h>
+
+#include "check/core/write/worker_threads.hpp"
 
 namespace korvane {
 namespace {
@@ -34,8 +34,7 @@ std::uint32_t joined(std::uint32_t crc, std::uint32_t part_crc, std::size_t leng
 
 std::size_t crc_threads_for(std::uint64_t bytes) {
     if (bytes < parallel_from) return 1;
-    static const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-    return static_cast<std::size_t>(std::min<std::uint64_t>(cores, bytes / least_part));
+    return static_cast<std::size_t>(std::min<std::uint64_t>(usable_cores(), bytes / least_part));
 }
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t previous) {
@@ -44,13 +43,10 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t previous)
     const std::size_t part = (bytes.size() + parts - 1) / parts;
     // The first part is this thread's; the others run beside it.
     std::vector<std::future<std::uint32_t>> others;
-    try {
-        for (std::size_t at = part; at < bytes.size(); at += part) {
-            const auto piece = bytes.subspan(at, std::min(part, bytes.size() - at));
-            others.push_back(std::async(std::launch::async, [piece] { return one_pass(piece, 0); }));
-        }
-    } catch (const std::system_error&) {
-        // No thread to be had: what was not started is done here, below.
+    others.reserve(parts - 1);
+    for (std::size_t at = part; at < bytes.size(); at += part) {
+        const auto piece = bytes.subspan(at, std::min(part, bytes.size() - at));
+        others.push_back(start_beside([piece] { return one_pass(piece, 0); }));
     }
     std::uint32_t crc = one_pass(bytes.first(part), previous);
     std::size_t at = part;
@@ -59,8 +55,7 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t previous)
         crc = joined(crc, other.get(), length);
         at += length;
     }
-    const auto rest = bytes.subspan(at);
-    return joined(crc, one_pass(rest, 0), rest.size());
+    return crc;
 }
 
 }  // namespace korvane
