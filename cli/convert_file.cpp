@@ -21,7 +21,10 @@ ExitStatus convert_file(const Options& options, std::ostream& out, std::ostream&
         err << cli_texts::program << ": " << escaped_name(source.text) << ": " << read_failure_text(*failure) << '\n';
         return some_failed;
     }
-    if (const auto failure = convert_to_300dpi(bytes, target.path, codecs_module_decoder())) {
+    // A new target gets the source's permission bits, as `cp` gives them: a private
+    // picture stays private.
+    if (const auto failure = convert_to_300dpi(bytes, target.path, codecs_module_decoder(), {},
+                                               permission_bits(source.path))) {
         err << cli_texts::program << ": " << escaped_name(target.text) << ": " << conversion_failure_text(*failure) << '\n';
         return some_failed;
     }

@@ -51,6 +51,18 @@ TEST_F(KorvaneCheckConvert, MayReplaceTheSourceItself) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+#ifndef _WIN32
+// As `cp` makes a copy: a private picture's new file is private too.
+TEST_F(KorvaneCheckConvert, ANewFileGetsTheSourcesPermissionBits) {
+    const auto source = write("privat.jpg", jpeg72);
+    std::filesystem::permissions(source, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto target = in_dir("privat 300.jpg");
+    ASSERT_EQ(run({"--convert", target, source}).status, 0);
+    EXPECT_EQ(std::filesystem::status(target).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+#endif
+
 struct Refusal {
     const char* name;
     const char* target;  // in the test folder

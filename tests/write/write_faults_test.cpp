@@ -445,6 +445,76 @@ TEST(KeptAttributes, AnAttributeThatCannotBeKeptStopsTheReplacement) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"attr.jpg"});
 }
 
+// ---- The new file's mode from its first moment -------------------------------------------
+
+// The mode the new file had right after it was made, before anything was written to it.
+mode_t mode_at_creation = 0;
+system_calls::Table::OpenCall* open_before = nullptr;
+
+int open_recording_mode(const char* path, int flags, mode_t mode) {
+    const int fd = open_before(path, flags, mode);
+    bool creates = (flags & O_CREAT) != 0;
+#ifdef O_TMPFILE
+    creates = creates || (flags & O_TMPFILE) == O_TMPFILE;
+#endif
+    struct stat status {};
+    if (fd >= 0 && creates && ::fstat(fd, &status) == 0) mode_at_creation = status.st_mode & 07777;
+    return fd;
+}
+
+struct ModeRow {
+    const char* name;
+    std::optional<mode_t> target;  // the existing target's mode; empty: a new file
+    NewFileMode source;            // the source's permission bits
+    mode_t umask;
+    mode_t at_creation, at_the_end;
+};
+
+void PrintTo(const ModeRow& row, std::ostream* out) { *out << row.name; }
+
+class TemporaryMode : public ::testing::TestWithParam<std::tuple<ModeRow, Making>> {};
+
+TEST_P(TemporaryMode, IsNeverMoreThanItWillHaveAndANewFileGetsTheSourcesBits) {
+    const auto& [row, making] = GetParam();
+    TempDir dir;
+    const auto target = dir.path() / "privat.jpg";
+    if (row.target) {
+        dir.write("privat.jpg", bytes_of("old"));
+        ASSERT_EQ(::chmod(target.c_str(), *row.target), 0);
+    }
+    const mode_t saved_umask = ::umask(row.umask);
+    mode_at_creation = 0;
+    std::optional<WriteFailure> failure;
+    {
+        const SystemCallFaults faults({}, making == Making::Unnamed);
+        open_before = system_calls::table().open;
+        system_calls::table().open = open_recording_mode;
+        failure = replace_file_atomically(target, bytes_of("new"), accept_all, {}, row.source);
+    }
+    ::umask(saved_umask);
+    ASSERT_EQ(failure, std::nullopt);
+    struct stat status {};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(mode_at_creation, row.at_creation) << std::oct << mode_at_creation;
+    EXPECT_EQ(status.st_mode & 07777, row.at_the_end) << std::oct << (status.st_mode & 07777);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TemporaryMode,
+    ::testing::Combine(
+        ::testing::Values(ModeRow{"PrivateTarget", 0600, 0644, 022, 0600, 0600},
+                          // The umask narrows the new file while it is written; the target's
+                          // own mode is given back before the rename.
+                          ModeRow{"GroupWritableTargetUnderAStrictUmask", 0664, std::nullopt, 077, 0600, 0664},
+                          ModeRow{"NewFileFromAPrivateSource", std::nullopt, 0600, 022, 0600, 0600},
+                          ModeRow{"NewFileFromAnExecutableSource", std::nullopt, 0775, 022, 0755, 0755},
+                          ModeRow{"NewFileWithoutASource", std::nullopt, std::nullopt, 022, 0644, 0644}),
+        ::testing::Values(Making::Unnamed, Making::Named)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == Making::Unnamed ? "_Unnamed" : "_Named");
+    });
+
 // ---- A file size limit --------------------------------------------------------------------
 
 TEST(FileSizeLimit, IsAWriteErrorNotTheEndOfTheProcess) {

@@ -120,7 +120,7 @@ bool profile_fits(std::optional<IccColourSpace> space, Channels channels) {
 // Decodes the source and encodes it as `to`, straight into the new file.
 std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> source, const ImageInfo& info, Format to,
                                              const std::filesystem::path& target, const PictureDecoder& decode,
-                                             const ConversionProgress& progress) {
+                                             const ConversionProgress& progress, NewFileMode new_file_mode) {
     if (auto refusal = refused_before_decoding(source, info)) return refusal;
     // A profile that cannot be carried refuses before a pixel is decoded.
     auto read = read_profiles(source);
@@ -168,7 +168,7 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
     const auto accept = [&info](std::span<const std::uint8_t> head) {
         return declares_300dpi(head, info.width, info.height);
     };
-    const auto written = replace_file_streamed(target, produce, accept, write_progress(progress));
+    const auto written = replace_file_streamed(target, produce, accept, write_progress(progress), new_file_mode);
     // A write that failed has the system's reason; the encoder only saw the refusal.
     if (written && written->error != WriteError::Abandoned) return from_write(*written);
     if (encoder_failure) return encoder_failure;
@@ -180,7 +180,7 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
 
 std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t> source,
                                                   const std::filesystem::path& target, const PictureDecoder& decode,
-                                                  const ConversionProgress& progress) {
+                                                  const ConversionProgress& progress, NewFileMode new_file_mode) {
     const auto go_on = [&progress](ConversionStep step, double fraction) {
         return !progress || progress(step, fraction);
     };
@@ -201,7 +201,7 @@ std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t>
         if (*to == Format::Tiff) return ConversionFailure{ConversionError::TiffOnlyFromTiff, {}};
         if (*to != Format::Jpeg && *to != Format::Png) return ConversionFailure{ConversionError::SameFormatOnly, {}};
 #ifdef KORVANE_CORE_CODECS
-        if (auto failure = encode_into(source, info, *to, target, decode, progress)) return failure;
+        if (auto failure = encode_into(source, info, *to, target, decode, progress, new_file_mode)) return failure;
         go_on(ConversionStep::Checking, 1);
         return std::nullopt;
 #else
@@ -224,7 +224,7 @@ std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t>
     const auto accept = [&info](std::span<const ByteSpan> file) {
         return declares_300dpi(file, info.width, info.height);
     };
-    if (const auto failure = replace_file_atomically(target, pieces, accept, write_progress(progress))) {
+    if (const auto failure = replace_file_atomically(target, pieces, accept, write_progress(progress), new_file_mode)) {
         return from_write(*failure);
     }
     go_on(ConversionStep::Checking, 1);
@@ -235,11 +235,11 @@ std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t>
 
 std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
                                                    const std::filesystem::path& target, const PictureDecoder& decode,
-                                                   const ConversionProgress& progress) {
+                                                   const ConversionProgress& progress, NewFileMode new_file_mode) {
     // A lossless conversion holds the new headers beside the source, a decoder rows of the
     // picture: a machine short of memory hears so, and nothing is written.
     try {
-        return convert_in_memory(source, target, decode, progress);
+        return convert_in_memory(source, target, decode, progress, new_file_mode);
     } catch (const std::bad_alloc&) {
         return ConversionFailure{ConversionError::OutOfMemory, {}};
     }

@@ -15,6 +15,7 @@
 #include "check/core/conversion/conversion_failure_text.hpp"
 #include "check/core/conversion/conversion_progress.hpp"
 #include "check/core/formats/image_info.hpp"
+#include "check/core/write/atomic_write.hpp"
 
 namespace korvane {
 
@@ -46,10 +47,12 @@ using PictureDecoder = std::function<std::variant<DecodedPicture, ConversionFail
 // PNG or WebP, a multi-page TIFF: SeveralPictures; see holds_several_pictures) and a CMYK
 // or Lab TIFF (TiffColoursNotReadable), before any decoder sees it. The file
 // is replaced atomically and only after it has read back as 300 x 300 DPI with the
-// source's pixel size.
+// source's pixel size. A target that does not exist yet is made with `new_file_mode`
+// (the source's permission bits; see NewFileMode).
 // Returns nullopt when written; otherwise the reason, and the target is as it was.
 std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
                                                    const std::filesystem::path& target, const PictureDecoder& decode,
-                                                   const ConversionProgress& progress = {});
+                                                   const ConversionProgress& progress = {},
+                                                   NewFileMode new_file_mode = {});
 
 }  // namespace korvane

@@ -147,7 +147,8 @@ Result streamed_reads_back_as(TemporaryFile& file, std::uint64_t size, std::uint
 
 // The target looked at, its own stale temporaries removed, and a temporary beside it
 // that already carries its owner, mode and attributes: where both writers start.
-Result open_beside(const fs::path& target, Target& into, TemporaryFile& file) {
+Result open_beside(const fs::path& target, NewFileMode new_file_mode, Target& into, TemporaryFile& file) {
+    into.creation_mode = new_file_mode.value_or(0666) & 0777;
     if (auto failure = inspect(target, into)) return failure;
     remove_stale(into);
     if (auto failure = create(into, file)) return failure;
@@ -186,7 +187,7 @@ TemporaryFile::~TemporaryFile() { discard(*this); }
 
 std::optional<WriteFailure> replace_file_atomically(const std::filesystem::path& target,
                                                     std::span<const ByteSpan> pieces, const PiecesCheck& accept,
-                                                    const WriteProgress& progress) {
+                                                    const WriteProgress& progress, NewFileMode new_file_mode) {
     using namespace write_steps;
     // The new file must read back as exactly `pieces`, so judging them judges the file;
     // judged first, a file that would be refused is never written at all.
@@ -195,7 +196,7 @@ std::optional<WriteFailure> replace_file_atomically(const std::filesystem::path&
 
     Target into;
     TemporaryFile file;
-    if (auto failure = open_beside(target, into, file)) return failure;
+    if (auto failure = open_beside(target, new_file_mode, into, file)) return failure;
     if (auto failure = write_in_steps(file, pieces, progress)) return failure;
     if (auto failure = flush(file)) return failure;
     if (auto failure = reads_back_as(file, pieces, progress)) return failure;
@@ -205,18 +206,20 @@ std::optional<WriteFailure> replace_file_atomically(const std::filesystem::path&
 }
 
 std::optional<WriteFailure> replace_file_atomically(const std::filesystem::path& target, ByteSpan bytes,
-                                                    const ReadBackCheck& accept, const WriteProgress& progress) {
+                                                    const ReadBackCheck& accept, const WriteProgress& progress,
+                                                    NewFileMode new_file_mode) {
     const ByteSpan pieces[] = {bytes};
     return replace_file_atomically(
-        target, pieces, [&](std::span<const ByteSpan>) { return accept(bytes); }, progress);
+        target, pieces, [&](std::span<const ByteSpan>) { return accept(bytes); }, progress, new_file_mode);
 }
 
 std::optional<WriteFailure> replace_file_streamed(const std::filesystem::path& target, const ByteProducer& produce,
-                                                  const ReadBackCheck& accept_head, const WriteProgress& progress) {
+                                                  const ReadBackCheck& accept_head, const WriteProgress& progress,
+                                                  NewFileMode new_file_mode) {
     using namespace write_steps;
     Target into;
     TemporaryFile file;
-    if (auto failure = open_beside(target, into, file)) return failure;
+    if (auto failure = open_beside(target, new_file_mode, into, file)) return failure;
 
     std::uint32_t written_crc = 0;
     std::uint64_t written_size = 0;

@@ -36,6 +36,12 @@ struct WriteFailure {
 
 using ByteSpan = std::span<const std::uint8_t>;
 
+// The permission bits (read, write and execute for owner, group and others) a target
+// that does not exist yet is made with, less the umask: its source's, as `cp` gives them.
+// Empty: 0666 less the umask, as for any new file. An existing target keeps its own
+// whatever this says. POSIX only.
+using NewFileMode = std::optional<std::uint32_t>;
+
 // Judges the file's bytes, which the new file must read back as exactly; false abandons
 // the write before anything is written.
 using ReadBackCheck = std::function<bool(ByteSpan)>;
@@ -64,7 +70,9 @@ using WriteProgress = std::function<bool(WriteStep step, double fraction)>;
 // An existing target keeps its permissions, its owner (where allowed), its ACL and its
 // extended attributes. A symbolic link stays a link and the file it points to is
 // replaced. A target that is not a regular file (a device, a pipe) is refused, and so is
-// one with further hard links. A new file gets the usual permissions for new files.
+// one with further hard links. A new file gets `new_file_mode` less the umask. The new
+// file is made with no more permission than it will have (the target's, or the new
+// file's, less the umask), so no other user can open it while it is written.
 //
 // Windows: a named temporary, ReplaceFileW (which keeps the target's security descriptor
 // and attributes, retried briefly while another program holds the target) or
@@ -76,14 +84,15 @@ using WriteProgress = std::function<bool(WriteStep step, double fraction)>;
 // pieces (of 8 MiB), between the pieces read back and right before the rename: until
 // the rename, stopping leaves no trace.
 std::optional<WriteFailure> replace_file_atomically(const std::filesystem::path& target, ByteSpan bytes,
-                                                    const ReadBackCheck& accept, const WriteProgress& progress = {});
+                                                    const ReadBackCheck& accept, const WriteProgress& progress = {},
+                                                    NewFileMode new_file_mode = {});
 
 // The same for a file made of `pieces` written one after the other (on POSIX with
 // writev, without joining them in memory), e.g. unchanged spans of a source between new
 // segments. `accept` judges all of them.
 std::optional<WriteFailure> replace_file_atomically(const std::filesystem::path& target,
                                                     std::span<const ByteSpan> pieces, const PiecesCheck& accept,
-                                                    const WriteProgress& progress = {});
+                                                    const WriteProgress& progress = {}, NewFileMode new_file_mode = {});
 
 // Takes the next bytes of a file being written; false when they could not be written.
 using ByteWriter = std::function<bool(std::span<const std::uint8_t>)>;
@@ -101,6 +110,6 @@ using ByteProducer = std::function<bool(const ByteWriter& write)>;
 // own progress while it writes).
 std::optional<WriteFailure> replace_file_streamed(const std::filesystem::path& target, const ByteProducer& produce,
                                                   const ReadBackCheck& accept_head,
-                                                  const WriteProgress& progress = {});
+                                                  const WriteProgress& progress = {}, NewFileMode new_file_mode = {});
 
 }  // namespace korvane

@@ -141,12 +141,12 @@ void ignore_file_size_signal() {
 
 // ---- Making the new file ------------------------------------------------------------
 
-int open_unnamed(const std::string& folder) {
+// `mode` is what the file will have; the umask takes its share, as for any new file.
+int open_unnamed(const std::string& folder, mode_t mode) {
 #ifdef O_TMPFILE
-    // 0666 lets the umask decide, as for any new file.
-    return calls().open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    return calls().open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
 #else
-    (void)folder;
+    (void)folder, (void)mode;
     errno = EOPNOTSUPP;
     return -1;
 #endif
@@ -181,7 +181,10 @@ Result name_beside(const Target& target, TemporaryFile& file, Make&& make) {
 
 Result create_named(const Target& target, TemporaryFile& file) {
     return name_beside(target, file, [&](const fs::path& name) {
-        const int fd = calls().open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Never more than the file will have: under its name another user could open it
+        // from the first moment.
+        const int fd = calls().open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                                    static_cast<mode_t>(target.creation_mode));
         if (fd < 0) return false;
         file.handle = fd;
         return true;
@@ -261,6 +264,8 @@ Result inspect(const fs::path& given, Target& target) {
     if (!S_ISREG(status.st_mode)) return WriteFailure{WriteError::TargetNotRegular, {}};
     if (status.st_nlink > 1) return WriteFailure{WriteError::TargetHardLinked, {}};
     target.exists = true;
+    // The special bits (set-user-ID and the like) only once the owner is the target's.
+    target.creation_mode = status.st_mode & 0777;
     return std::nullopt;
 }
 
@@ -287,7 +292,7 @@ void remove_stale(const Target& target) {
 Result create(const Target& target, TemporaryFile& file) {
     ignore_file_size_signal();
     const std::string folder = folder_of(target.path);
-    const int fd = open_unnamed(folder);
+    const int fd = open_unnamed(folder, static_cast<mode_t>(target.creation_mode));
     if (fd >= 0) {
         file.handle = fd;
     } else if (lacks_unnamed_files(errno)) {

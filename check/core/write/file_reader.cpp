@@ -355,6 +355,17 @@ std::optional<ReadFailure> FileSource::finish() {
     return changed_since_open(file_->file);
 }
 
+std::optional<std::uint32_t> permission_bits(const std::filesystem::path& path) {
+#ifdef _WIN32
+    (void)path;
+    return std::nullopt;
+#else
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return static_cast<std::uint32_t>(status.st_mode & 0777);
+#endif
+}
+
 std::string read_failure_text(const ReadFailure& failure) {
     std::string_view sentence = "Die Datei konnte nicht gelesen werden";
     for (const auto& [error, text] : texts) {

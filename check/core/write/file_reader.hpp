@@ -84,6 +84,11 @@ private:
     std::optional<ReadFailure> failure_;
 };
 
+// The permission bits (read, write and execute for owner, group and others) of the file
+// at `path`, links followed: what a new file made from it gets, as `cp` gives them.
+// Empty on Windows, which has none, and where the file cannot be looked at.
+std::optional<std::uint32_t> permission_bits(const std::filesystem::path& path);
+
 // The German sentence for `failure`, ending in a full stop, with the system's reason
 // where it gave one: "Die Datei konnte nicht geöffnet werden: Zugriff verweigert."
 std::string read_failure_text(const ReadFailure& failure);

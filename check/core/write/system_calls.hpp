@@ -12,7 +12,8 @@
 namespace korvane::system_calls {
 
 struct Table {
-    int (*open)(const char* path, int flags, mode_t mode);
+    using OpenCall = int(const char* path, int flags, mode_t mode);
+    OpenCall* open;
     ssize_t (*read)(int fd, void* buffer, size_t size);
     ssize_t (*pread)(int fd, void* buffer, size_t size, off_t offset);
     ssize_t (*writev)(int fd, const iovec* pieces, int count);

@@ -28,6 +28,9 @@ inline constexpr Handle no_handle = -1;
 struct Target {
     fs::path path;        // the file to replace: the name given, or what a link to it points to
     bool exists = false;  // a regular file stands there now
+    // The permission bits the new file is made with (less the umask): the existing
+    // target's, else those asked for a new one.
+    std::uint32_t creation_mode = 0666;
 };
 
 using Result = std::optional<WriteFailure>;
@@ -51,7 +54,8 @@ public:
     void commit() { name.clear(), named_by_us = false; }
 };
 
-// Resolves links, refuses what may not be replaced, fills `target`.
+// Resolves links, refuses what may not be replaced, fills `target` (its creation_mode
+// holds the new file's mode asked for; an existing target's own replaces it).
 Result inspect(const fs::path& given, Target& target);
 
 // Removes Korvane's own temporaries of `target` that no live process holds.
