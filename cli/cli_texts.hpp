@@ -41,13 +41,20 @@ inline constexpr std::string_view help =
     "\n"
     "Exit-Status: 0, wenn jede Datei Druckqualität hat; 1, wenn mindestens eine sie nicht\n"
     "hat; 2, wenn eine Datei nicht geprüft werden konnte oder die Argumente falsch sind.\n"
-    "Mit --convert: 0, wenn ZIEL geschrieben ist und Druckqualität hat; 1, wenn es\n"
-    "geschrieben ist, aber keine hat; 2, wenn nichts geschrieben wurde.\n";
+    "Mit --convert: 2 nur, wenn nichts geschrieben wurde (ZIEL ist, wie es war). Ist\n"
+    "ZIEL ersetzt, 0, wenn es Druckqualität hat, und 1, wenn nicht; lässt es sich danach\n"
+    "zur Anzeige nicht noch einmal lesen, sagt das eine eigene Zeile, und der Status ist\n"
+    "0, denn vor dem Ersetzen wurde es als 300 x 300 DPI geprüft.\n";
 
 inline constexpr std::string_view no_file = "keine Datei angegeben";
 inline constexpr std::string_view convert_needs_target = "--convert braucht ein ZIEL";
 inline constexpr std::string_view convert_twice = "--convert nur einmal angeben";
 inline constexpr std::string_view convert_one_file = "--convert wandelt genau eine DATEI um";
+
+// Said when the written target, checked and in place, cannot be read again to be shown.
+inline constexpr std::string_view written_but_not_shown =
+    "ist geschrieben und wurde vor dem Ersetzen als 300 x 300 DPI geprüft; nur das erneute Lesen zur Anzeige "
+    "schlug fehl";
 
 // Said when memory runs out where no step had a more precise word for it.
 inline constexpr std::string_view out_of_memory = "nicht genug Arbeitsspeicher frei; abgebrochen";

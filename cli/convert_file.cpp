@@ -1,6 +1,7 @@
 #include "cli/convert_file.hpp"
 
 #include <cstdint>
+#include <new>
 #include <variant>
 #include <vector>
 
@@ -12,30 +13,55 @@
 
 namespace korvane {
 
-ExitStatus convert_file(const Options& options, std::ostream& out, std::ostream& err) {
-    const Argument& source = options.files.front();
+namespace {
+
+// Shows the target, which has been replaced: read back from disk (its headers and its
+// end) as the window shows it. The writer checked it as 300 x 300 DPI before it put it
+// in place, so a failure to read it again now changes nothing about what was written,
+// and says so in a line of its own.
+ExitStatus show_written(const Options& options, std::ostream& out, std::ostream& err) {
     const Argument& target = options.convert_target;
-    // Held in memory: the target may be the source itself.
-    std::vector<std::uint8_t> bytes;
-    if (const auto failure = read_whole_file_into(source.path, bytes)) {
-        err << cli_texts::program << ": " << escaped_name(source.text) << ": " << read_failure_text(*failure) << '\n';
-        return some_failed;
-    }
-    // A new target gets the source's permission bits, as `cp` gives them: a private
-    // picture stays private.
-    if (const auto failure = convert_to_300dpi(bytes, target.path, codecs_module_decoder(), {},
-                                               permission_bits(source.path))) {
-        err << cli_texts::program << ": " << escaped_name(target.text) << ": " << conversion_failure_text(*failure) << '\n';
-        return some_failed;
-    }
-    // Shown as the window shows it: the written file, read back from disk (its headers
-    // and its end), the source's bytes let go first, so that a large file is never held
-    // twice.
-    std::vector<std::uint8_t>().swap(bytes);
     Options written = options;
     written.mode = Options::Mode::Check;
     written.files = {target};
-    return check_files(written, out, err);
+    ExitStatus status = some_failed;
+    try {
+        status = check_files(written, out, err);
+    } catch (const std::bad_alloc&) {
+        err << cli_texts::program << ": " << escaped_name(target.text) << ": " << cli_texts::out_of_memory << '\n';
+    }
+    if (status != some_failed) return status;
+    err << cli_texts::program << ": " << escaped_name(target.text) << ": " << cli_texts::written_but_not_shown << '\n';
+    return all_pass;
+}
+
+}  // namespace
+
+ExitStatus convert_file(const Options& options, std::ostream& out, std::ostream& err) {
+    const Argument& source = options.files.front();
+    const Argument& target = options.convert_target;
+    {
+        // Held in memory: the target may be the source itself.
+        std::vector<std::uint8_t> bytes;
+        if (const auto failure = read_whole_file_into(source.path, bytes)) {
+            err << cli_texts::program << ": " << escaped_name(source.text) << ": " << read_failure_text(*failure)
+                << '\n';
+            return some_failed;
+        }
+        // A new target gets the source's permission bits, as `cp` gives them: a private
+        // picture stays private.
+        const auto failure =
+            convert_to_300dpi(bytes, target.path, codecs_module_decoder(), {}, permission_bits(source.path));
+        if (failure) {
+            err << cli_texts::program << ": " << escaped_name(target.text) << ": " << conversion_failure_text(*failure)
+                << '\n';
+            // In place, though its folder's flush failed: it was written, and is shown.
+            if (failure->error != ConversionError::FolderNotFlushed) return some_failed;
+        }
+        // The source's bytes are let go before the written file is read, so that a large
+        // file is never held twice.
+    }
+    return show_written(options, out, err);
 }
 
 }  // namespace korvane
