@@ -310,6 +310,52 @@ TEST(StaleTemporaries, ALiveWritersTemporaryIsNotRemoved) {
     EXPECT_EQ(read_file(target), bytes_of("new"));
 }
 
+// Two runs write one target; the first has its file complete, checked and named, and is
+// held back right before its rename while the second cleans up and writes. The first's
+// temporary is still locked then, so it is no stale one: both runs succeed.
+int rename_go = -1, rename_ready = -1;  // in the held-back child
+
+int rename_when_told(const char* from, const char* to) {
+    const char ready = 'r';
+    (void)!::write(rename_ready, &ready, 1);
+    char go = 0;
+    (void)!::read(rename_go, &go, 1);
+    return system_calls::real().rename(from, to);
+}
+
+TEST(StaleTemporaries, AFinishedTemporaryWaitingForItsRenameIsNotRemoved) {
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        TempDir dir;
+        const auto target = dir.write("bild.jpg", bytes_of("old"));
+        int ready[2], go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t first = ::fork();
+        if (first == 0) {
+            rename_ready = ready[1], rename_go = go[0];
+            const SystemCallFaults faults({}, unnamed);
+            system_calls::table().rename = rename_when_told;
+            const auto failure = replace_file_atomically(target, bytes_of("first"), accept_all);
+            ::_exit(failure ? 1 : 0);
+        }
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the first run never reached its rename";
+        ASSERT_EQ(temporaries_in(dir.path()).size(), 1U);
+
+        const auto second = replace_file_atomically(target, bytes_of("second"), accept_all);
+        (void)!::write(go[1], "g", 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(first, &status, 0), first);
+        for (const int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+        EXPECT_EQ(second, std::nullopt);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the first run's finished file was taken for a stale one";
+        EXPECT_EQ(read_file(target), bytes_of("first"));
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"bild.jpg"});
+    }
+}
+
 TEST(StaleTemporaries, OnlyUnheldOnesOfTheSameTargetAreRemoved) {
     TempDir dir;
     const auto target = dir.write("bild.jpg", bytes_of("old"));

@@ -300,7 +300,8 @@ Result create(const Target& target, TemporaryFile& file) {
     } else {
         return errno_failure(errno == ENAMETOOLONG ? WriteError::NameTooLong : WriteError::CannotCreate);
     }
-    // Held until the file is closed, so that no other run takes it for a stale one.
+    // Held until the file is in place or removed, so that no other run takes it for a
+    // stale one.
     ::flock(file.handle, LOCK_EX);
     return std::nullopt;
 }
@@ -356,7 +357,13 @@ Result put_in_place(const Target& target, TemporaryFile& file) {
     if (file.name.empty()) {
         if (auto failure = link_unnamed(target, file)) return failure;
     }
-    const int fd = std::exchange(file.handle, no_handle);
+    // The lock stays with a second descriptor of the same open file until the rename is
+    // done (a lock goes only with the last descriptor), so that another run's clean-up
+    // never takes the finished file for a stale one. The first is closed now all the same,
+    // since a network file system tells of a failed write only at a close.
+    const int keeper = ::fcntl(file.handle, F_DUPFD_CLOEXEC, 0);
+    if (keeper < 0) return errno_failure(WriteError::CannotWrite);
+    const int fd = std::exchange(file.handle, keeper);
     if (calls().close(fd) != 0) return errno_failure(WriteError::CannotWrite);
     if (calls().rename(file.name.c_str(), target.path.c_str()) != 0) {
         if (errno == ENAMETOOLONG) return errno_failure(WriteError::NameTooLong);
@@ -364,6 +371,7 @@ Result put_in_place(const Target& target, TemporaryFile& file) {
     }
     disarm_guard(file);
     file.commit();
+    ::close(std::exchange(file.handle, no_handle));
     // The rename is durable only once the folder is on disk.
     const std::string folder = folder_of(target.path);
     const int folder_fd = calls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
