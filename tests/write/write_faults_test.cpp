@@ -422,6 +422,54 @@ TEST(OddTargets, APipeADeviceAndLinksToThemAreRefusedAndLeftAlone) {
     if (!have_device) GTEST_SKIP() << "device rows need the right to make a device node (root)";
 }
 
+// A link that points to nothing yet gets the file it names, in the folder it names, and
+// stays a link; one into a folder that does not exist, and links that go round, are
+// refused and left as they were.
+TEST(OddTargets, ALinkToNothingYetGetsTheFileItNamesLoopsAndMissingFoldersAreRefused) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
+        const char* target;
+        const char* written;  // the file made, relative to the folder; null: refused
+        std::optional<ConversionError> refusal;
+    };
+    const Row rows[] = {
+        {"Dangling", {{"zeiger.jpg", "fehlt.jpg"}}, "zeiger.jpg", "fehlt.jpg", std::nullopt},
+        {"DanglingIntoASubfolder", {{"zeiger.jpg", "unter/fehlt.jpg"}}, "zeiger.jpg", "unter/fehlt.jpg", std::nullopt},
+        {"DanglingThroughAChain", {{"a.jpg", "b.jpg"}, {"b.jpg", "unter/c.jpg"}}, "a.jpg", "unter/c.jpg", std::nullopt},
+        {"DanglingIntoAMissingFolder", {{"zeiger.jpg", "weg/fehlt.jpg"}}, "zeiger.jpg", nullptr,
+         ConversionError::TargetLinkDangling},
+        {"ToItself", {{"selbst.jpg", "selbst.jpg"}}, "selbst.jpg", nullptr, ConversionError::TargetLinkLoop},
+        {"RoundTwo", {{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}}, "a.jpg", nullptr, ConversionError::TargetLinkLoop},
+        {"ThroughAFolderLoop", {{"schleife", "schleife"}}, "schleife/bild.jpg", nullptr, ConversionError::TargetLinkLoop},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        fs::create_directory(dir.path() / "unter");
+        for (const auto& [name, to] : row.links) fs::create_symlink(to, dir.path() / name);
+        const auto before = names_in(dir.path());
+        const auto failure = convert_to_300dpi(jpeg_72dpi(), dir.path() / row.target, {});
+        for (const auto& [name, to] : row.links) {
+            EXPECT_TRUE(fs::is_symlink(dir.path() / name)) << name << " is no longer a link";
+            EXPECT_EQ(fs::read_symlink(dir.path() / name), to);
+        }
+        if (row.refusal) {
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(failure->error, *row.refusal) << conversion_failure_text(*failure);
+            EXPECT_EQ(names_in(dir.path()), before);
+            EXPECT_TRUE(names_in(dir.path() / "unter").empty());
+            continue;
+        }
+        ASSERT_EQ(failure, std::nullopt) << conversion_failure_text(*failure);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path() / row.written)));
+        EXPECT_NE(read_file(dir.path() / row.target), Bytes{});
+        EXPECT_EQ(read_file(dir.path() / row.target), read_file(dir.path() / row.written));
+        EXPECT_EQ(temporaries_in(dir.path()), std::set<std::string>{});
+        EXPECT_EQ(temporaries_in(dir.path() / "unter"), std::set<std::string>{});
+    }
+}
+
 TEST(OddTargets, AHardLinkedTargetIsRefusedAndBothNamesKeepTheirBytes) {
     TempDir dir;
     const auto target = dir.write("bild.jpg", bytes_of("old"));

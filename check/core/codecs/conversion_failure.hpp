@@ -46,6 +46,8 @@ enum class ConversionError {
     TargetHardLinked,            // the target has further hard links
     CannotKeepAttributes,        // the target's ACL or extended attributes could not be kept
     FolderNotFlushed,            // written and in place, but its folder could not be flushed
+    TargetLinkLoop,              // the target is a symbolic link whose links go round
+    TargetLinkDangling,          // the target is a symbolic link into a folder that does not exist
     OutOfMemory,                 // not enough memory to convert
 };
 

@@ -46,6 +46,8 @@ ConversionFailure from_write(const WriteFailure& failure) {
     switch (failure.error) {
         case WriteError::TargetNotRegular: return {ConversionError::TargetNotRegular, failure.os_reason};
         case WriteError::TargetHardLinked: return {ConversionError::TargetHardLinked, failure.os_reason};
+        case WriteError::TargetLinkLoop: return {ConversionError::TargetLinkLoop, failure.os_reason};
+        case WriteError::TargetLinkDangling: return {ConversionError::TargetLinkDangling, failure.os_reason};
         case WriteError::CannotCreate: return {ConversionError::CannotCreate, failure.os_reason};
         case WriteError::NameTooLong: return {ConversionError::NameTooLong, failure.os_reason};
         case WriteError::CannotWrite: return {ConversionError::CannotWrite, failure.os_reason};

@@ -12,7 +12,7 @@ namespace {
 using E = ConversionError;
 
 // Each sentence without its final full stop, so that the system's reason can follow a colon.
-constexpr std::array<std::pair<E, std::string_view>, 40> texts{{
+constexpr std::array<std::pair<E, std::string_view>, 42> texts{{
     {E::UnknownExtension, "Unbekannte Dateiendung: bitte als .jpg oder .png speichern"},
     {E::SourceNotAnImage, "Die Quelldatei ist kein Bild, das Korvane lesen kann"},
     {E::SourceDamaged, "Die Quelldatei ist beschädigt und wurde nicht umgewandelt"},
@@ -60,6 +60,8 @@ constexpr std::array<std::pair<E, std::string_view>, 40> texts{{
     {E::TargetHardLinked, "Das Ziel hat weitere harte Verknüpfungen, die beim Ersetzen getrennt würden; bitte unter neuem Namen speichern"},
     {E::CannotKeepAttributes, "Die Zugriffsrechte oder erweiterten Attribute der vorhandenen Datei konnten nicht übernommen werden; sie wurde nicht ersetzt"},
     {E::FolderNotFlushed, "Die neue Datei ist geschrieben, aber ihr Ordner konnte nicht auf den Datenträger gesichert werden; nach einem Stromausfall kann die alte Datei zurück sein"},
+    {E::TargetLinkLoop, "Das Ziel ist eine symbolische Verknüpfung, die im Kreis führt; es wurde nichts geschrieben"},
+    {E::TargetLinkDangling, "Das Ziel ist eine symbolische Verknüpfung in einen Ordner, den es nicht gibt; es wurde nichts geschrieben"},
     {E::OutOfMemory, "Für die Umwandlung ist nicht genug Arbeitsspeicher frei"},
 }};
 

@@ -14,6 +14,8 @@ namespace korvane {
 enum class WriteError {
     TargetNotRegular,      // the target (links followed) is a device, a pipe or a socket
     TargetHardLinked,      // the target has further hard links, which a replacement would cut
+    TargetLinkLoop,        // the target is a symbolic link whose links go round
+    TargetLinkDangling,    // the target is a symbolic link into a folder that does not exist
     CannotCreate,          // no new file could be made in the target's folder
     NameTooLong,           // the target's name is too long for its file system
     CannotWrite,           // writing or flushing the new file failed (disk full, size limit, ...)
@@ -69,7 +71,9 @@ using WriteProgress = std::function<bool(WriteStep step, double fraction)>;
 //
 // An existing target keeps its permissions, its owner (where allowed), its ACL and its
 // extended attributes. A symbolic link stays a link and the file it points to is
-// replaced. A target that is not a regular file (a device, a pipe) is refused, and so is
+// replaced; one that points to nothing yet gets the file it names, made in the folder
+// it names (TargetLinkDangling where that folder does not exist), and links that go
+// round are refused (TargetLinkLoop). A target that is not a regular file (a device, a pipe) is refused, and so is
 // one with further hard links. A new file gets `new_file_mode` less the umask. The new
 // file is made with no more permission than it will have (the target's, or the new
 // file's, less the umask), so no other user can open it while it is written.

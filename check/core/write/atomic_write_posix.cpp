@@ -244,20 +244,45 @@ Result copy_attributes(const fs::path& from, int to) {
 // Flushing a folder is refused by some file systems; that says nothing about the file.
 bool folder_flush_unsupported(int number) { return number == EINVAL || number == ENOTSUP || number == EBADF; }
 
+// As many links in a row as Linux follows before it says ELOOP.
+constexpr int max_link_hops = 40;
+
+// The name the new file is to have: `given`, or, where that is a symbolic link, the name
+// it points to, through any further links (its folders' links are the system's to
+// follow), whether or not a file stands there. ELOOP where the links go round.
+std::variant<fs::path, int> follow_links(const fs::path& given) {
+    fs::path path = given;
+    for (int hop = 0; hop < max_link_hops; ++hop) {
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+        std::error_code error;
+        const fs::path to = fs::read_symlink(path, error);
+        if (error) return error.value();
+        path = to.is_absolute() ? to : path.parent_path() / to;
+    }
+    return ELOOP;
+}
+
 }  // namespace
 
 Result inspect(const fs::path& given, Target& target) {
-    target.path = given;
-    struct stat link {};
-    if (::lstat(given.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        // A symbolic link stays a link: the file it points to is the one replaced.
-        std::error_code error;
-        const auto resolved = fs::weakly_canonical(given, error);
-        if (!error) target.path = resolved;
+    // A symbolic link stays a link: the file it points to is the one replaced, or, where
+    // it points to nothing yet, the one made, in the folder the link names.
+    auto followed = follow_links(given);
+    if (const int* number = std::get_if<int>(&followed)) {
+        if (*number == ELOOP) return WriteFailure{WriteError::TargetLinkLoop, {}};
+        return errno_failure(WriteError::CannotCreate, *number);
     }
+    target.path = std::get<fs::path>(std::move(followed));
     struct stat status {};
     if (::stat(target.path.c_str(), &status) != 0) {
         if (errno == ENAMETOOLONG) return errno_failure(WriteError::NameTooLong);
+        if (errno == ELOOP) return WriteFailure{WriteError::TargetLinkLoop, {}};
+        if (target.path != given && (errno == ENOENT || errno == ENOTDIR)) {
+            struct stat folder {};
+            if (::stat(folder_of(target.path).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+                return WriteFailure{WriteError::TargetLinkDangling, {}};
+        }
         return std::nullopt;  // nothing there (or not visible): creating the file will tell
     }
     if (S_ISDIR(status.st_mode)) return errno_failure(WriteError::CannotReplace, EISDIR);
