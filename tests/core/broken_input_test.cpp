@@ -243,6 +243,33 @@ TEST(TextTooLarge, IsRefusedWithItsReasonWhileOtherLargeTextsAreLeftAlone) {
     EXPECT_TRUE(std::holds_alternative<Analysis>(read));
 }
 
+// Each raw profile under the limit, together past the file's budget: four of 15 MiB are
+// read, a fifth is refused, before the image data or after them alike.
+TEST(TextTooLarge, TextsTogetherPastTheFilesBudgetAreRefused) {
+    using Text = PngBuilder::Text;
+    const std::string large = "\nexif\n" + std::string(std::size_t{15} << 20, '0');
+    for (const bool after_image_data : {false, true}) {
+        SCOPED_TRACE(after_image_data ? "after the image data" : "before the image data");
+        for (const int count : {4, 5}) {
+            PngBuilder png;
+            png.ihdr(6, 4).phys(11811, 11811, 1);
+            if (after_image_data) png.idat();
+            for (int i = 0; i < count; ++i) png.text(Text::zTXt, "Raw profile type exif", large);
+            if (!after_image_data) png.idat();
+            const auto result = analyse_bytes(png.iend().build());
+            if (count == 4) {
+                EXPECT_TRUE(std::holds_alternative<Analysis>(result));
+                continue;
+            }
+            ASSERT_TRUE(std::holds_alternative<Failure>(result));
+            EXPECT_EQ(std::get<Failure>(result), Failure::TextsTooLarge);
+        }
+    }
+    EXPECT_EQ(failure_text(Failure::TextsTooLarge),
+              "Die komprimierten Textblöcke der Datei wären entpackt zusammen größer als 64 MiB; Korvane entpackt sie "
+              "nicht.");
+}
+
 // Bytes after the end of the image data (a camera's trailer after EOI, anything after
 // IEND) leave the file whole.
 TEST(CompleteData, BytesAfterTheEndAreNoFault) {

@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include "check/core/conversion/conversion.hpp"
 #include "check/core/write/crc32.hpp"
 #include "check/core/formats/png_text.hpp"
 #include "check/core/retag/retag.hpp"
@@ -280,7 +281,41 @@ TEST(PngRetag, RefusesATextToPatchThatWouldInflatePastTheLimit) {
     const Bytes source = PngBuilder().ihdr(3, 3).text(Text::zTXt, "Raw profile type exif", huge).idat().iend().build();
     const RetagResult result = retag_to_300dpi(source);
     ASSERT_TRUE(std::holds_alternative<RetagError>(result));
-    EXPECT_EQ(std::get<RetagError>(result), RetagError::MetadataTooLarge);
+    EXPECT_EQ(std::get<RetagError>(result), RetagError::TextTooLarge);
+}
+
+// An XMP packet past the limit, kept a PNG: the user hears which text of which file, not
+// that Exif would not fit into a JPEG.
+TEST(PngRetag, ATextPastTheLimitIsNamedForWhatItIs) {
+    const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'>" + std::string(std::size_t{16} << 20, ' ') +
+                               "</x:xmpmeta>";
+    const Bytes source =
+        PngBuilder().ihdr(3, 3).text(Text::iTXt_compressed, "XML:com.adobe.xmp", packet).idat().iend().build();
+    TempDir dir;
+    const auto failure = convert_to_300dpi(source, dir.path() / "neu.png", {});
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(conversion_failure_text(*failure),
+              "Ein komprimierter Textblock der PNG-Datei mit Exif- oder XMP-Daten wäre entpackt größer als 16 MiB; "
+              "Korvane entpackt ihn nicht.");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Each text under the limit, together past the file's: four XMP packets of 15 MiB are
+// patched, a fifth is refused, and a PNG to PNG conversion says what was too large.
+TEST(PngRetag, RefusesTextsToPatchThatWouldInflatePastTheFilesBudgetTogether) {
+    const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'>" + std::string(std::size_t{15} << 20, ' ') +
+                               "</x:xmpmeta>";
+    PngBuilder four, five;
+    four.ihdr(3, 3);
+    five.ihdr(3, 3);
+    for (int i = 0; i < 5; ++i) {
+        if (i < 4) four.text(Text::iTXt_compressed, "XML:com.adobe.xmp", packet);
+        five.text(Text::iTXt_compressed, "XML:com.adobe.xmp", packet);
+    }
+    EXPECT_TRUE(std::holds_alternative<Bytes>(retag_to_300dpi(four.idat().iend().build())));
+    const RetagResult result = retag_to_300dpi(five.idat().iend().build());
+    ASSERT_TRUE(std::holds_alternative<RetagError>(result));
+    EXPECT_EQ(std::get<RetagError>(result), RetagError::TextsTooLarge);
 }
 
 TEST(PngRetag, LeavesACompressedXmpPacketNoReaderCanInflateAsItIs) {

@@ -10,7 +10,7 @@
 #endif
 
 #include "check/core/conversion/conversion.hpp"
-#include "check/core/formats/crc32.hpp"
+#include "check/core/write/crc32.hpp"
 #include "check/core/write/worker_threads.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"

@@ -48,6 +48,8 @@ enum class ConversionError {
     FolderNotFlushed,            // written and in place, but its folder could not be flushed
     TargetLinkLoop,              // the target is a symbolic link whose links go round
     TargetLinkDangling,          // the target is a symbolic link into a folder that does not exist
+    PngTextTooLarge,             // a PNG text to patch (XMP, a raw profile) inflates past its limit
+    PngTextsTooLarge,            // a PNG's texts to patch inflate past the file's limit together
     OutOfMemory,                 // not enough memory to convert
 };
 

@@ -30,6 +30,8 @@ ConversionError from_retag(RetagError error) {
         case RetagError::EndsEarly: return ConversionError::SourceEndsEarly;
         case RetagError::MetadataTooLarge: return ConversionError::MetadataTooLarge;
         case RetagError::NoResolutionField: return ConversionError::NoResolutionField;
+        case RetagError::TextTooLarge: return ConversionError::PngTextTooLarge;
+        case RetagError::TextsTooLarge: return ConversionError::PngTextsTooLarge;
     }
     return ConversionError::SourceDamaged;
 }

@@ -46,7 +46,9 @@ ConversionError from_walk(StructureError error) {
         case StructureError::EndsEarly: return ConversionError::SourceEndsEarly;
         case StructureError::Damaged:
         case StructureError::MetadataTooLarge:
-        case StructureError::NoResolutionField: break;
+        case StructureError::NoResolutionField:
+        case StructureError::TextTooLarge:
+        case StructureError::TextsTooLarge: break;
     }
     return ConversionError::SourceDamaged;
 }

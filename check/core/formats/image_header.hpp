@@ -13,6 +13,7 @@ enum class HeaderError {
     NotAnImage,  // no format Korvane reads starts like this
     Damaged,     // a known format, but its headers are cut short or contradict themselves
     TextTooLarge,  // a compressed text that declares a resolution would inflate past max_inflated_text
+    TextsTooLarge, // the compressed texts that declare one would inflate past max_inflated_texts together
 };
 
 using HeaderResult = std::variant<ImageInfo, HeaderError>;

@@ -46,7 +46,7 @@ constexpr std::size_t max_tail_scan = std::size_t{256} << 10;
 // JPEG's APP1) or "... xmp". A text that cannot be read as one (a broken stream, no hex,
 // no TIFF data) declares nothing, as readers drop it; one that would inflate past the
 // limit is refused unread.
-FieldResult text_field(std::span<const std::uint8_t> file, const PngChunk& chunk) {
+FieldResult text_field(std::span<const std::uint8_t> file, const PngChunk& chunk, std::size_t& budget) {
     using namespace std::string_view_literals;
     const auto data = chunk.data(file);
     const auto text = parse_png_text(chunk.type_name(), data);
@@ -54,9 +54,14 @@ FieldResult text_field(std::span<const std::uint8_t> file, const PngChunk& chunk
     const auto type = raw_profile_type(text->keyword);
     if (!type || (*type != "exif" && *type != "APP1" && *type != "xmp")) return std::nullopt;
     if (!png_crc_matches(file, chunk)) return std::nullopt;
-    const auto value = png_text_value(*text, data);
-    if (const auto* error = std::get_if<InflateError>(&value))
-        return *error == InflateError::TooLarge ? FieldResult(HeaderError::TextTooLarge) : std::nullopt;
+    const auto value = png_text_value_in_budget(*text, data, budget);
+    if (const auto* refusal = std::get_if<TextRefusal>(&value)) {
+        switch (*refusal) {
+            case TextRefusal::Damaged: return std::nullopt;
+            case TextRefusal::TooLarge: return HeaderError::TextTooLarge;
+            case TextRefusal::TooMany: return HeaderError::TextsTooLarge;
+        }
+    }
     const auto profile = decode_raw_profile(std::get<std::string>(value));
     if (!profile) return std::nullopt;
     std::span<const std::uint8_t> bytes = profile->bytes;
@@ -74,13 +79,15 @@ FieldResult text_field(std::span<const std::uint8_t> file, const PngChunk& chunk
 }
 
 // eXIf and the text chunks, before the image data or after it.
-std::optional<HeaderError> read_metadata(ImageInfo& info, std::span<const std::uint8_t> file, const PngChunk& chunk) {
+std::optional<HeaderError> read_metadata(ImageInfo& info, std::span<const std::uint8_t> file, const PngChunk& chunk,
+                                         std::size_t& text_budget) {
     if (chunk.is("eXIf")) {
         // Readers drop an eXIf whose CRC fails.
         if (!png_crc_matches(file, chunk)) return std::nullopt;
         return add_field(info, exif_resolution(chunk.data(file)));
     }
-    if (chunk.is("tEXt") || chunk.is("zTXt") || chunk.is("iTXt")) return add_field(info, text_field(file, chunk));
+    if (chunk.is("tEXt") || chunk.is("zTXt") || chunk.is("iTXt"))
+        return add_field(info, text_field(file, chunk, text_budget));
     return std::nullopt;
 }
 
@@ -121,7 +128,7 @@ std::variant<PngStart, HeaderError> read_png_start(std::span<const std::uint8_t>
         } else if (chunk->is("pHYs") && !seen_phys && png_crc_matches(file, *chunk)) {
             seen_phys = true;
             if (auto field = phys_field(data)) info.fields.push_back(std::move(*field));
-        } else if (auto error = read_metadata(info, file, *chunk)) {
+        } else if (auto error = read_metadata(info, file, *chunk, start.text_budget)) {
             return *error;
         }
     }
@@ -129,10 +136,11 @@ std::variant<PngStart, HeaderError> read_png_start(std::span<const std::uint8_t>
 
 std::variant<ImageInfo, HeaderError, TailSearch> read_png_end(const PngStart& start, FileEnd end) {
     ImageInfo info = start.info;
+    std::size_t text_budget = start.text_budget;
     const auto tail = png_chunks_after_image_data(end, start.image_data, max_tail_scan);
     if (const auto* chunks = std::get_if<std::vector<PngChunk>>(&tail)) {
         for (const PngChunk& chunk : *chunks)
-            if (auto error = read_metadata(info, end.bytes, chunk)) return *error;
+            if (auto error = read_metadata(info, end.bytes, chunk, text_budget)) return *error;
         return info;
     }
     if (std::get<TailSearch>(tail) == TailSearch::NeedsEarlierBytes) return TailSearch::NeedsEarlierBytes;
@@ -144,7 +152,7 @@ std::variant<ImageInfo, HeaderError, TailSearch> read_png_end(const PngStart& st
     PngChunkCursor chunks(rest, 0);
     while (const auto chunk = chunks.next()) {
         if (!chunk->whole || chunk->length > max_png_length || chunk->is("IEND")) break;
-        if (auto error = read_metadata(info, rest, *chunk)) return *error;
+        if (auto error = read_metadata(info, rest, *chunk, text_budget)) return *error;
     }
     return info;
 }

@@ -11,6 +11,7 @@
 
 #include "check/core/formats/image_header.hpp"
 #include "check/core/formats/png_chunks.hpp"
+#include "check/core/formats/png_text.hpp"
 
 namespace korvane {
 
@@ -26,6 +27,7 @@ struct PngStart {
     ImageInfo info;
     std::size_t image_data = 0;           // offset of the first IDAT
     std::uint64_t after_image_data = 0;  // where the chunk after it would start
+    std::size_t text_budget = max_inflated_texts;  // what the texts after it may still inflate to
 };
 
 // The first part, from the file's first bytes or all of them. It looks at nothing past

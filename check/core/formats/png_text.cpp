@@ -67,6 +67,17 @@ std::variant<std::string, InflateError> png_text_value(const PngText& text, std:
     return std::string(bytes.begin(), bytes.end());
 }
 
+std::variant<std::string, TextRefusal> png_text_value_in_budget(const PngText& text, std::span<const std::uint8_t> data,
+                                                                std::size_t& budget) {
+    auto value = png_text_value(text, data, std::min(max_inflated_text, budget));
+    if (const auto* error = std::get_if<InflateError>(&value)) {
+        if (*error != InflateError::TooLarge) return TextRefusal::Damaged;
+        return budget < max_inflated_text ? TextRefusal::TooMany : TextRefusal::TooLarge;
+    }
+    if (text.compressed) budget -= std::get<std::string>(value).size();
+    return std::get<std::string>(std::move(value));
+}
+
 std::vector<std::uint8_t> png_text_with_value(const PngText& text, std::span<const std::uint8_t> data,
                                               std::string_view value) {
     std::vector<std::uint8_t> out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(text.text_at));

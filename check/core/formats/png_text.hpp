@@ -20,6 +20,10 @@ namespace korvane {
 // real profile (Exif fits in 64 KiB, hex doubles it; XMP runs to a few MiB), far below
 // what would strain memory.
 inline constexpr std::size_t max_inflated_text = std::size_t{16} << 20;
+// The most all compressed texts of one file may inflate to together: a file of many
+// compressed texts, each under the limit, would otherwise hold its reader up for seconds
+// (a hundred of 15 MiB take 10 s) from a file of a few MB.
+inline constexpr std::size_t max_inflated_texts = std::size_t{64} << 20;
 
 // Where a text chunk's parts lie in its data.
 struct PngText {
@@ -38,6 +42,19 @@ std::optional<PngText> parse_png_text(std::string_view type, std::span<const std
 // `limit` bytes, TooLarge beyond (stopping there), Damaged when the stream is broken.
 std::variant<std::string, InflateError> png_text_value(const PngText& text, std::span<const std::uint8_t> data,
                                                        std::size_t limit = max_inflated_text);
+
+// Why a text was not read within its file's budget.
+enum class TextRefusal {
+    Damaged,   // its stream is broken
+    TooLarge,  // it alone would inflate past max_inflated_text
+    TooMany,   // it and the compressed texts read before it would inflate past max_inflated_texts
+};
+
+// png_text_value() within what is left of a file's budget for inflating its texts
+// (`budget` starts at max_inflated_texts for each file and shrinks by each compressed
+// text read).
+std::variant<std::string, TextRefusal> png_text_value_in_budget(const PngText& text, std::span<const std::uint8_t> data,
+                                                                std::size_t& budget);
 
 // The chunk's data again with `value` as its text: keyword, compression, iTXt language
 // and translated keyword kept; compressed again when the text was compressed.

@@ -11,6 +11,9 @@ enum class StructureError {
                         // a PNG without IEND or with a chunk cut off
     MetadataTooLarge,   // the Exif with 300 DPI would no longer fit into one JPEG segment
     NoResolutionField,  // the format's header has no field for a resolution (a BMP core header)
+    TextTooLarge,       // a PNG text to patch would inflate past max_inflated_text, or be
+                        // too long for a chunk once patched
+    TextsTooLarge,      // a PNG's texts to patch would inflate past max_inflated_texts together
 };
 
 }  // namespace korvane

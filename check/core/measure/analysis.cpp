@@ -39,6 +39,7 @@ std::variant<Analysis, Failure> analyse_header(const HeaderResult& header, std::
         switch (*error) {
             case HeaderError::NotAnImage: return Failure::NotAnImage;
             case HeaderError::TextTooLarge: return Failure::TextTooLarge;
+            case HeaderError::TextsTooLarge: return Failure::TextsTooLarge;
             case HeaderError::Damaged: break;
         }
         return Failure::Damaged;

@@ -19,6 +19,7 @@ enum class Failure {
     Damaged,         // a known format with broken headers
     EndsEarly,       // the image data stop short (a JPEG without EOI, a PNG without IEND)
     TextTooLarge,    // a compressed text that may declare a resolution would inflate past the limit
+    TextsTooLarge,   // such texts together would inflate past the file's limit
     NoResolution,    // the file declares no resolution
     ZeroResolution,  // a resolution of zero on an axis
 };

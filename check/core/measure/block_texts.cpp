@@ -59,6 +59,9 @@ std::string_view failure_text(Failure failure) {
         case Failure::EndsEarly: return "Die Bilddaten der Datei sind unvollständig.";
         case Failure::TextTooLarge:
             return "Ein komprimierter Textblock der Datei wäre entpackt größer als 16 MiB; Korvane entpackt ihn nicht.";
+        case Failure::TextsTooLarge:
+            return "Die komprimierten Textblöcke der Datei wären entpackt zusammen größer als 64 MiB; Korvane entpackt "
+                   "sie nicht.";
         case Failure::NoResolution: return "Die Datei gibt keine Auflösung an.";
         case Failure::ZeroResolution: return "Die Datei gibt eine Auflösung von 0 DPI an.";
     }

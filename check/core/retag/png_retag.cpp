@@ -60,7 +60,8 @@ TextResult retagged_profile(std::string_view type, std::span<const std::uint8_t>
 // the raw profiles "Raw profile type exif", "APP1" and "xmp", and ImageMagick's plain
 // "tiff:XResolution", "tiff:YResolution" and "tiff:ResolutionUnit" properties. nullopt
 // for any other chunk, and for one no reader can read (broken stream, no hex form).
-std::optional<TextResult> retagged_text(const PngChunk& chunk, std::span<const std::uint8_t> data) {
+std::optional<TextResult> retagged_text(const PngChunk& chunk, std::span<const std::uint8_t> data,
+                                        std::size_t& budget) {
     const auto text = parse_png_text(chunk.type_name(), data);
     if (!text) return std::nullopt;
     const std::string_view keyword = text->keyword;
@@ -70,10 +71,13 @@ std::optional<TextResult> retagged_text(const PngChunk& chunk, std::span<const s
     const bool property = keyword == "tiff:XResolution" || keyword == "tiff:YResolution" || keyword == "tiff:ResolutionUnit";
     if (!profile && !xmp && !property) return std::nullopt;
 
-    const auto value = png_text_value(*text, data);
-    if (const auto* error = std::get_if<InflateError>(&value)) {
-        if (*error == InflateError::TooLarge) return TextResult(RetagError::MetadataTooLarge);
-        return std::nullopt;
+    const auto value = png_text_value_in_budget(*text, data, budget);
+    if (const auto* refusal = std::get_if<TextRefusal>(&value)) {
+        switch (*refusal) {
+            case TextRefusal::Damaged: return std::nullopt;
+            case TextRefusal::TooLarge: return TextResult(RetagError::TextTooLarge);
+            case TextRefusal::TooMany: return TextResult(RetagError::TextsTooLarge);
+        }
     }
     const std::string& old_text = std::get<std::string>(value);
     std::string new_text;
@@ -90,7 +94,7 @@ std::optional<TextResult> retagged_text(const PngChunk& chunk, std::span<const s
         new_text = encode_raw_profile(decoded->name, std::get<std::vector<std::uint8_t>>(retagged));
     }
     auto out = png_text_with_value(*text, data, new_text);
-    if (out.size() > max_png_length) return TextResult(RetagError::MetadataTooLarge);
+    if (out.size() > max_png_length) return TextResult(RetagError::TextTooLarge);
     return TextResult(std::move(out));
 }
 
@@ -109,6 +113,7 @@ RetagPieces retag_png_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
 
     RetaggedFile file(bytes);
     file.keep(bytes.first(8));  // the signature
+    std::size_t text_budget = max_inflated_texts;
     std::vector<std::uint8_t>& out = file.made();
     bool phys_written = false;
     for (auto it = chunks.begin(); it != chunks.end(); ++it) {
@@ -137,7 +142,7 @@ RetagPieces retag_png_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
                 return RetagError::MetadataTooLarge;
             }
             append_png_chunk(out, "eXIf", data);
-        } else if (const auto text = is_text(c) && png_crc_matches(bytes, c) ? retagged_text(c, c.data(bytes))
+        } else if (const auto text = is_text(c) && png_crc_matches(bytes, c) ? retagged_text(c, c.data(bytes), text_budget)
                                                                        : std::nullopt) {
             if (const auto* error = std::get_if<RetagError>(&*text)) {
                 return *error;

@@ -18,8 +18,9 @@ namespace korvane {
 // "tiff:XResolution", "tiff:YResolution" ("11811/100") and "tiff:ResolutionUnit" ("3").
 // Changed chunks get new CRCs; every other chunk and any bytes after IEND are copied
 // unchanged, and so is a chunk whose CRC fails or whose text no reader can read. Refuses a
-// file without IEND or with a chunk cut off (EndsEarly), and one whose text to patch
-// would inflate past max_inflated_text (MetadataTooLarge).
+// file without IEND or with a chunk cut off (EndsEarly), one whose text to patch would
+// inflate past max_inflated_text (TextTooLarge), and one whose texts to patch would
+// inflate past max_inflated_texts together (TextsTooLarge).
 RetagPieces retag_png_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes);
 
 // The same, the pieces joined.
