@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -489,6 +490,46 @@ TEST(OddTargets, ANameTooLongForTheFileSystemSaysSo) {
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(conversion_failure_text(*failure), "Der Dateiname ist für dieses Dateisystem zu lang: Der Name ist zu lang");
     EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+// A target whose path is near the longest the system takes: the temporary beside it keeps
+// less of the target's name, so the target is written; where the folder's path leaves no
+// room even for that, the refusal says so.
+fs::path folder_with_path_length(const fs::path& base, std::size_t length) {
+    std::string path = base.string();
+    while (path.size() < length) {
+        std::size_t part = std::min<std::size_t>(200, length - path.size() - 1);
+        if (length - path.size() - 1 - part == 1) --part;  // never leave room for a bare "/"
+        path += '/' + std::string(part, 'o');
+    }
+    fs::create_directories(path);
+    return path;
+}
+
+TEST(OddTargets, ATargetNearTheLongestPathIsWrittenOrRefusedWithTheReason) {
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        TempDir dir;
+        const std::string name(36, 'b');  // with ".jpg", 40 characters
+        const auto folder = folder_with_path_length(dir.path(), PATH_MAX - 1 - 1 - 40);
+        const auto target = folder / (name + ".jpg");
+        ASSERT_EQ(target.native().size(), std::size_t{PATH_MAX - 1});
+        std::optional<ConversionFailure> failure;
+        {
+            const SystemCallFaults faults({}, unnamed);
+            failure = convert_to_300dpi(jpeg_72dpi(), target, {});
+        }
+        ASSERT_EQ(failure, std::nullopt) << conversion_failure_text(*failure);
+        EXPECT_EQ(names_in(folder), std::set<std::string>{name + ".jpg"});
+
+        const auto tight = folder_with_path_length(dir.path() / "eng", PATH_MAX - 1 - 1 - 5);
+        failure = convert_to_300dpi(jpeg_72dpi(), tight / "b.jpg", {});
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(conversion_failure_text(*failure),
+                  "Der Dateiname ist für dieses Dateisystem zu lang: Der Pfad des Zielordners ist so lang, dass neben "
+                  "dem Ziel kein Platz für den Namen der temporären Datei ist");
+        EXPECT_TRUE(names_in(tight).empty());
+    }
 }
 
 // ---- What the target keeps --------------------------------------------------------------------

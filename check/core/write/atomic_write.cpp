@@ -5,6 +5,8 @@
 #include "check/core/write/atomic_write.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -22,10 +24,29 @@ constexpr std::string_view suffix_tail = ".tmp";
 
 fs::path::string_type widen(std::string_view ascii) { return fs::path::string_type(ascii.begin(), ascii.end()); }
 
-fs::path::string_type name_prefix(const fs::path& target) {
+// The longest path the system takes in one call, with its final NUL; none to speak of
+// on Windows, whose paths cross as wide strings.
+#if defined(PATH_MAX) && !defined(_WIN32)
+constexpr std::size_t path_limit = PATH_MAX;
+#else
+constexpr std::size_t path_limit = std::numeric_limits<std::size_t>::max();
+#endif
+
+// `.NAME.korvane-`, NAME the target's name cut to `length` characters.
+fs::path::string_type name_prefix(const fs::path& target, std::size_t length) {
     fs::path::string_type base = target.filename().native();
-    if (base.size() > name_prefix_limit) base.resize(name_prefix_limit);
+    if (base.size() > length) base.resize(length);
     return widen(".") + base + widen(suffix_head);
+}
+
+// How much of the target's name the temporary's may hold: up to name_prefix_limit
+// characters, fewer where the temporary's whole path would otherwise pass path_limit
+// (a target near it is written all the same).
+std::optional<std::size_t> prefix_room(const fs::path& target) {
+    const std::size_t fixed = target.parent_path().native().size() + (target.has_parent_path() ? 1 : 0) + 1 +
+                              suffix_head.size() + suffix_digits + suffix_tail.size();
+    if (fixed >= path_limit) return std::nullopt;
+    return std::min({name_prefix_limit, target.filename().native().size(), path_limit - 1 - fixed});
 }
 
 bool is_hex_digit(fs::path::value_type c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -157,14 +178,16 @@ Result open_beside(const fs::path& target, NewFileMode new_file_mode, Target& in
 
 }  // namespace
 
-fs::path temporary_name(const fs::path& target) {
+std::optional<fs::path> temporary_name(const fs::path& target) {
     static thread_local std::mt19937_64 random = [] {
         std::random_device device;
         return std::mt19937_64((std::uint64_t{device()} << 32) ^ device());
     }();
     static constexpr char digits[] = "0123456789abcdef";
+    const auto room = prefix_room(target);
+    if (!room) return std::nullopt;
     std::uint64_t r = random();
-    fs::path::string_type name = name_prefix(target);
+    fs::path::string_type name = name_prefix(target, *room);
     for (int i = 0; i < suffix_digits; ++i, r >>= 4) name.push_back(static_cast<fs::path::value_type>(digits[r & 0xFU]));
     name += widen(suffix_tail);
     return target.parent_path() / name;
@@ -172,9 +195,13 @@ fs::path temporary_name(const fs::path& target) {
 
 bool is_temporary_name_of(const fs::path& name, const fs::path& target) {
     const auto& text = name.native();
-    const auto prefix = name_prefix(target);
     const auto tail = widen(suffix_tail);
-    if (text.size() != prefix.size() + suffix_digits + tail.size()) return false;
+    const std::size_t fixed = 1 + suffix_head.size() + suffix_digits + tail.size();
+    if (text.size() < fixed) return false;
+    // The name holds as much of the target's as there was room for.
+    const std::size_t kept = text.size() - fixed;
+    if (kept > std::min(name_prefix_limit, target.filename().native().size())) return false;
+    const auto prefix = name_prefix(target, kept);
     if (text.compare(0, prefix.size(), prefix) != 0 || text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
         return false;
     return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(prefix.size()),

@@ -158,13 +158,20 @@ bool lacks_unnamed_files(int number) { return number == EOPNOTSUPP || number == 
 
 constexpr int name_attempts = 16;
 
+// Why a target whose folder's path is within a few characters of the system's limit
+// cannot be written: the temporary beside it would need a longer path.
+constexpr std::string_view no_room_for_temporary =
+    "Der Pfad des Zielordners ist so lang, dass neben dem Ziel kein Platz für den Namen der temporären Datei ist";
+
 // Gives `file` a fresh hidden name beside the target: `make(name)` makes the entry under
 // that name and says whether it could (errno tells why not); a name already taken is
 // drawn again.
 template <class Make>
 Result name_beside(const Target& target, TemporaryFile& file, Make&& make) {
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        const fs::path name = temporary_name(target.path);
+        const auto drawn = temporary_name(target.path);
+        if (!drawn) return WriteFailure{WriteError::NameTooLong, std::string(no_room_for_temporary)};
+        const fs::path& name = *drawn;
         const SignalsHeld held;
         if (make(name)) {
             file.name = name;

@@ -104,7 +104,9 @@ void remove_stale(const Target& target) {
 
 Result create(const Target& target, TemporaryFile& file) {
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        const fs::path name = temporary_name(target.path);
+        const auto drawn = temporary_name(target.path);
+        if (!drawn) return WriteFailure{WriteError::NameTooLong, {}};
+        const fs::path& name = *drawn;
         HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {

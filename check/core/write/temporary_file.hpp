@@ -84,8 +84,10 @@ Result put_in_place(const Target& target, TemporaryFile& file);
 void discard(TemporaryFile& file) noexcept;
 
 // The hidden name beside `target` that temporaries get: `.NAME.korvane-XXXXXXXXXXXX.tmp`,
-// NAME shortened so the whole stays within file-name limits, X random hexadecimal digits.
-fs::path temporary_name(const fs::path& target);
+// X random hexadecimal digits, NAME the target's name cut to 64 characters, and shorter
+// (down to nothing) where the whole path would be longer than the system takes; nullopt
+// where even that is too long (the target's folder is within 26 characters of it).
+std::optional<fs::path> temporary_name(const fs::path& target);
 
 // True when `name` (a file name, no folder) is one temporary_name() makes for `target`.
 bool is_temporary_name_of(const fs::path& name, const fs::path& target);
