@@ -39,6 +39,21 @@ TEST(Acceptance, OnlyAFileDeclaring300AtTheSourcesSizePasses) {
     EXPECT_FALSE(declares_300dpi(mixed, 600, 400)) << "every field counts";
 }
 
+// A file of pieces over 16 MiB is judged from its headers: a large chunk the header
+// reader only steps over is judged as an empty one, and what declares a resolution
+// after it still counts.
+TEST(Acceptance, ALargeFileOfPiecesIsJudgedByWhatDeclaresAResolution) {
+    const Bytes large(std::size_t{20} << 20, 0x5A);
+    const auto judged = [&](std::uint32_t pixels_per_metre) {
+        const Bytes file = PngBuilder().ihdr(6, 4).chunk("prVt", large).phys(pixels_per_metre, pixels_per_metre, 1)
+                               .idat().iend().build();
+        const std::span<const std::uint8_t> pieces[] = {std::span(file).first(100), std::span(file).subspan(100)};
+        return declares_300dpi(pieces, 6, 4);
+    };
+    EXPECT_TRUE(judged(11811));
+    EXPECT_FALSE(judged(2835)) << "the pHYs after the large chunk";
+}
+
 // ---- The check guards every conversion ---------------------------------------------------
 // Whatever makes the new file (the retag, an encoder) may be wrong; the conversion writes
 // only a file that reads as 300 x 300 DPI at the source's size. Here the makers are
