@@ -19,8 +19,16 @@ namespace korvane {
 unsigned usable_cores();
 
 namespace worker_threads {
-// For tests: while true, every start_beside() is refused as the system refuses a thread.
+// For tests: while true, every start_beside() and start_thread() is refused as the
+// system refuses a thread.
 inline std::atomic<bool> refuse_for_tests{false};
+
+// Throws as std::thread does where the system gives no thread, while tests ask it to.
+inline void refuse_when_asked() {
+    if (refuse_for_tests.load(std::memory_order_relaxed)) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+}
 }  // namespace worker_threads
 
 // Starts `task` on a thread of its own. Where the system refuses one (std::system_error),
@@ -29,9 +37,7 @@ inline std::atomic<bool> refuse_for_tests{false};
 template <class Task>
 std::future<std::invoke_result_t<std::decay_t<Task>>> start_beside(Task&& task) {
     try {
-        if (worker_threads::refuse_for_tests.load(std::memory_order_relaxed)) {
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        }
+        worker_threads::refuse_when_asked();
         return std::async(std::launch::async, task);
     } catch (const std::system_error&) {
         return std::async(std::launch::deferred, std::forward<Task>(task));
@@ -43,9 +49,7 @@ std::future<std::invoke_result_t<std::decay_t<Task>>> start_beside(Task&& task) 
 template <class Task>
 std::thread start_thread(Task&& task) {
     try {
-        if (worker_threads::refuse_for_tests.load(std::memory_order_relaxed)) {
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        }
+        worker_threads::refuse_when_asked();
         return std::thread(std::forward<Task>(task));
     } catch (const std::system_error&) {
         return {};
