@@ -525,9 +525,10 @@ TEST(OddTargets, ATargetNearTheLongestPathIsWrittenOrRefusedWithTheReason) {
         const auto tight = folder_with_path_length(dir.path() / "eng", PATH_MAX - 1 - 1 - 5);
         failure = convert_to_300dpi(jpeg_72dpi(), tight / "b.jpg", {});
         ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(conversion_failure_text(*failure),
-                  "Der Dateiname ist für dieses Dateisystem zu lang: Der Pfad des Zielordners ist so lang, dass neben "
-                  "dem Ziel kein Platz für den Namen der temporären Datei ist");
+        EXPECT_EQ(failure->error, ConversionError::NameTooLong);
+        EXPECT_EQ(failure->os_reason,
+                  "Der Pfad des Zielordners ist so lang, dass neben dem Ziel kein Platz für den Namen der temporären "
+                  "Datei ist");
         EXPECT_TRUE(names_in(tight).empty());
     }
 }
