@@ -295,7 +295,7 @@ TEST(PngRetag, ATextPastTheLimitIsNamedForWhatItIs) {
     const auto failure = convert_to_300dpi(source, dir.path() / "neu.png", {});
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(conversion_failure_text(*failure),
-              "Ein komprimierter Textblock der PNG-Datei mit Exif- oder XMP-Daten wäre entpackt größer als 16 MiB; "
+              "Ein komprimierter Textblock der PNG-Datei mit Metadaten (Exif, XMP, IPTC, ICC) wäre entpackt größer als 16 MiB; "
               "Korvane entpackt ihn nicht.");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }

@@ -290,6 +290,26 @@ TEST(ReadProfilesRefuses, AnIccpInflatingPastTheLimit) {
     EXPECT_EQ(std::get<ConversionError>(read), ConversionError::IccProfileDamaged);
 }
 
+// Texts that each inflate within bounds but together past the file's budget: a file of
+// a few MB must not hold the conversion up for seconds.
+TEST(ReadProfilesRefuses, TextsInflatingPastTheFilesBudgetTogether) {
+    using Text = PngBuilder::Text;
+    const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'>" + std::string(std::size_t{15} << 20, ' ') +
+                               "</x:xmpmeta>";
+    for (const int count : {4, 5}) {
+        PngBuilder png;
+        png.ihdr(8, 8);
+        for (int i = 0; i < count; ++i) png.text(Text::iTXt_compressed, "XML:com.adobe.xmp", packet);
+        const auto read = read_profiles(png.idat().iend().build());
+        if (count == 4) {
+            EXPECT_TRUE(std::holds_alternative<Profiles>(read));
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<ConversionError>(read));
+        EXPECT_EQ(std::get<ConversionError>(read), ConversionError::PngTextsTooLarge);
+    }
+}
+
 // The resolution IFD0 of TIFF data declares, as x/y numerators over denominators and unit.
 struct Declared {
     Rational x, y;

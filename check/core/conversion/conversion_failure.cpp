@@ -62,8 +62,8 @@ constexpr std::array<std::pair<E, std::string_view>, 44> texts{{
     {E::FolderNotFlushed, "Die neue Datei ist geschrieben, aber ihr Ordner konnte nicht auf den Datenträger gesichert werden; nach einem Stromausfall kann die alte Datei zurück sein"},
     {E::TargetLinkLoop, "Das Ziel ist eine symbolische Verknüpfung, die im Kreis führt; es wurde nichts geschrieben"},
     {E::TargetLinkDangling, "Das Ziel ist eine symbolische Verknüpfung in einen Ordner, den es nicht gibt; es wurde nichts geschrieben"},
-    {E::PngTextTooLarge, "Ein komprimierter Textblock der PNG-Datei mit Exif- oder XMP-Daten wäre entpackt größer als 16 MiB; Korvane entpackt ihn nicht"},
-    {E::PngTextsTooLarge, "Die komprimierten Textblöcke der PNG-Datei mit Exif- oder XMP-Daten wären entpackt zusammen größer als 64 MiB; Korvane entpackt sie nicht"},
+    {E::PngTextTooLarge, "Ein komprimierter Textblock der PNG-Datei mit Metadaten (Exif, XMP, IPTC, ICC) wäre entpackt größer als 16 MiB; Korvane entpackt ihn nicht"},
+    {E::PngTextsTooLarge, "Die komprimierten Textblöcke der PNG-Datei mit Metadaten (Exif, XMP, IPTC, ICC) wären entpackt zusammen größer als 64 MiB; Korvane entpackt sie nicht"},
     {E::OutOfMemory, "Für die Umwandlung ist nicht genug Arbeitsspeicher frei"},
 }};
 

@@ -179,6 +179,7 @@ Result png_profiles(std::span<const std::uint8_t> file) {
     const auto walked = walk_png_chunks(file, PngCrcs::Skip);
     if (const auto* error = std::get_if<StructureError>(&walked)) return from_walk(*error);
     Profiles found, raw;  // the standard chunks win over the raw profiles of text chunks
+    std::size_t text_budget = max_inflated_texts;
     for (const PngChunk& c : std::get<std::vector<PngChunk>>(walked)) {
         const bool text = c.is("tEXt") || c.is("zTXt") || c.is("iTXt");
         if (!(text || c.is("iCCP") || c.is("eXIf")) || !png_crc_matches(file, c)) {
@@ -195,9 +196,13 @@ Result png_profiles(std::span<const std::uint8_t> file) {
             const auto type = raw_profile_type(parsed->keyword);
             const bool xmp = parsed->keyword == "XML:com.adobe.xmp";
             if (!xmp && !type) continue;
-            auto value = png_text_value(*parsed, data, 2 * max_inflated_profile + 64);
-            if (std::holds_alternative<InflateError>(value)) {
-                return xmp ? ConversionError::XmpDamaged : raw_profile_damage(*type);
+            auto value = png_text_value_in_budget(*parsed, data, text_budget, 2 * max_inflated_profile + 64);
+            if (const auto* refusal = std::get_if<TextRefusal>(&value)) {
+                switch (*refusal) {
+                    case TextRefusal::Damaged: return xmp ? ConversionError::XmpDamaged : raw_profile_damage(*type);
+                    case TextRefusal::TooLarge: return ConversionError::PngTextTooLarge;
+                    case TextRefusal::TooMany: return ConversionError::PngTextsTooLarge;
+                }
             }
             const std::string& s = std::get<std::string>(value);
             if (xmp) {

@@ -68,11 +68,11 @@ std::variant<std::string, InflateError> png_text_value(const PngText& text, std:
 }
 
 std::variant<std::string, TextRefusal> png_text_value_in_budget(const PngText& text, std::span<const std::uint8_t> data,
-                                                                std::size_t& budget) {
-    auto value = png_text_value(text, data, std::min(max_inflated_text, budget));
+                                                                std::size_t& budget, std::size_t limit) {
+    auto value = png_text_value(text, data, std::min(limit, budget));
     if (const auto* error = std::get_if<InflateError>(&value)) {
         if (*error != InflateError::TooLarge) return TextRefusal::Damaged;
-        return budget < max_inflated_text ? TextRefusal::TooMany : TextRefusal::TooLarge;
+        return budget < limit ? TextRefusal::TooMany : TextRefusal::TooLarge;
     }
     if (text.compressed) budget -= std::get<std::string>(value).size();
     return std::get<std::string>(std::move(value));

@@ -52,9 +52,10 @@ enum class TextRefusal {
 
 // png_text_value() within what is left of a file's budget for inflating its texts
 // (`budget` starts at max_inflated_texts for each file and shrinks by each compressed
-// text read).
+// text read), each text at most `limit` bytes.
 std::variant<std::string, TextRefusal> png_text_value_in_budget(const PngText& text, std::span<const std::uint8_t> data,
-                                                                std::size_t& budget);
+                                                                std::size_t& budget,
+                                                                std::size_t limit = max_inflated_text);
 
 // The chunk's data again with `value` as its text: keyword, compression, iTXt language
 // and translated keyword kept; compressed again when the text was compressed.
