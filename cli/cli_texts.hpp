@@ -42,9 +42,10 @@ inline constexpr std::string_view help =
     "Exit-Status: 0, wenn jede Datei Druckqualität hat; 1, wenn mindestens eine sie nicht\n"
     "hat; 2, wenn eine Datei nicht geprüft werden konnte oder die Argumente falsch sind.\n"
     "Mit --convert: 2 nur, wenn nichts geschrieben wurde (ZIEL ist, wie es war). Ist\n"
-    "ZIEL ersetzt, 0, wenn es Druckqualität hat, und 1, wenn nicht; lässt es sich danach\n"
-    "zur Anzeige nicht noch einmal lesen, sagt das eine eigene Zeile, und der Status ist\n"
-    "0, denn vor dem Ersetzen wurde es als 300 x 300 DPI geprüft.\n";
+    "ZIEL ersetzt, 0, wenn es Druckqualität hat, und 1, wenn nicht. Konnte danach sein\n"
+    "Ordner nicht auf den Datenträger gesichert werden, sagt das eine eigene Zeile. Lässt\n"
+    "es sich zur Anzeige nicht noch einmal lesen, sagt auch das eine eigene Zeile, und der\n"
+    "Status ist 0, denn vor dem Ersetzen wurde es als 300 x 300 DPI geprüft.\n";
 
 inline constexpr std::string_view no_file = "keine Datei angegeben";
 inline constexpr std::string_view convert_needs_target = "--convert braucht ein ZIEL";
