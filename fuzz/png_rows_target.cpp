@@ -37,7 +37,7 @@ struct Read {
 // 2 rows.
 Read read(std::span<const std::uint8_t> file, korvane::PngRowReader reader) {
     Read r;
-    auto made = korvane::png_rows_for_jpeg(file, korvane::GreyPalette::BecomesGrey, reader);
+    auto made = korvane::png_rows(file, korvane::RowLimits{}, reader);
     if (auto* f = std::get_if<korvane::ConversionFailure>(&made)) {
         r.failure = f->error;
         return r;

@@ -141,7 +141,6 @@ std::variant<DecodedPicture, ConversionFailure> for_jpeg(QImage image) {
         image = image.convertToFormat(has_deep_channels(image.format()) ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
         if (any_translucent(image)) return transparency;
     }
-    if (has_deep_channels(image.format())) return ConversionFailure{ConversionError::JpegCannotHoldDeepColour, {}};
     return rows_of(std::move(image), {Channels::Rgb, 8}, QImage::Format_RGB888);
 }
 

@@ -19,8 +19,8 @@ inline constexpr std::int64_t decode_limit_bytes = std::int64_t{1} << 30;
 // - for a JPEG: 8-bit grey or RGB; a palette becomes grey where every entry is grey;
 //   an alpha channel (or a transparent palette entry) is dropped when every pixel
 //   (every pixel that uses the entry) is fully opaque, else JpegCannotHoldTransparency;
-//   16-bit grey becomes 8-bit grey, 16-bit colour is refused (JpegCannotHoldDeepColour);
-// - for a PNG: grey stays grey (8 or 16 bits), 16 bits stay 16 bits, alpha stays; a
+//   16 bits become 8, rounded, grey and colour alike;
+// - for a PNG or a TIFF: grey stays grey (8 or 16 bits), 16 bits stay 16 bits, alpha stays; a
 //   palette becomes RGB, RGBA where a used entry is transparent, or grey.
 // Refuses a CMYK or Lab TIFF (TiffColoursNotReadable), an animated GIF or WebP
 // (SeveralPictures; a TIFF's pages the engine counts, see holds_several_pictures), and a

@@ -1,7 +1,7 @@
-// Every kind of source the engine decodes itself, converted to both targets: what the
+// Every kind of source the engine decodes itself, converted to every target: what the
 // target can hold is judged from the file's own header and pixels, the pixel grid and
-// values are kept (exactly in PNG, within JPEG's quality 100 otherwise), refusals write
-// nothing, and the Exif and the ICC profile arrive byte for byte.
+// values are kept (exactly in PNG and TIFF, within JPEG's quality 100 otherwise),
+// refusals write nothing, and the Exif and the ICC profile arrive byte for byte.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,9 @@
 #include "check/core/formats/zlib_stream.hpp"
 #include "check/core/conversion/read_back_check.hpp"
 #include "tests/codecs/reference_codecs.hpp"
+#ifdef KORVANE_TEST_LIBTIFF
+#include "tests/codecs/libtiff_reference.hpp"
+#endif
 #include "tests/support/fixtures.hpp"
 #include "tests/support/metadata_splice.hpp"
 
@@ -33,10 +36,11 @@ Bytes read_file(const std::filesystem::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A source file and the 8-bit grey or RGB pixels a converted file must show.
+// A source file and the pixels a converted file must show.
 struct Source {
     Bytes file;
     Picture expected;  // the pixels as decoded to 8 bits, alpha dropped
+    Picture stored;    // as a TIFF holds them: the channels and depth as stored, CMYK as ink
 };
 
 struct Row {
@@ -44,6 +48,7 @@ struct Row {
     std::function<Source()> make;
     std::optional<E> into_jpeg;  // the refusal, or nullopt: written
     std::optional<E> into_png;
+    std::optional<E> into_tiff;
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
@@ -63,7 +68,7 @@ Source png_of(const Picture& p, int colour_type, bool interlaced = false) {
             expected.pixels.push_back(static_cast<std::uint8_t>(bytes == 2 ? (v * 255 + 32895) >> 16 : v));
         }
     }
-    return {libpng_file(recipe), expected};
+    return {libpng_file(recipe), expected, p};
 }
 
 // A grey PNG of `depth` 1, 2 or 4 bits: its samples packed, and the 8-bit values.
@@ -81,7 +86,7 @@ Source low_depth_grey(int depth) {
             expected.pixels.push_back(static_cast<std::uint8_t>(v * 255 / (levels - 1)));
         }
     }
-    return {libpng_file(recipe), expected};
+    return {libpng_file(recipe), expected, expected};
 }
 
 // An 8-bit palette PNG using entries 0..3 at random (and entry 4 nowhere).
@@ -89,14 +94,41 @@ Source palette_png(bool grey, std::optional<Bytes> trns) {
     std::mt19937 random(3);
     const Bytes colours = grey ? Bytes{0, 0, 0, 90, 90, 90, 180, 180, 180, 255, 255, 255, 40, 40, 40}
                                : Bytes{255, 0, 0, 0, 128, 0, 10, 20, 250, 200, 200, 30, 9, 9, 9};
-    PngRecipe recipe{w, h, 3, 8, false, {}, colours, std::move(trns), {}};
+    const bool alpha = trns.has_value();
+    PngRecipe recipe{w, h, 3, 8, false, {}, colours, trns, {}};
     Picture expected{w, h, {grey ? Channels::Grey : Channels::Rgb, 8}, {}};
+    Picture stored{w, h, {grey ? (alpha ? Channels::GreyAlpha : Channels::Grey) : (alpha ? Channels::Rgba : Channels::Rgb), 8}, {}};
     for (std::uint32_t i = 0; i < w * h; ++i) {
         const std::uint8_t index = static_cast<std::uint8_t>(random() % 4);
         recipe.samples.push_back(index);
         for (int c = 0; c < (grey ? 1 : 3); ++c) expected.pixels.push_back(colours[index * 3 + c]);
+        for (int c = 0; c < (grey ? 1 : 3); ++c) stored.pixels.push_back(colours[index * 3 + c]);
+        if (alpha) stored.pixels.push_back(index < trns->size() ? (*trns)[index] : 255);
     }
-    return {libpng_file(recipe), expected};
+    return {libpng_file(recipe), expected, stored};
+}
+
+// RGB whose first pixel's colour is the colour key (tRNS): transparent wherever it occurs.
+Source keyed_rgb(int bits) {
+    const Picture p = pattern(w, h, {Channels::Rgb, bits});
+    const std::size_t b = static_cast<std::size_t>(bits / 8), pixel = 3 * b;
+    const Bytes key(p.pixels.begin(), p.pixels.begin() + static_cast<std::ptrdiff_t>(pixel));
+    Bytes trns;  // three 16-bit values, of which an 8-bit picture uses the low bytes
+    for (std::size_t c = 0; c < 3; ++c) {
+        trns.push_back(b == 2 ? key[2 * c] : 0);
+        trns.push_back(b == 2 ? key[2 * c + 1] : key[c]);
+    }
+    Source source = png_of(p, 2);
+    source.file = libpng_file({w, h, 2, bits, false, p.pixels, {}, trns, {}});
+    Picture stored{w, h, {Channels::Rgba, bits}, {}};
+    for (std::size_t at = 0; at < p.pixels.size(); at += pixel) {
+        const bool transparent = std::equal(key.begin(), key.end(), p.pixels.begin() + static_cast<std::ptrdiff_t>(at));
+        stored.pixels.insert(stored.pixels.end(), p.pixels.begin() + static_cast<std::ptrdiff_t>(at),
+                             p.pixels.begin() + static_cast<std::ptrdiff_t>(at + pixel));
+        for (std::size_t i = 0; i < b; ++i) stored.pixels.push_back(transparent ? 0 : 0xFF);
+    }
+    source.stored = stored;
+    return source;
 }
 
 // An 8-bit RGB or grey PNG of one colour but for one pixel, `odd`, with a colour key
@@ -113,7 +145,15 @@ Source keyed_png(const Bytes& odd, const Bytes& key, bool interlaced = false) {
     Bytes trns;
     for (const std::uint8_t v : key) trns.insert(trns.end(), {0, v});
     const PngRecipe recipe{w, h, grey ? 0 : 2, 8, interlaced, expected.pixels, {}, trns, {}};
-    return {libpng_file(recipe), expected};
+    // A TIFF holds the key as an alpha channel.
+    const std::size_t channels = odd.size();
+    Picture stored{w, h, {grey ? Channels::GreyAlpha : Channels::Rgba, 8}, {}};
+    for (std::size_t at = 0; at < expected.pixels.size(); at += channels) {
+        const auto pixel = std::span(expected.pixels).subspan(at, channels);
+        stored.pixels.insert(stored.pixels.end(), pixel.begin(), pixel.end());
+        stored.pixels.push_back(std::equal(pixel.begin(), pixel.end(), key.begin()) ? 0 : 0xFF);
+    }
+    return {libpng_file(recipe), expected, stored};
 }
 
 Source rgba_png(bool one_transparent) {
@@ -125,46 +165,57 @@ Source rgba_png(bool one_transparent) {
 Source jpeg_of(const Picture& p, bool progressive) {
     const Bytes file = libjpeg_file(p, 92, false, progressive);
     const auto decoded = libjpeg_read(file);
-    return {file, Picture{p.width, p.height, p.layout, decoded ? decoded->samples : Bytes{}}};
+    Picture expected{p.width, p.height, p.layout, decoded ? decoded->samples : Bytes{}};
+    Picture stored = expected;
+    if (p.layout.channels == Channels::Cmyk) {
+        for (auto& b : stored.pixels) b = static_cast<std::uint8_t>(~b);  // libjpeg gives Adobe's inverted form
+    }
+    return {file, expected, stored};
 }
 
 std::vector<Row> rows() {
     const auto rgb = pattern(w, h, {Channels::Rgb, 8});
     return {
-        {"RgbPng", [rgb] { return png_of(rgb, 2); }, {}, {}},
-        {"RgbaPngAllOpaque", [] { return rgba_png(false); }, {}, {}},
-        {"RgbaPngOnePixelNotOpaque", [] { return rgba_png(true); }, E::JpegCannotHoldTransparency, {}},
-        {"GreyAlphaPngAllOpaque", [] { return png_of(pattern(w, h, {Channels::GreyAlpha, 8}), 4); }, {}, {}},
-        {"PalettePng", [] { return palette_png(false, {}); }, {}, {}},
-        {"PalettePngOfGreyEntries", [] { return palette_png(true, {}); }, {}, {}},
+        {"RgbPng", [rgb] { return png_of(rgb, 2); }, {}, {}, {}},
+        {"RgbaPngAllOpaque", [] { return rgba_png(false); }, {}, {}, {}},
+        {"RgbaPngOnePixelNotOpaque", [] { return rgba_png(true); }, E::JpegCannotHoldTransparency, {}, {}},
+        {"GreyAlphaPngAllOpaque", [] { return png_of(pattern(w, h, {Channels::GreyAlpha, 8}), 4); }, {}, {}, {}},
+        {"PalettePng", [] { return palette_png(false, {}); }, {}, {}, {}},
+        {"PalettePngOfGreyEntries", [] { return palette_png(true, {}); }, {}, {}, {}},
         {"PaletteWithAUsedTransparentEntry", [] { return palette_png(false, Bytes{255, 0x80}); },
-         E::JpegCannotHoldTransparency, {}},
-        {"PaletteWithOnlyAnUnusedEntryTransparent", [] { return palette_png(false, Bytes{255, 255, 255, 255, 0}); }, {}, {}},
-        {"Grey1Bit", [] { return low_depth_grey(1); }, {}, {}},
-        {"Grey2Bit", [] { return low_depth_grey(2); }, {}, {}},
-        {"Grey4Bit", [] { return low_depth_grey(4); }, {}, {}},
-        {"Grey8Bit", [] { return png_of(pattern(w, h, {Channels::Grey, 8}), 0); }, {}, {}},
-        {"Grey16Bit", [] { return png_of(pattern(w, h, {Channels::Grey, 16}), 0); }, {}, {}},
-        {"Rgb16BitPng", [] { return png_of(pattern(w, h, {Channels::Rgb, 16}), 2); }, E::JpegCannotHoldDeepColour, {}},
-        {"InterlacedPng", [rgb] { return png_of(rgb, 2, true); }, {}, {}},
+         E::JpegCannotHoldTransparency, {}, {}},
+        {"RgbPngWithAColourKey", [] { return keyed_rgb(8); }, E::JpegCannotHoldTransparency, {}, {}},
+        {"Rgb16BitPngWithAColourKey", [] { return keyed_rgb(16); }, E::JpegCannotHoldTransparency, {}, {}},
+        {"InterlacedRgba16BitPng", [] { return png_of(pattern(w, h, {Channels::Rgba, 16}), 6, true); }, {}, {}, {}},
+        {"PaletteWithOnlyAnUnusedEntryTransparent", [] { return palette_png(false, Bytes{255, 255, 255, 255, 0}); }, {}, {}, {}},
+        {"Grey1Bit", [] { return low_depth_grey(1); }, {}, {}, {}},
+        {"Grey2Bit", [] { return low_depth_grey(2); }, {}, {}, {}},
+        {"Grey4Bit", [] { return low_depth_grey(4); }, {}, {}, {}},
+        {"Grey8Bit", [] { return png_of(pattern(w, h, {Channels::Grey, 8}), 0); }, {}, {}, {}},
+        {"Grey16Bit", [] { return png_of(pattern(w, h, {Channels::Grey, 16}), 0); }, {}, {}, {}},
+        {"Rgb16BitPng", [] { return png_of(pattern(w, h, {Channels::Rgb, 16}), 2); }, {}, {}, {}},
+        {"Rgba16BitPng", [] { return png_of(pattern(w, h, {Channels::Rgba, 16}), 6); }, {}, {}, {}},
+        {"GreyAlpha16BitPng", [] { return png_of(pattern(w, h, {Channels::GreyAlpha, 16}), 4); }, {}, {}, {}},
+        {"InterlacedPng", [rgb] { return png_of(rgb, 2, true); }, {}, {}, {}},
         // A colour key makes transparent only the pixels that match it in every channel.
-        {"RgbKeyOnAColourUsed", [] { return keyed_png({10, 20, 30}, {10, 20, 30}); }, E::JpegCannotHoldTransparency, {}},
-        {"RgbKeyUsedButForRed", [] { return keyed_png({11, 20, 30}, {10, 20, 30}); }, {}, {}},
-        {"RgbKeyUsedButForGreen", [] { return keyed_png({10, 21, 30}, {10, 20, 30}); }, {}, {}},
-        {"RgbKeyUsedButForBlue", [] { return keyed_png({10, 20, 31}, {10, 20, 30}); }, {}, {}},
-        {"RgbKeyUsedButForBlueInterlaced", [] { return keyed_png({10, 20, 31}, {10, 20, 30}, true); }, {}, {}},
-        {"GreyKeyOnAGreyUsed", [] { return keyed_png({90}, {90}); }, E::JpegCannotHoldTransparency, {}},
-        {"GreyKeyOnAGreyUnused", [] { return keyed_png({91}, {90}); }, {}, {}},
-        {"BaselineJpeg", [rgb] { return jpeg_of(rgb, false); }, {}, {}},
-        {"ProgressiveJpeg", [rgb] { return jpeg_of(rgb, true); }, {}, {}},
-        {"GreyJpeg", [] { return jpeg_of(pattern(w, h, {Channels::Grey, 8}), false); }, {}, {}},
-        {"CmykJpeg", [] { return jpeg_of(pattern(w, h, {Channels::Cmyk, 8}), false); }, {}, E::PngCannotHoldCmyk},
+        {"RgbKeyOnAColourUsed", [] { return keyed_png({10, 20, 30}, {10, 20, 30}); }, E::JpegCannotHoldTransparency, {}, {}},
+        {"RgbKeyUsedButForRed", [] { return keyed_png({11, 20, 30}, {10, 20, 30}); }, {}, {}, {}},
+        {"RgbKeyUsedButForGreen", [] { return keyed_png({10, 21, 30}, {10, 20, 30}); }, {}, {}, {}},
+        {"RgbKeyUsedButForBlue", [] { return keyed_png({10, 20, 31}, {10, 20, 30}); }, {}, {}, {}},
+        {"RgbKeyUsedButForBlueInterlaced", [] { return keyed_png({10, 20, 31}, {10, 20, 30}, true); }, {}, {}, {}},
+        {"GreyKeyOnAGreyUsed", [] { return keyed_png({90}, {90}); }, E::JpegCannotHoldTransparency, {}, {}},
+        {"GreyKeyOnAGreyUnused", [] { return keyed_png({91}, {90}); }, {}, {}, {}},
+        {"BaselineJpeg", [rgb] { return jpeg_of(rgb, false); }, {}, {}, {}},
+        {"ProgressiveJpeg", [rgb] { return jpeg_of(rgb, true); }, {}, {}, {}},
+        {"GreyJpeg", [] { return jpeg_of(pattern(w, h, {Channels::Grey, 8}), false); }, {}, {}, {}},
+        {"CmykJpeg", [] { return jpeg_of(pattern(w, h, {Channels::Cmyk, 8}), false); }, {}, E::PngCannotHoldCmyk, {}},
+        {"ProgressiveCmykJpeg", [] { return jpeg_of(pattern(w, h, {Channels::Cmyk, 8}), true); }, {}, E::PngCannotHoldCmyk, {}},
     };
 }
 
 class ConversionTable : public testing::TestWithParam<Row> {};
 
-TEST_P(ConversionTable, BothTargets) {
+TEST_P(ConversionTable, EveryTarget) {
     const Row& row = GetParam();
     const Source source = row.make();
     ASSERT_FALSE(source.file.empty());
@@ -172,7 +223,9 @@ TEST_P(ConversionTable, BothTargets) {
     ASSERT_TRUE(std::holds_alternative<ImageInfo>(header));
     const bool from_png = std::get<ImageInfo>(header).format == Format::Png;
 
-    for (const auto& [extension, refusal] : {std::pair{std::string(".jpg"), row.into_jpeg}, std::pair{std::string(".png"), row.into_png}}) {
+    for (const auto& [extension, refusal] :
+         {std::pair{std::string(".jpg"), row.into_jpeg}, std::pair{std::string(".png"), row.into_png},
+          std::pair{std::string(".tif"), row.into_tiff}}) {
         SCOPED_TRACE(extension);
         TempDir dir;
         const auto target = dir.path() / ("neu" + extension);
@@ -186,7 +239,23 @@ TEST_P(ConversionTable, BothTargets) {
         ASSERT_FALSE(failure.has_value()) << conversion_failure_text(*failure);
         const Bytes out = read_file(target);
         EXPECT_TRUE(declares_300dpi(out, w, h));
-        if (extension == ".png") {
+        if (extension == ".tif") {
+            EXPECT_EQ(std::get<ImageInfo>(read_image_header(out)).format, Format::Tiff);
+#ifdef KORVANE_TEST_LIBTIFF
+            const auto decoded = libtiff_read(out);
+            ASSERT_TRUE(decoded.has_value());
+            const Channels channels = source.stored.layout.channels;
+            EXPECT_EQ(decoded->samples_per_pixel, channel_count(channels));
+            EXPECT_EQ(decoded->bits, source.stored.layout.bits);
+            EXPECT_EQ(decoded->photometric, channels == Channels::Cmyk                                  ? 5
+                                            : channels == Channels::Grey || channels == Channels::GreyAlpha ? 1
+                                                                                                          : 2);
+            EXPECT_TRUE(decoded->samples == source.stored.pixels) << "the TIFF holds other samples than the source";
+            EXPECT_EQ(decoded->x_resolution, 300.0f);
+            EXPECT_EQ(decoded->y_resolution, 300.0f);
+            EXPECT_EQ(decoded->resolution_unit, 2);
+#endif
+        } else if (extension == ".png") {
             const auto decoded = libpng_read(out);
             ASSERT_TRUE(decoded.has_value());
             if (!from_png) {
@@ -255,8 +324,8 @@ TEST(ConversionProfiles, TheIccProfileArrivesByteForByteBothWays) {
 }
 
 // The profile must describe the colours of the file written, so where the pixels are
-// encoded again a grey profile on colour pixels, or a colour profile on grey ones, is
-// refused; a palette of grey entries stays colour under a colour profile.
+// encoded again a grey profile on colour pixels is refused, and grey pixels under a
+// colour profile (a palette of grey entries too) become colour.
 TEST(ConversionProfiles, TheIccProfileMustDescribeThePixelsWritten) {
     const Bytes grey_icc = tagless_icc(700, "GRAY");
     const Bytes rgb_icc = tagless_icc(700, "RGB ");
@@ -276,8 +345,9 @@ TEST(ConversionProfiles, TheIccProfileMustDescribeThePixelsWritten) {
     const std::vector<Case> cases{
         {"GreyProfileOnRgbPngIntoJpeg", png_with(png_of(rgb, 2), grey_icc), &grey_icc, ".jpg", E::IccDoesNotMatchPixels},
         {"GreyProfileOnRgbJpegIntoPng", libjpeg_file(rgb, 95, true, false, grey_icc), &grey_icc, ".png", E::IccDoesNotMatchPixels},
-        {"RgbProfileOnGreyPngIntoJpeg", png_with(png_of(grey, 0), rgb_icc), &rgb_icc, ".jpg", E::IccDoesNotMatchPixels},
-        {"RgbProfileOnGreyJpegIntoPng", libjpeg_file(grey, 95, true, false, rgb_icc), &rgb_icc, ".png", E::IccDoesNotMatchPixels},
+        // Grey under a colour profile becomes RGB with R = G = B: pixels and profile both survive.
+        {"RgbProfileOnGreyPngIntoJpeg", png_with(png_of(grey, 0), rgb_icc), &rgb_icc, ".jpg", {}, 3},
+        {"RgbProfileOnGreyJpegIntoPng", libjpeg_file(grey, 95, true, false, rgb_icc), &rgb_icc, ".png", {}, 3},
         {"GreyProfileOnGreyPngIntoJpeg", png_with(png_of(grey, 0), grey_icc), &grey_icc, ".jpg", {}, 1},
         {"GreyProfileOnGreyJpegIntoPng", libjpeg_file(grey, 95, true, false, grey_icc), &grey_icc, ".png", {}, 1},
         {"RgbProfileOnRgbJpegIntoPng", libjpeg_file(rgb, 95, true, false, rgb_icc), &rgb_icc, ".png", {}, 3},

@@ -150,13 +150,13 @@ Read read_all(RowSource& rows, std::uint32_t band = 5) {
 }
 
 Read decoded(const Bytes& png, PngRowReader reader) {
-    auto made = png_rows_for_jpeg(png, GreyPalette::BecomesGrey, reader);
+    auto made = png_rows(png, RowLimits{}, reader);
     if (auto* f = std::get_if<ConversionFailure>(&made)) return Read{f->error, {}};
     return read_all(*std::get<std::unique_ptr<RowSource>>(made));
 }
 
 Bytes jpeg_of(const Bytes& png, PngRowReader reader) {
-    auto made = png_rows_for_jpeg(png, GreyPalette::BecomesGrey, reader);
+    auto made = png_rows(png, RowLimits{}, reader);
     EXPECT_TRUE(std::holds_alternative<std::unique_ptr<RowSource>>(made));
     if (!std::holds_alternative<std::unique_ptr<RowSource>>(made)) return {};
     Bytes out;
@@ -208,7 +208,7 @@ TEST_P(OwnPngRows, AreLibpngsRowsReadOnceOrAgainStripByStrip) {
 
     // Strips of 1 row keep a start only every few strips (16 MiB of starts at most).
     for (const std::uint32_t strip_rows : {1U, 8U, 64U}) {
-        auto made = png_rows_for_jpeg(png, GreyPalette::BecomesGrey, PngRowReader::Own);
+        auto made = png_rows(png, RowLimits{}, PngRowReader::Own);
         RowSource& rows = *std::get<std::unique_ptr<RowSource>>(made);
         ASSERT_TRUE(rows.keep_strip_starts(strip_rows));
         EXPECT_EQ(rows.strip(0, 1), nullptr) << "a strip before the first read reached its end";

@@ -15,7 +15,6 @@ enum class ConversionError {
     DecodeFailed,                // the image reader could not decode the pixels
     JpegCannotHoldTransparency,  // an alpha channel into JPEG
     JpegCannotHoldPalette,       // indexed colours into JPEG
-    JpegCannotHoldDeepColour,    // more than 8 bits per channel into JPEG
     PngCannotHoldCmyk,           // CMYK pixels into PNG
     EncodeFailed,                // the image writer failed
     MetadataTooLarge,            // the Exif does not fit into a JPEG segment
@@ -24,7 +23,6 @@ enum class ConversionError {
     NotDeclared300,              // the new file would not read as 300 x 300 DPI at the source's size
     CannotReplace,               // the existing target could not be replaced
     NoEncoder,                   // formats differ, and this build has no image codecs
-    TiffOnlyFromTiff,            // a TIFF target for a source of another format
     SameFormatOnly,              // a WebP or BMP target for a source of another format
     NoResolutionField,           // the source's format version has no field for a resolution
     ExifDamaged,                 // the source's Exif cannot be read, so cannot say 300
@@ -35,6 +33,7 @@ enum class ConversionError {
     XmpTooLargeForJpeg,          // the XMP packet over one APP1 segment
     IptcTooLargeForJpeg,         // the IPTC over one APP13 segment
     ExtendedXmpIntoPng,          // a JPEG's XMP continued in extension segments, into PNG
+    ExtendedXmpIntoTiff,         // the same into TIFF
     IccDoesNotMatchPixels,       // the profile describes other colours than the new file holds
     Cancelled,                   // the caller's progress hook asked to stop
     SeveralPictures,             // an animation, a file of several pages or an MPO's several pictures

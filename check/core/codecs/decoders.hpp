@@ -19,30 +19,42 @@ using RowSourceResult = std::variant<std::unique_ptr<RowSource>, ConversionFailu
 // the most memory a picture that must be held whole (an interlaced PNG) may take.
 inline constexpr std::int64_t decoded_limit_bytes = std::int64_t{1} << 30;
 
-// A JPEG's rows for a PNG: one grey channel, or RGB (YCbCr and Adobe RGB alike), 8 bits.
-// Refuses a CMYK or YCCK frame (PngCannotHoldCmyk), a picture over decoded_limit_bytes
-// (SourceTooLarge) and a file libjpeg cannot start on (DecodeFailed). `file` must stay alive and unchanged while the rows are read; its
-// scans must have been checked to reach EOI (libjpeg fills missing rows with grey).
-RowSourceResult jpeg_rows_for_png(std::span<const std::uint8_t> file);
+// What the rows a decoder hands on may hold, as the target holds it (see
+// conversion/target_capacity.hpp): what it cannot hold is turned into what it can where
+// nothing is lost but depth, and refused otherwise.
+struct RowLimits {
+    bool sixteen_bits = false;  // 16-bit samples stay; else rounded to 8 bits
+    bool alpha = false;         // an alpha channel stays (a colour key becomes one); else it is
+                                // dropped while every pixel is opaque, and the first that is not
+                                // refuses with JpegCannotHoldTransparency
+    bool cmyk = false;          // CMYK stays; else refused with PngCannotHoldCmyk
+    bool grey_as_rgb = false;   // grey becomes RGB with R = G = B (its profile describes RGB)
+};
 
-// A PNG's rows for a JPEG, 8 bits: grey of any depth becomes 8-bit grey (16 bits
-// rounded), a palette RGB, or grey where every entry is grey; a colour key (tRNS) or
-// an alpha channel is dropped as long as every pixel read is fully opaque, and the first
-// one that is not fails the rows with JpegCannotHoldTransparency (so a palette entry
-// that is transparent refuses only when a pixel uses it). 16-bit colour is refused from
-// the header (JpegCannotHoldDeepColour). An interlaced PNG is decoded whole on the first
-// read. Refuses a picture over decoded_limit_bytes (SourceTooLarge). `file`: as for jpeg_rows_for_png,
-// its chunk lengths and its critical chunks' CRCs checked (libpng does not check them again).
-// `grey`: whether a palette of grey entries becomes grey (BecomesGrey) or stays RGB,
-// as where an RGB colour profile describes it.
+// A JPEG's rows: one grey channel, RGB (YCbCr and Adobe RGB alike) or, where `limits`
+// allow, CMYK (YCCK too) as a JPEG with an Adobe marker stores it (a frame without that
+// marker is taken as ink amounts and inverted to that form), 8 bits. Refuses a CMYK or
+// YCCK frame that `limits` do not allow (PngCannotHoldCmyk), a picture over
+// decoded_limit_bytes (SourceTooLarge) and a file libjpeg cannot start on (DecodeFailed).
+// `file` must stay alive and unchanged while the rows are read; its scans must have been
+// checked to reach EOI (libjpeg fills missing rows with grey).
+RowSourceResult jpeg_rows(std::span<const std::uint8_t> file, const RowLimits& limits);
+
+// A PNG's rows in `limits`: grey of 1, 2 or 4 bits becomes 8-bit grey, a palette RGB, or
+// grey where every entry is grey (unless grey_as_rgb); 16 bits stay or are rounded to 8;
+// an alpha channel or a colour key (tRNS) stays as an alpha channel or is dropped as
+// long as every pixel read is fully opaque (the first one that is not fails the rows with
+// JpegCannotHoldTransparency, so a palette entry that is transparent refuses only when a
+// pixel uses it). An interlaced PNG is decoded whole on the first read. Refuses a picture
+// over decoded_limit_bytes (SourceTooLarge). `file`: as for jpeg_rows, its chunk lengths
+// and its critical chunks' CRCs checked (libpng does not check them again).
 // `reader`: who inflates and unfilters the image data. Own: the engine's own reader on
 // zlib (PngRowInflater) where the layout allows (not interlaced, 8 bits per sample, grey,
-// grey and alpha, RGB or RGBA; libpng still reads the chunks before the image data), and
-// libpng elsewhere; its rows can be read again a strip at a time, all at once
-// (RowSource::strip). Libpng: libpng for every picture.
-enum class GreyPalette { BecomesGrey, StaysRgb };
+// grey and alpha, RGB or RGBA, no colour key kept, no grey made RGB; libpng still reads
+// the chunks before the image data), and libpng elsewhere; its rows can be read again a
+// strip at a time, all at once (RowSource::strip). Libpng: libpng for every picture.
 enum class PngRowReader { Own, Libpng };
-RowSourceResult png_rows_for_jpeg(std::span<const std::uint8_t> file, GreyPalette grey = GreyPalette::BecomesGrey,
-                                  PngRowReader reader = PngRowReader::Own);
+RowSourceResult png_rows(std::span<const std::uint8_t> file, const RowLimits& limits,
+                         PngRowReader reader = PngRowReader::Own);
 
 }  // namespace korvane

@@ -22,7 +22,7 @@ void stay_quiet(j_common_ptr, int) {}
 
 class JpegRows final : public RowSource {
 public:
-    explicit JpegRows(std::span<const std::uint8_t> file) : file_(file) {
+    JpegRows(std::span<const std::uint8_t> file, const RowLimits& limits) : file_(file), limits_(limits) {
         d_.err = jpeg_std_error(&error_.manager);
         error_.manager.error_exit = jump_out;
         error_.manager.emit_message = stay_quiet;
@@ -38,23 +38,33 @@ public:
         jpeg_mem_src(&d_, file_.data(), static_cast<unsigned long>(file_.size()));
         jpeg_read_header(&d_, TRUE);
         cmyk_ = d_.jpeg_color_space == JCS_CMYK || d_.jpeg_color_space == JCS_YCCK;
-        too_large_ = std::int64_t{d_.image_width} * d_.image_height * d_.num_components > decoded_limit_bytes;
-        if (cmyk_ || too_large_) return true;
-        d_.out_color_space = d_.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+        const bool grey_as_rgb = d_.num_components == 1 && limits_.grey_as_rgb;
+        too_large_ = std::int64_t{d_.image_width} * d_.image_height * (grey_as_rgb ? 3 : d_.num_components) >
+                     decoded_limit_bytes;
+        if ((cmyk_ && !limits_.cmyk) || too_large_) return true;
+        d_.out_color_space = cmyk_ ? JCS_CMYK : d_.num_components == 1 && !grey_as_rgb ? JCS_GRAYSCALE : JCS_RGB;
+        // Adobe's inverted form is the rows' own; ink amounts without the marker are turned to it.
+        invert_ = cmyk_ && !d_.saw_Adobe_marker;
         jpeg_start_decompress(&d_);
         return true;
     }
-    bool cmyk() const { return cmyk_; }
+    bool refused_cmyk() const { return cmyk_ && !limits_.cmyk; }
     bool too_large() const { return too_large_; }
 
     std::uint32_t width() const override { return d_.output_width; }
     std::uint32_t height() const override { return d_.output_height; }
     PixelLayout layout() const override {
-        return {d_.out_color_space == JCS_GRAYSCALE ? Channels::Grey : Channels::Rgb, 8};
+        return {d_.out_color_space == JCS_GRAYSCALE ? Channels::Grey
+                : d_.out_color_space == JCS_CMYK    ? Channels::Cmyk
+                                                    : Channels::Rgb,
+                8};
     }
 
     std::optional<ConversionFailure> read(std::uint8_t* out, std::uint32_t count) override {
         if (!read_rows(out, count)) return ConversionFailure{ConversionError::DecodeFailed, {}};
+        if (invert_) {
+            for (std::size_t i = 0, n = std::size_t{count} * row_bytes(); i < n; ++i) out[i] = static_cast<std::uint8_t>(~out[i]);
+        }
         return std::nullopt;
     }
 
@@ -77,18 +87,19 @@ private:
     }
 
     std::span<const std::uint8_t> file_;
+    RowLimits limits_;
     jpeg_decompress_struct d_{};
     ErrorExit error_{};
-    bool cmyk_ = false;
+    bool cmyk_ = false, invert_ = false;
     bool too_large_ = false;
 };
 
 }  // namespace
 
-RowSourceResult jpeg_rows_for_png(std::span<const std::uint8_t> file) {
-    auto rows = std::make_unique<JpegRows>(file);
+RowSourceResult jpeg_rows(std::span<const std::uint8_t> file, const RowLimits& limits) {
+    auto rows = std::make_unique<JpegRows>(file, limits);
     if (!rows->start()) return ConversionFailure{ConversionError::DecodeFailed, {}};
-    if (rows->cmyk()) return ConversionFailure{ConversionError::PngCannotHoldCmyk, {}};
+    if (rows->refused_cmyk()) return ConversionFailure{ConversionError::PngCannotHoldCmyk, {}};
     if (rows->too_large()) return ConversionFailure{ConversionError::SourceTooLarge, {}};
     return std::unique_ptr<RowSource>(std::move(rows));
 }

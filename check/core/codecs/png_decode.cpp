@@ -35,17 +35,23 @@ void stay_quiet(png_structp, png_const_charp) {}
 // inflates from the one before it.
 constexpr std::size_t strip_start_budget = std::size_t{16} << 20;
 
-// The own reader's rows (grey, grey and alpha, RGB or RGBA, 8 bits) as a JPEG's: the
-// alpha channel, or a colour key (tRNS, compared as libpng compares it: its low byte),
+// The own reader's rows (grey, grey and alpha, RGB or RGBA, 8 bits) as the target's: as
+// stored where it keeps alpha (a colour key never comes here then), else the alpha
+// channel, or a colour key (tRNS, compared as libpng compares it: its low byte),
 // checked and dropped.
 struct OwnConversion {
     std::size_t width = 0;
     unsigned channels = 0;  // of the stored row
+    bool keep_alpha = false;
     bool keyed = false;
     std::array<std::uint8_t, 3> key{};  // grey: key[0]
 
     // False at the first pixel that is not fully opaque.
     bool operator()(const std::uint8_t* in, std::uint8_t* out) const {
+        if (keep_alpha) {
+            std::memcpy(out, in, width * channels);
+            return true;
+        }
         switch (channels) {
             case 1:
                 if (keyed && std::memchr(in, key[0], width) != nullptr) return false;
@@ -131,8 +137,8 @@ private:
 
 class PngRows final : public RowSource {
 public:
-    PngRows(std::span<const std::uint8_t> file, GreyPalette grey, PngRowReader reader)
-        : file_(file), grey_palette_(grey), reader_(reader) {}
+    PngRows(std::span<const std::uint8_t> file, const RowLimits& limits, PngRowReader reader)
+        : file_(file), limits_(limits), reader_(reader) {}
     ~PngRows() override { close(); }
     PngRows(const PngRows&) = delete;
     PngRows& operator=(const PngRows&) = delete;
@@ -153,8 +159,7 @@ public:
         starts_.clear();
         if (!set_up()) return ConversionFailure{ConversionError::DecodeFailed, {}};
         if (too_large_) return ConversionFailure{ConversionError::SourceTooLarge, {}};
-        if (deep_colour_) return ConversionFailure{ConversionError::JpegCannotHoldDeepColour, {}};
-        if (std::int64_t{width_} * height_ * decoded_channels_ > decoded_limit_bytes) {
+        if (std::int64_t{width_} * height_ * decoded_channels_ * (bits_ / 8) > decoded_limit_bytes) {
             return ConversionFailure{ConversionError::SourceTooLarge, {}};
         }
         if (own_) {
@@ -164,13 +169,16 @@ public:
             if (!inflater_) return ConversionFailure{ConversionError::DecodeFailed, {}};
             return std::nullopt;
         }
-        decoded_.resize(std::size_t{width_} * decoded_channels_);
+        decoded_.resize(decoded_row_bytes());
         return std::nullopt;
     }
 
     std::uint32_t width() const override { return width_; }
     std::uint32_t height() const override { return height_; }
-    PixelLayout layout() const override { return {grey_ ? Channels::Grey : Channels::Rgb, 8}; }
+    PixelLayout layout() const override {
+        if (alpha_) return {grey_ ? Channels::GreyAlpha : Channels::Rgba, bits_};
+        return {grey_ ? Channels::Grey : Channels::Rgb, bits_};
+    }
 
     std::optional<ConversionFailure> read(std::uint8_t* out, std::uint32_t count) override {
         const std::size_t stride = row_bytes();
@@ -180,7 +188,7 @@ public:
             const std::uint8_t* row = nullptr;
             if (interlaced_) {
                 if (whole_.empty() && !read_whole()) return ConversionFailure{ConversionError::DecodeFailed, {}};
-                row = whole_.data() + std::size_t{next_row_} * width_ * decoded_channels_;
+                row = whole_.data() + std::size_t{next_row_} * decoded_row_bytes();
             } else {
                 if (!read_row(decoded_.data())) return ConversionFailure{ConversionError::DecodeFailed, {}};
                 row = decoded_.data();
@@ -262,14 +270,16 @@ private:
         too_large_ = pixels > decoded_limit_bytes ||
                      pixels * png_get_channels(png_, info_) * (depth == 16 ? 2 : 1) > decoded_limit_bytes;
         if (too_large_) return true;
-        deep_colour_ = depth == 16 && (colour & PNG_COLOR_MASK_COLOR);
-        if (deep_colour_) return true;
         grey_ = !(colour & PNG_COLOR_MASK_COLOR);
+        const bool keyed = !(colour & PNG_COLOR_MASK_ALPHA) && png_get_valid(png_, info_, PNG_INFO_tRNS);
+        bits_ = depth == 16 && limits_.sixteen_bits ? 16 : 8;
         if (reader_ == PngRowReader::Own && depth == 8 && colour != PNG_COLOR_TYPE_PALETTE &&
-            png_get_interlace_type(png_, info_) == PNG_INTERLACE_NONE) {
+            png_get_interlace_type(png_, info_) == PNG_INTERLACE_NONE && !(limits_.alpha && keyed) &&
+            !(grey_ && limits_.grey_as_rgb)) {
             own_ = true;
             decoded_channels_ = png_get_channels(png_, info_);
-            conversion_ = OwnConversion{width_, decoded_channels_, false, {}};
+            alpha_ = limits_.alpha && (colour & PNG_COLOR_MASK_ALPHA);
+            conversion_ = OwnConversion{width_, decoded_channels_, alpha_, false, {}};
             // libpng keeps a tRNS chunk of a picture with an alpha channel only as a warning.
             png_color_16p key = nullptr;
             if (!(colour & PNG_COLOR_MASK_ALPHA) && png_get_valid(png_, info_, PNG_INFO_tRNS) &&
@@ -288,17 +298,22 @@ private:
             png_colorp palette = nullptr;
             int entries = 0;
             png_get_PLTE(png_, info_, &palette, &entries);
-            grey_ = grey_palette_ == GreyPalette::BecomesGrey && palette != nullptr && std::all_of(palette, palette + entries, [](const png_color& c) {
+            grey_ = !limits_.grey_as_rgb && palette != nullptr && std::all_of(palette, palette + entries, [](const png_color& c) {
                 return c.red == c.green && c.green == c.blue;
             });
             png_set_palette_to_rgb(png_);
         }
         if (grey_ && colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
         if (png_get_valid(png_, info_, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png_);
-        if (depth == 16) png_set_scale_16(png_);
+        if (depth == 16 && bits_ == 8) png_set_scale_16(png_);
+        if (grey_ && limits_.grey_as_rgb) {
+            png_set_gray_to_rgb(png_);
+            grey_ = false;
+        }
         interlaced_ = png_set_interlace_handling(png_) > 1;
         png_read_update_info(png_, info_);
         decoded_channels_ = png_get_channels(png_, info_);
+        alpha_ = limits_.alpha && (decoded_channels_ == 2 || decoded_channels_ == 4);
         return true;
     }
 
@@ -308,35 +323,44 @@ private:
         return true;
     }
 
+    std::size_t decoded_row_bytes() const { return std::size_t{width_} * decoded_channels_ * (bits_ / 8); }
+
     bool read_whole() {
-        whole_.resize(std::size_t{width_} * height_ * decoded_channels_);
+        whole_.resize(decoded_row_bytes() * height_);
         rows_.resize(height_);
-        for (std::uint32_t y = 0; y < height_; ++y) rows_[y] = whole_.data() + std::size_t{y} * width_ * decoded_channels_;
+        for (std::uint32_t y = 0; y < height_; ++y) rows_[y] = whole_.data() + std::size_t{y} * decoded_row_bytes();
         if (setjmp(png_jmpbuf(png_))) return false;
         png_read_image(png_, rows_.data());
         return true;
     }
 
-    // One decoded row (grey, grey+alpha, RGB or RGBA; RGB of a grey palette) into the
-    // output layout; false at the first pixel that is not fully opaque.
+    // One decoded row (grey, grey+alpha, RGB or RGBA, of 8 or 16 bits; RGB of a grey
+    // palette) into the output layout; false at the first pixel that is not fully opaque
+    // where the alpha channel is dropped.
     bool convert(const std::uint8_t* in, std::uint8_t* out) const {
         const std::size_t n = width_;
         const unsigned c = decoded_channels_;
+        const std::size_t b = bits_ / 8;
         const bool alpha = c == 2 || c == 4;
         const unsigned colour = alpha ? c - 1 : c;
-        for (std::size_t x = 0; x < n; ++x, in += c) {
-            if (alpha && in[c - 1] != 0xFF) return false;
-            if (grey_) {
-                *out++ = in[0];
-            } else {
-                for (unsigned k = 0; k < colour; ++k) *out++ = in[k];
+        const unsigned kept = grey_ ? 1 : colour;
+        for (std::size_t x = 0; x < n; ++x, in += c * b) {
+            if (alpha && !alpha_) {
+                const std::uint8_t* a = in + (c - 1) * b;
+                if (a[0] != 0xFF || a[b - 1] != 0xFF) return false;
+            }
+            std::memcpy(out, in, kept * b);
+            out += kept * b;
+            if (alpha_) {
+                std::memcpy(out, in + (c - 1) * b, b);
+                out += b;
             }
         }
         return true;
     }
 
     std::span<const std::uint8_t> file_;
-    GreyPalette grey_palette_;
+    RowLimits limits_;
     PngRowReader reader_;
     bool own_ = false;  // the own reader reads the image data
     std::unique_ptr<PngRowInflater> inflater_;
@@ -349,7 +373,8 @@ private:
     Cursor cursor_;
     std::uint32_t width_ = 0, height_ = 0, next_row_ = 0;
     unsigned decoded_channels_ = 0;
-    bool grey_ = false, deep_colour_ = false, interlaced_ = false, too_large_ = false;
+    bool grey_ = false, alpha_ = false, interlaced_ = false, too_large_ = false;
+    int bits_ = 8;
     std::vector<std::uint8_t> decoded_;
     std::vector<std::uint8_t> whole_;
     std::vector<png_bytep> rows_;
@@ -357,8 +382,8 @@ private:
 
 }  // namespace
 
-RowSourceResult png_rows_for_jpeg(std::span<const std::uint8_t> file, GreyPalette grey, PngRowReader reader) {
-    auto rows = std::make_unique<PngRows>(file, grey, reader);
+RowSourceResult png_rows(std::span<const std::uint8_t> file, const RowLimits& limits, PngRowReader reader) {
+    auto rows = std::make_unique<PngRows>(file, limits, reader);
     if (auto failure = rows->open()) return *failure;
     return std::unique_ptr<RowSource>(std::move(rows));
 }

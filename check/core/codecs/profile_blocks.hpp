@@ -23,4 +23,32 @@ struct PngProfileChunk {
     std::vector<std::uint8_t> data;
 };
 
+// A field of a TIFF directory written beside the image's own: its tag, type and count,
+// and its value's bytes in the file's byte order (the encoder puts them in the entry
+// where they fit, else after the directory).
+struct TiffProfileField {
+    std::uint16_t tag = 0;
+    std::uint16_t type = 0;
+    std::uint32_t count = 0;
+    std::vector<std::uint8_t> value;
+};
+
+// A directory of such fields, and the directories its pointer fields lead to (the Exif
+// IFD, the GPS IFD, the interoperability IFD), each written by the encoder with the
+// pointer field `pointer_tag` (a LONG) in its parent leading to it.
+struct TiffProfileDirectory {
+    std::uint16_t pointer_tag = 0;  // 0 for IFD0
+    std::vector<TiffProfileField> fields;
+    std::vector<TiffProfileDirectory> directories;
+};
+
+// What a TIFF carries besides its pixels: fields for IFD0 (Orientation, Make, the ICC
+// profile, XMP, IPTC ...) and the sub-directories, all in `little_endian` order or not,
+// which is the order the whole file is then written in (so that values copied from a
+// source's Exif, a MakerNote among them, keep the order they were written in).
+struct TiffProfileTags {
+    bool little_endian = true;
+    TiffProfileDirectory ifd0;
+};
+
 }  // namespace korvane

@@ -13,7 +13,9 @@
 #include "check/core/codecs/decoders.hpp"
 #include "check/core/codecs/jpeg_encode.hpp"
 #include "check/core/codecs/png_encode.hpp"
+#include "check/core/codecs/tiff_encode.hpp"
 #include "check/core/conversion/profiles.hpp"
+#include "check/core/conversion/target_capacity.hpp"
 #include "check/core/formats/colour_model.hpp"
 #include "check/core/formats/data_completeness.hpp"
 #include "check/core/formats/picture_count.hpp"
@@ -94,16 +96,15 @@ std::optional<ConversionFailure> refused_before_decoding(std::span<const std::ui
 }
 
 // The source's rows for `to`: the engine's own decoders for JPEG and PNG, `decode` for
-// the rest. `keep_colour`: a grey palette stays RGB (its ICC profile describes RGB).
+// the rest. `rgb_profile`: the source's ICC profile describes RGB, so grey becomes RGB.
 std::variant<DecodedPicture, ConversionFailure> decoded(std::span<const std::uint8_t> source, const ImageInfo& info,
-                                                        Format to, const PictureDecoder& decode, bool keep_colour) {
+                                                        Format to, const PictureDecoder& decode, bool rgb_profile) {
     if (info.format != Format::Jpeg && info.format != Format::Png) {
         if (!decode) return ConversionFailure{ConversionError::NoEncoder, {}};
         return decode(source, info, to);
     }
-    auto rows = info.format == Format::Jpeg ? jpeg_rows_for_png(source)
-                                            : png_rows_for_jpeg(source, keep_colour ? GreyPalette::StaysRgb
-                                                                                    : GreyPalette::BecomesGrey);
+    const RowLimits limits = row_limits(to, rgb_profile);
+    auto rows = info.format == Format::Jpeg ? jpeg_rows(source, limits) : png_rows(source, limits);
     if (auto* failure = std::get_if<ConversionFailure>(&rows)) return *failure;
     return DecodedPicture{std::get<std::unique_ptr<RowSource>>(std::move(rows)), std::nullopt};
 }
@@ -149,10 +150,15 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
 
     std::vector<JpegProfileSegment> segments;
     std::vector<PngProfileChunk> chunks;
+    TiffProfileTags tags;
     if (to == Format::Jpeg) {
         auto made = jpeg_profile_segments(profiles);
         if (const auto* error = std::get_if<ConversionError>(&made)) return ConversionFailure{*error, {}};
         segments = std::get<std::vector<JpegProfileSegment>>(std::move(made));
+    } else if (to == Format::Tiff) {
+        auto made = tiff_profile_tags(profiles);
+        if (const auto* error = std::get_if<ConversionError>(&made)) return ConversionFailure{*error, {}};
+        tags = std::get<TiffProfileTags>(std::move(made));
     } else {
         auto made = png_profile_chunks(profiles);
         if (const auto* error = std::get_if<ConversionError>(&made)) return ConversionFailure{*error, {}};
@@ -165,8 +171,9 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
     };
     const ByteProducer produce = [&](const ByteWriter& write) {
         const auto& makers = conversion_makers::table();
-        encoder_failure = to == Format::Jpeg ? makers.encode_jpeg(*p.rows, segments, write, bands)
-                                             : makers.encode_png(*p.rows, chunks, write, bands, {});
+        encoder_failure = to == Format::Jpeg  ? makers.encode_jpeg(*p.rows, segments, write, bands)
+                          : to == Format::Tiff ? makers.encode_tiff(*p.rows, tags, write, bands, {})
+                                               : makers.encode_png(*p.rows, chunks, write, bands, {});
         return !encoder_failure;
     };
     const auto accept = [&info](std::span<const std::uint8_t> head) {
@@ -201,9 +208,8 @@ std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t>
     const ImageInfo& info = std::get<ImageInfo>(header);
 
     if (info.format != *to) {
-        // TIFF, WebP and BMP are written only as the same file again, losslessly.
-        if (*to == Format::Tiff) return ConversionFailure{ConversionError::TiffOnlyFromTiff, {}};
-        if (*to != Format::Jpeg && *to != Format::Png) return ConversionFailure{ConversionError::SameFormatOnly, {}};
+        // WebP and BMP are written only as the same file again, losslessly.
+        if (*to == Format::Webp || *to == Format::Bmp) return ConversionFailure{ConversionError::SameFormatOnly, {}};
 #ifdef KORVANE_CORE_CODECS
         if (auto failure = encode_into(source, info, *to, target, decode, progress, new_file_mode)) return failure;
         go_on(ConversionStep::Checking, 1);

@@ -12,8 +12,8 @@ namespace {
 using E = ConversionError;
 
 // Each sentence without its final full stop, so that the system's reason can follow a colon.
-constexpr std::array<std::pair<E, std::string_view>, 44> texts{{
-    {E::UnknownExtension, "Unbekannte Dateiendung: bitte als .jpg oder .png speichern"},
+constexpr std::array<std::pair<E, std::string_view>, 43> texts{{
+    {E::UnknownExtension, "Unbekannte Dateiendung: bitte als .jpg, .png oder .tif speichern"},
     {E::SourceNotAnImage, "Die Quelldatei ist kein Bild, das Korvane lesen kann"},
     {E::SourceDamaged, "Die Quelldatei ist beschädigt und wurde nicht umgewandelt"},
     {E::SourceEndsEarly, "Die Bilddaten der Quelldatei sind unvollständig; sie wurde nicht umgewandelt"},
@@ -21,8 +21,7 @@ constexpr std::array<std::pair<E, std::string_view>, 44> texts{{
     {E::DecodeFailed, "Das Bild konnte nicht gelesen werden"},
     {E::JpegCannotHoldTransparency, "JPEG kann keine Transparenz speichern: bitte als PNG speichern"},
     {E::JpegCannotHoldPalette, "JPEG kann keine Farbpalette speichern: bitte als PNG speichern"},
-    {E::JpegCannotHoldDeepColour, "JPEG kann nur 8 Bit pro Farbkanal speichern: bitte als PNG speichern"},
-    {E::PngCannotHoldCmyk, "PNG kann keine CMYK-Farben speichern: bitte als JPEG speichern"},
+    {E::PngCannotHoldCmyk, "PNG kann keine CMYK-Farben speichern: bitte als TIFF speichern"},
     {E::EncodeFailed, "Das Bild konnte nicht kodiert werden"},
     {E::MetadataTooLarge, "Die Exif-Daten des Bildes sind zu groß für JPEG: bitte als PNG speichern"},
     {E::CannotCreate, "Die Datei konnte nicht angelegt werden"},
@@ -30,10 +29,8 @@ constexpr std::array<std::pair<E, std::string_view>, 44> texts{{
     {E::NotDeclared300, "Die neue Datei hätte nicht 300 × 300 DPI deklariert und wurde nicht geschrieben"},
     {E::CannotReplace, "Die vorhandene Datei konnte nicht ersetzt werden"},
     {E::NoEncoder, "Dieser Build wandelt nur JPEG in JPEG und PNG in PNG um: bitte dasselbe Format wählen"},
-    {E::TiffOnlyFromTiff,
-     "Als TIFF speichert Korvane bisher nur TIFF-Dateien (verlustfrei): bitte als .jpg oder .png speichern"},
     {E::SameFormatOnly,
-     "Als WebP oder BMP speichert Korvane nur Dateien desselben Formats (verlustfrei): bitte als .jpg oder .png speichern"},
+     "Als WebP oder BMP speichert Korvane nur Dateien desselben Formats (verlustfrei): bitte als .jpg, .png oder .tif speichern"},
     {E::NoResolutionField,
      "Diese BMP-Datei hat einen alten Dateikopf ohne Feld für die Auflösung: bitte als PNG speichern"},
     {E::ExifDamaged, "Die Exif-Daten der Quelldatei sind beschädigt und können nicht übertragen werden"},
@@ -46,6 +43,8 @@ constexpr std::array<std::pair<E, std::string_view>, 44> texts{{
     {E::IptcTooLargeForJpeg, "Die IPTC-Daten des Bildes sind zu groß für JPEG: bitte als PNG speichern"},
     {E::ExtendedXmpIntoPng,
      "Die erweiterten XMP-Daten der JPEG-Datei können nicht in PNG übertragen werden: bitte als JPEG speichern"},
+    {E::ExtendedXmpIntoTiff,
+     "Die erweiterten XMP-Daten der JPEG-Datei können nicht in TIFF übertragen werden: bitte als JPEG speichern"},
     {E::IccDoesNotMatchPixels,
      "Das Farbprofil (ICC) der Quelldatei passt nicht zu den Farben des neuen Bildes und kann nicht übertragen werden"},
     {E::SeveralPictures,

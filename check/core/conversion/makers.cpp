@@ -4,7 +4,7 @@ namespace korvane::conversion_makers {
 namespace {
 
 #ifdef KORVANE_CORE_CODECS
-const Table real_makers{retag_to_300dpi_in_pieces, encode_jpeg, encode_png};
+const Table real_makers{retag_to_300dpi_in_pieces, encode_jpeg, encode_png, encode_tiff};
 #else
 const Table real_makers{retag_to_300dpi_in_pieces};
 #endif

@@ -13,6 +13,7 @@
 #ifdef KORVANE_CORE_CODECS
 #include "check/core/codecs/jpeg_encode.hpp"
 #include "check/core/codecs/png_encode.hpp"
+#include "check/core/codecs/tiff_encode.hpp"
 #endif
 
 namespace korvane::conversion_makers {
@@ -25,6 +26,8 @@ struct Table {
     std::optional<ConversionFailure> (*encode_png)(RowSource& rows, std::span<const PngProfileChunk> chunks,
                                                    const ByteSink& sink, const BandProgress& progress,
                                                    const PngBands& bands);
+    std::optional<ConversionFailure> (*encode_tiff)(RowSource& rows, const TiffProfileTags& tags, const ByteSink& sink,
+                                                    const BandProgress& progress, const TiffStrips& strips);
 #endif
 };
 

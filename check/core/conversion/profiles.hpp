@@ -1,6 +1,6 @@
 #pragma once
 // The profiles a picture carries besides its pixels (Exif, the ICC colour profile, XMP,
-// IPTC), read from a source of any format and written into a JPEG or PNG made from it
+// IPTC), read from a source of any format and written into a JPEG, PNG or TIFF made from it
 // byte for byte, with the resolution they declare set to 300 DPI. What a target cannot
 // hold is refused with its reason, never dropped.
 
@@ -80,6 +80,17 @@ std::variant<std::vector<JpegProfileSegment>, ConversionError> jpeg_profile_segm
 // Fails with ExifDamaged as jpeg_profile_segments does, and with ExtendedXmpIntoPng where
 // the XMP has extension segments (PNG has one packet, and joining the two is not lossless).
 std::variant<std::vector<PngProfileChunk>, ConversionError> png_profile_chunks(const Profiles& profiles);
+
+// The fields that carry `profiles` in a TIFF (see encode_tiff), in the byte order of the
+// Exif (little-endian without one): IFD0 gets the Exif's own IFD0 fields but those that
+// describe a stored picture or the resolution (Orientation, Make, Model, DateTime,
+// Artist, Copyright ... kept as they are), its Exif and GPS IFDs (with the
+// interoperability IFD) field by field, the ICC profile (34675), the XMP packet (700,
+// saying 300 per inch) and the IPTC (33723, LONGs as Photoshop writes them); the encoder
+// writes the resolution itself.
+// Fails with ExifDamaged where the Exif's IFD0 or a sub-directory cannot be read, and
+// with ExtendedXmpIntoTiff where the XMP has extension segments.
+std::variant<TiffProfileTags, ConversionError> tiff_profile_tags(const Profiles& profiles);
 
 // The colour space an ICC profile's header names (bytes 16 to 19); nullopt when it is
 // shorter than a header.

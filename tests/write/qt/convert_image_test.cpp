@@ -235,7 +235,6 @@ std::vector<Refusal> refusals() {
     const auto png = png_of(QImage::Format_RGB32);
     return {
         {"AlphaIntoJpeg", png_of(QImage::Format_ARGB32), ".jpg", E::JpegCannotHoldTransparency},
-        {"SixteenBitIntoJpeg", png_of(QImage::Format_RGBX64), ".jpg", E::JpegCannotHoldDeepColour},
         {"CmykIntoPng", [] { return JpegBuilder().segment(0xEE, bytes_of(std::string_view("Adobe\0d\0\0\0\0\2", 12)))
                                  .sof(width, height, 0xC0, 4).sos().eoi().build(); },
          ".png", E::PngCannotHoldCmyk},
@@ -243,7 +242,6 @@ std::vector<Refusal> refusals() {
          [] { return TiffBuilder().size(width, height).shorts(262, {5}).shorts(277, {4}).resolution({72, 1}, {72, 1}, 2).build(); },
          ".png", E::TiffColoursNotReadable},
         {"UnknownExtension", jpeg, ".gif", E::UnknownExtension},
-        {"JpegIntoTiff", jpeg, ".TIF", E::TiffOnlyFromTiff},
         {"PngIntoWebp", png, ".webp", E::SameFormatOnly},
         {"JpegIntoBmp", jpeg, ".Bmp", E::SameFormatOnly},
         {"BmpWithACoreHeaderIntoBmp", [] { return bmp_core_file(width, height); }, ".bmp", E::NoResolutionField},
@@ -336,7 +334,7 @@ TEST(ConversionTexts, EachReasonHasItsOwnSentence) {
     EXPECT_EQ(conversion_failure_text({ConversionError::JpegCannotHoldTransparency, {}}),
               "JPEG kann keine Transparenz speichern: bitte als PNG speichern.");
     EXPECT_EQ(conversion_failure_text({ConversionError::PngCannotHoldCmyk, {}}),
-              "PNG kann keine CMYK-Farben speichern: bitte als JPEG speichern.");
+              "PNG kann keine CMYK-Farben speichern: bitte als TIFF speichern.");
 }
 
 }  // namespace

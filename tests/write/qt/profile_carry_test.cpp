@@ -346,8 +346,7 @@ TEST(CarriesEveryProfile, OfRealFilesAsExifToolReadsThem) {
             // What JPEG cannot hold (alpha, a palette) is the pixels' refusal; a profile's
             // would name the profile.
             EXPECT_TRUE(failure->error == ConversionError::JpegCannotHoldTransparency ||
-                        failure->error == ConversionError::JpegCannotHoldPalette ||
-                        failure->error == ConversionError::JpegCannotHoldDeepColour)
+                        failure->error == ConversionError::JpegCannotHoldPalette)
                 << file << ": " << conversion_failure_text(*failure);
             continue;
         }
