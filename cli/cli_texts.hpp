@@ -32,9 +32,10 @@ inline constexpr std::string_view help =
     "              niedrigste davon, denn Programme lesen verschiedene Felder.\n"
     "  --convert ZIEL\n"
     "              schreibt DATEI als ZIEL neu, mit 300 x 300 DPI und denselben Pixeln\n"
-    "              (JPEG für .jpg/.jpeg, PNG für .png; zwischen gleichen Formaten\n"
-    "              verlustfrei), und zeigt das Ergebnis für ZIEL. ZIEL wird erst ersetzt,\n"
-    "              wenn die neue Datei vollständig geschrieben und geprüft ist.\n"
+    "              (JPEG für .jpg/.jpeg, PNG für .png, TIFF für .tif/.tiff; zwischen\n"
+    "              gleichen Formaten verlustfrei), und zeigt das Ergebnis für ZIEL. ZIEL\n"
+    "              wird erst ersetzt, wenn die neue Datei vollständig geschrieben und\n"
+    "              geprüft ist.\n"
     KORVANE_CHECK_CONVERT_NOTE
     "  --help      diese Hilfe\n"
     "  --version   die Version\n"

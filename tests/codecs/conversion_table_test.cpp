@@ -445,3 +445,92 @@ TEST(ConversionFromOtherFormats, NeedsADecoderAndRefusesWithoutOne) {
 
 }  // namespace
 }  // namespace korvane::test
+
+namespace korvane::test {
+namespace {
+
+// A picture of one value everywhere, 16 bits.
+Picture flat16(Channels channels, std::uint16_t value) {
+    Picture p{w, h, {channels, 16}, {}};
+    for (std::uint32_t i = 0; i < w * h * static_cast<std::uint32_t>(channel_count(channels)); ++i) {
+        p.pixels.push_back(static_cast<std::uint8_t>(value >> 8));
+        p.pixels.push_back(static_cast<std::uint8_t>(value));
+    }
+    return p;
+}
+
+// 0xFF00 is 254.01 in 8 bits: rounded 254, where cutting off the low byte gives 255. A
+// flat picture comes out of JPEG at quality 100 exactly, grey and colour alike.
+TEST(DepthAndColourRule, SixteenBitsIntoJpegAreRoundedForGreyAndColourAlike) {
+    for (const auto& [channels, colour_type] : {std::pair{Channels::Grey, 0}, std::pair{Channels::Rgb, 2}}) {
+        SCOPED_TRACE(colour_type);
+        const Picture p = flat16(channels, 0xFF00);
+        TempDir dir;
+        ASSERT_EQ(convert_to_300dpi(libpng_file({w, h, colour_type, 16, false, p.pixels, {}, {}, {}}), dir.path() / "a.jpg", {}),
+                  std::nullopt);
+        const auto jpeg = libjpeg_read(read_file(dir.path() / "a.jpg"));
+        ASSERT_TRUE(jpeg.has_value());
+        EXPECT_EQ(jpeg->components, channel_count(channels));
+        EXPECT_TRUE(std::all_of(jpeg->samples.begin(), jpeg->samples.end(), [](std::uint8_t v) { return v == 254; }));
+    }
+}
+
+// A grey picture whose profile describes RGB: a grey PNG or TIFF would have to drop the
+// profile, so the pixels become RGB with R = G = B and the profile goes along.
+TEST(DepthAndColourRule, GreyWithAnRgbProfileBecomesRgbWherePixelsAndProfileBothSurvive) {
+    const Bytes icc = tagless_icc(700);  // says "RGB "
+    const Picture grey = pattern(w, h, {Channels::Grey, 8}, 4);
+    const auto expect_rgb_of = [](const Bytes& grey_samples) {
+        Bytes out;
+        for (const auto v : grey_samples) out.insert(out.end(), {v, v, v});
+        return out;
+    };
+    const Bytes jpeg = libjpeg_file(grey, 95, true, false, icc);
+    const auto decoded = libjpeg_read(jpeg);
+    ASSERT_TRUE(decoded.has_value());
+    TempDir dir;
+    {
+        SCOPED_TRACE("grey JPEG into PNG");
+        ASSERT_EQ(convert_to_300dpi(jpeg, dir.path() / "a.png", {}), std::nullopt);
+        const auto png = libpng_read(read_file(dir.path() / "a.png"));
+        ASSERT_TRUE(png.has_value());
+        EXPECT_EQ(png->colour_type, 2);
+        EXPECT_TRUE(png->samples == expect_rgb_of(decoded->samples));
+        EXPECT_TRUE(png->icc == icc);
+    }
+#ifdef KORVANE_TEST_LIBTIFF
+    {
+        SCOPED_TRACE("grey JPEG into TIFF");
+        ASSERT_EQ(convert_to_300dpi(jpeg, dir.path() / "c.tif", {}), std::nullopt);
+        const auto tiff = libtiff_read(read_file(dir.path() / "c.tif"));
+        ASSERT_TRUE(tiff.has_value());
+        EXPECT_EQ(tiff->photometric, 2);
+        EXPECT_TRUE(tiff->samples == expect_rgb_of(decoded->samples));
+        EXPECT_TRUE(tiff->icc == icc);
+    }
+#endif
+}
+
+// CMYK goes where it can be held as CMYK: into TIFF as ink amounts with its profile; PNG
+// refuses it with a reason that names TIFF.
+TEST(DepthAndColourRule, CmykStaysCmykWhereTheTargetHoldsItAndPngsRefusalNamesTiff) {
+    Bytes icc = tagless_icc(900);
+    std::copy_n("CMYK", 4, icc.begin() + 16);
+    const Picture cmyk = pattern(w, h, {Channels::Cmyk, 8}, 6);
+    const Bytes jpeg = libjpeg_file(cmyk, 95, true, false, icc);
+    TempDir dir;
+    const auto refused = convert_to_300dpi(jpeg, dir.path() / "a.png", {});
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_NE(conversion_failure_text(*refused).find("TIFF"), std::string::npos) << conversion_failure_text(*refused);
+#ifdef KORVANE_TEST_LIBTIFF
+    ASSERT_EQ(convert_to_300dpi(jpeg, dir.path() / "a.tif", {}), std::nullopt);
+    const auto tiff = libtiff_read(read_file(dir.path() / "a.tif"));
+    ASSERT_TRUE(tiff.has_value());
+    EXPECT_EQ(tiff->photometric, 5);
+    EXPECT_EQ(tiff->samples_per_pixel, 4);
+    EXPECT_TRUE(tiff->icc == icc);
+#endif
+}
+
+}  // namespace
+}  // namespace korvane::test

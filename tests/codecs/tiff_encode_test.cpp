@@ -44,6 +44,7 @@ private:
     HeldRows rows_;
 };
 
+#ifdef KORVANE_TEST_LIBTIFF
 // The samples as a TIFF reader must see them: CMYK as ink amounts, not inverted.
 Bytes as_stored(const Picture& p) {
     Bytes out = p.pixels;
@@ -52,6 +53,7 @@ Bytes as_stored(const Picture& p) {
     }
     return out;
 }
+#endif
 
 struct TiffCase {
     std::string name;

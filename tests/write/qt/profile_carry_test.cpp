@@ -1,4 +1,4 @@
-// Every profile of a source carried into both targets of a conversion that re-encodes:
+// Every profile of a source carried into every target of a conversion that re-encodes:
 // the ICC profile byte for byte (one Qt's colour-space parser rejects among them), XMP
 // and Exif saying 300, the orientation kept, IPTC as it was; read back by the engine and
 // by ExifTool.
@@ -262,14 +262,16 @@ std::vector<std::tuple<CarryRow, std::string>> carry_rows() {
         all.emplace_back(row, ".jpg");
         // PNG to PNG is the lossless retag, which leaves a raw XMP profile saying what it said.
         if (row.name != "PngImageMagickStyle") all.emplace_back(row, ".png");
+        if (!row.name.starts_with("Tiff")) all.emplace_back(row, ".tif");
     }
     return all;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, CarriesEveryProfile, testing::ValuesIn(carry_rows()),
                          [](const testing::TestParamInfo<std::tuple<CarryRow, std::string>>& info) {
+                             const std::string& to = std::get<1>(info.param);
                              return std::get<0>(info.param).name +
-                                    (std::get<1>(info.param) == ".jpg" ? "_ToJpeg" : "_ToPng");
+                                    (to == ".jpg" ? "_ToJpeg" : to == ".png" ? "_ToPng" : "_ToTiff");
                          });
 
 TEST(CarriesEveryProfile, OfABmpAndAGif) {
