@@ -17,7 +17,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t strip_target_bytes = std::size_t{1} << 20;
+// Small strips keep the workers' memory small (each holds a strip's samples and its
+// deflated bytes) and every core busy; deflate's 32 KiB window loses little at this size.
+constexpr std::size_t strip_target_bytes = std::size_t{256} << 10;
+// The strips in flight at once, samples and deflated bytes, at most (at least two strips).
+constexpr std::size_t flight_bytes = std::size_t{16} << 20;
 // zlib's default: what libtiff, libvips and ImageMagick write, so the file is no larger
 // than theirs; the strips are deflated on every core, so the level costs little time.
 constexpr int deflate_level = Z_DEFAULT_COMPRESSION;
@@ -236,6 +240,7 @@ void compress(Strip& s, const Geometry& g) {
     z.avail_out = static_cast<uInt>(s.deflated.size());
     const int status = deflate(&z, Z_FINISH);
     s.deflated.resize(s.deflated.size() - z.avail_out);
+    s.deflated.shrink_to_fit();  // a kept strip holds its bytes, not deflate's bound
     deflateEnd(&z);
     s.ok = status == Z_STREAM_END;
 }
@@ -246,6 +251,10 @@ using TakeStrip = std::function<std::optional<ConversionFailure>(std::uint32_t i
 // deflates them on up to `threads` workers and hands each to `take` in order.
 std::optional<ConversionFailure> deflate_strips(RowSource& rows, const Geometry& g, unsigned threads,
                                                 std::uint32_t first, const TakeStrip& take) {
+    // Each strip in flight holds its samples twice (as read, then predicted) or its
+    // samples and deflated bytes.
+    const std::size_t strip_bytes = std::size_t{g.strip_rows} * g.row_bytes;
+    threads = static_cast<unsigned>(std::clamp<std::size_t>(flight_bytes / (2 * strip_bytes), 1, threads));
     std::deque<std::pair<std::unique_ptr<Strip>, std::future<void>>> pending;
     std::optional<ConversionFailure> failure;
     std::uint32_t next_taken = first;

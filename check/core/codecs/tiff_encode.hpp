@@ -10,13 +10,14 @@
 
 namespace korvane {
 
-// How the work is cut up: `threads` workers (0: one per core), strips of `strip_rows`
-// rows (0: about 1 MiB of samples each, at least one row), and at most `keep_bytes` of
-// deflated strips held from the first pass (see encode_tiff).
+// How the work is cut up: `threads` workers (0: one per core; fewer where the strips in
+// flight would take more than 16 MiB), strips of `strip_rows` rows (0: about 256 KiB of
+// samples each, at least one row), and at most `keep_bytes` of deflated strips held
+// from the first pass (see encode_tiff).
 struct TiffStrips {
     unsigned threads = 0;
     std::uint32_t strip_rows = 0;
-    std::size_t keep_bytes = std::size_t{16} << 20;
+    std::size_t keep_bytes = std::size_t{8} << 20;
 };
 
 // Encodes `rows` (Grey, GreyAlpha, Rgb, Rgba or Cmyk, 8 or 16 bits) into `sink` as a
