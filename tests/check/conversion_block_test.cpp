@@ -135,10 +135,10 @@ TEST_F(ConversionWindow, ARefusedTargetIsExplainedInGerman) {
     std::filesystem::create_directory(dir.path() / "ordner.jpg");
     std::vector<Refusal> refusals = {
         {dir.path() / "fehlt" / "neu.jpg",
-         QStringLiteral("Die Datei konnte nicht angelegt werden: Datei oder Ordner nicht gefunden")},
+         QStringLiteral("Die Datei konnte nicht angelegt werden: Datei oder Ordner nicht gefunden.")},
         {dir.path() / (std::string(300, 'n') + ".jpg"),
-         QStringLiteral("Der Dateiname ist für dieses Dateisystem zu lang: Der Name ist zu lang")},
-        {dir.path() / "ordner.jpg", QStringLiteral("Die vorhandene Datei konnte nicht ersetzt werden: Das ist ein Ordner")},
+         QStringLiteral("Der Dateiname ist für dieses Dateisystem zu lang: Der Name ist zu lang.")},
+        {dir.path() / "ordner.jpg", QStringLiteral("Die vorhandene Datei konnte nicht ersetzt werden: Das ist ein Ordner.")},
     };
     for (const auto& refusal : refusals) {
         const QString target = qpath(refusal.target);

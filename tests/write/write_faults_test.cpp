@@ -48,15 +48,15 @@ enum class Making { Unnamed, Named };
 
 const FaultRow fault_rows[] = {
     {"WriteFails", {Call::Write, ENOSPC, 1},
-     "Die Datei konnte nicht geschrieben werden: Kein Platz mehr auf dem Datenträger"},
+     "Die Datei konnte nicht geschrieben werden: Kein Platz mehr auf dem Datenträger."},
     {"WriteOverQuota", {Call::Write, EDQUOT, 0},
-     "Die Datei konnte nicht geschrieben werden: Das Speicherkontingent ist ausgeschöpft"},
-    {"FileFsyncFails", {Call::FileFsync, EIO, 0}, "Die Datei konnte nicht geschrieben werden: Ein-/Ausgabefehler"},
-    {"CloseFails", {Call::Close, EIO, 0}, "Die Datei konnte nicht geschrieben werden: Ein-/Ausgabefehler"},
+     "Die Datei konnte nicht geschrieben werden: Das Speicherkontingent ist ausgeschöpft."},
+    {"FileFsyncFails", {Call::FileFsync, EIO, 0}, "Die Datei konnte nicht geschrieben werden: Ein-/Ausgabefehler."},
+    {"CloseFails", {Call::Close, EIO, 0}, "Die Datei konnte nicht geschrieben werden: Ein-/Ausgabefehler."},
     {"RenameFails", {Call::Rename, EROFS, 0},
-     "Die vorhandene Datei konnte nicht ersetzt werden: Das Dateisystem ist schreibgeschützt"},
+     "Die vorhandene Datei konnte nicht ersetzt werden: Das Dateisystem ist schreibgeschützt."},
     {"ReadBackIoError", {Call::ReadBack, EIO, 0},
-     "Die geschriebene Datei konnte zur Prüfung nicht gelesen werden und wurde verworfen: Ein-/Ausgabefehler"},
+     "Die geschriebene Datei konnte zur Prüfung nicht gelesen werden und wurde verworfen: Ein-/Ausgabefehler."},
     {"ReadBackDiffers", {Call::ReadBackAltered, 0, 0},
      "Die geschriebene Datei war beim Zurücklesen nicht dieselbe und wurde verworfen."},
     {"ReadBackShort", {Call::ReadBackShort, 0, 0},
@@ -64,13 +64,13 @@ const FaultRow fault_rows[] = {
     {"ReadBackLong", {Call::ReadBackLong, 0, 0},
      "Die geschriebene Datei war beim Zurücklesen nicht dieselbe und wurde verworfen."},
     {"LinkFails", {Call::Link, ENOSPC, 0},
-     "Die Datei konnte nicht angelegt werden: Kein Platz mehr auf dem Datenträger"},
-    {"NamedOpenFails", {Call::NamedOpen, EACCES, 0}, "Die Datei konnte nicht angelegt werden: Zugriff verweigert"},
+     "Die Datei konnte nicht angelegt werden: Kein Platz mehr auf dem Datenträger."},
+    {"NamedOpenFails", {Call::NamedOpen, EACCES, 0}, "Die Datei konnte nicht angelegt werden: Zugriff verweigert."},
     // The folder is flushed after the rename (that is what makes the rename durable), so
     // the new file is in place: the user hears that it may not survive a power cut.
     {"FolderFsyncFails", {Call::FolderFsync, EIO, 0},
      "Die neue Datei ist geschrieben, aber ihr Ordner konnte nicht auf den Datenträger gesichert werden; nach "
-     "einem Stromausfall kann die alte Datei zurück sein: Ein-/Ausgabefehler",
+     "einem Stromausfall kann die alte Datei zurück sein: Ein-/Ausgabefehler.",
      true},
 };
 
@@ -488,7 +488,7 @@ TEST(OddTargets, ANameTooLongForTheFileSystemSaysSo) {
     const auto target = dir.path() / (std::string(300, 'a') + ".jpg");
     const auto failure = convert_to_300dpi(jpeg_72dpi(), target, {});
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(conversion_failure_text(*failure), "Der Dateiname ist für dieses Dateisystem zu lang: Der Name ist zu lang");
+    EXPECT_EQ(conversion_failure_text(*failure), "Der Dateiname ist für dieses Dateisystem zu lang: Der Name ist zu lang.");
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
 

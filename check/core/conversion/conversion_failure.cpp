@@ -77,9 +77,8 @@ std::string conversion_failure_text(const ConversionFailure& failure) {
     if (!failure.os_reason.empty()) {
         out += ": ";
         out += failure.os_reason;
-    } else {
-        out += '.';
     }
+    out += '.';  // the system's reason has none of its own
     return out;
 }
 

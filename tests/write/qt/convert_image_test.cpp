@@ -318,7 +318,7 @@ TEST(ConvertToItself, ATargetThatCannotBeCreatedGivesTheSystemsReason) {
     const auto failure = convert_to_300dpi(encode(pattern_image(4, 4, QImage::Format_RGB32), "jpeg"), file / "b.jpg");
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->error, ConversionError::CannotCreate);
-    EXPECT_EQ(conversion_failure_text(*failure), "Die Datei konnte nicht angelegt werden: " + failure->os_reason);
+    EXPECT_EQ(conversion_failure_text(*failure), "Die Datei konnte nicht angelegt werden: " + failure->os_reason + ".");
     EXPECT_FALSE(failure->os_reason.empty());
 }
 
@@ -330,7 +330,7 @@ TEST(ConversionTexts, EachReasonHasItsOwnSentence) {
         EXPECT_EQ(text.back(), '.');
     }
     EXPECT_EQ(conversion_failure_text({ConversionError::CannotWrite, "No space left on device"}),
-              "Die Datei konnte nicht geschrieben werden: No space left on device");
+              "Die Datei konnte nicht geschrieben werden: No space left on device.");
     EXPECT_EQ(conversion_failure_text({ConversionError::JpegCannotHoldTransparency, {}}),
               "JPEG kann keine Transparenz speichern: bitte als PNG speichern.");
     EXPECT_EQ(conversion_failure_text({ConversionError::PngCannotHoldCmyk, {}}),
