@@ -14,6 +14,7 @@
 #include "check/file_bytes.hpp"
 #include "check/filesystem_path.hpp"
 #include "check/result_block.hpp"
+#include "check/shown_path.hpp"
 #include "check/dialogs.hpp"
 
 namespace korvane {
@@ -77,7 +78,7 @@ void PrintCheck::onSave(const HeldBytes& source) {
         // Cancelled by the user: the target is as it was, and that is all there is to say.
         if ((*failure)->error == ConversionError::Cancelled) return;
         dialogs_.warning(innerArea_->window(), texts::failure_title,
-                         texts::conversion_failed(speichername,
+                         texts::conversion_failed(shown_path(speichername),
                                                   QString::fromStdString(conversion_failure_text(**failure))));
         return;
     }
@@ -134,7 +135,7 @@ void PrintCheck::analyse() {
 }
 
 void PrintCheck::showFailure(const QString& reason) {
-    dialogs_.warning(innerArea_->window(), texts::failure_title, texts::analysis_failed(bildauswahl, reason));
+    dialogs_.warning(innerArea_->window(), texts::failure_title, texts::analysis_failed(shown_path(bildauswahl), reason));
 }
 
 }  // namespace korvane

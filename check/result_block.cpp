@@ -6,6 +6,7 @@
 
 #include "check/texts.hpp"
 #include "check/core/measure/block_texts.hpp"
+#include "check/shown_path.hpp"
 
 namespace korvane {
 namespace {
@@ -30,10 +31,10 @@ QLabel* placeLabel(QWidget* innerArea, const char* name, const QString& text, in
 
 ResultBlock::ResultBlock(QWidget* innerArea, int abstand, const QString& path, const Analysis& analysis,
                          const std::function<void()>& onConvert) {
-    QLabel* pathLabel =
-        placeLabel(innerArea, "text_button_analyse1", fromUtf8(path_line(path.toStdString())), 110 + abstand);
+    const QString shown = shown_path(path);
+    QLabel* pathLabel = placeLabel(innerArea, "text_button_analyse1", fromUtf8(path_line(shown.toStdString())), 110 + abstand);
     // A long path runs past the window's edge; the whole of it is one hover away.
-    pathLabel->setToolTip(path);
+    pathLabel->setToolTip(plain_tooltip(shown));
     widgets_.emplace_back(pathLabel);
     widgets_.emplace_back(
         placeLabel(innerArea, "text_button_analyse2", fromUtf8(width_line(analysis)), 130 + abstand));

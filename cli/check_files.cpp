@@ -7,7 +7,7 @@
 #include "check/core/measure/source_analysis.hpp"
 #include "cli/cli_texts.hpp"
 #include "check/core/write/file_reader.hpp"
-#include "cli/escaped_name.hpp"
+#include "check/core/measure/escaped_name.hpp"
 
 namespace korvane {
 namespace {

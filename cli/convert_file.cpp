@@ -9,7 +9,7 @@
 #include "check/core/write/file_reader.hpp"
 #include "cli/cli_texts.hpp"
 #include "cli/codecs_module.hpp"
-#include "cli/escaped_name.hpp"
+#include "check/core/measure/escaped_name.hpp"
 
 namespace korvane {
 

@@ -32,6 +32,16 @@ QString suffixFor(const QString& filter, const QString& fallback) {
     return concrete ? suffix : fallback;
 }
 
+// Qt's static boxes read a text that looks like markup as markup; a path or a name in it
+// must show as written.
+int askBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+           QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(icon, title, text, buttons, ownerWindow(parent));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(defaultButton);
+    return box.exec();
+}
+
 QString chosenFile(const QFileDialog& dialog) {
     const QStringList files = dialog.selectedFiles();
     return files.isEmpty() ? QString() : QDir::toNativeSeparators(files.first());
@@ -66,17 +76,16 @@ SaveAnswer QtDialogs::saveFileName(QWidget* parent, const FileDialogRequest& req
 }
 
 void QtDialogs::information(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::information(ownerWindow(parent), title, text);
+    askBox(parent, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void QtDialogs::warning(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::warning(ownerWindow(parent), title, text);
+    askBox(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool QtDialogs::askYesNo(QWidget* parent, const QString& title, const QString& text) {
-    const auto answer = QMessageBox::question(ownerWindow(parent), title, text,
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-    return answer == QMessageBox::Yes;
+    return askBox(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+           QMessageBox::Yes;
 }
 
 void QtDialogs::openUrl(const QUrl& url) {

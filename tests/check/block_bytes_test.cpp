@@ -44,7 +44,7 @@ TEST_F(PrintCheckWindow, ThePathLineKeepsItsTextAndItsTooltipHoldsTheWholePath) 
     const auto* label = window.innerArea()->findChild<QLabel*>(QStringLiteral("text_button_analyse1"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), QStringLiteral("Datei: ") + path);
-    EXPECT_EQ(label->toolTip(), path);
+    EXPECT_EQ(tooltipAsShown(label->toolTip()), path);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRect>
 #include <QString>
+#include <QTextDocument>
 
 #include <filesystem>
 #include <ostream>
@@ -49,6 +50,14 @@ inline std::vector<ShownWidget> shownWidgets(QWidget* innerArea) {
 }
 
 inline QString qpath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+// A tooltip's text as it is drawn: a tooltip that looks like markup is read as markup.
+inline QString tooltipAsShown(const QString& tooltip) {
+    if (!Qt::mightBeRichText(tooltip)) return tooltip;
+    QTextDocument document;
+    document.setHtml(tooltip);
+    return document.toPlainText();
+}
 
 class PrintCheckWindow : public ::testing::Test {
 protected:

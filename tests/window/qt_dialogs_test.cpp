@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
 
@@ -54,6 +58,27 @@ TEST_F(RealDialogs, WarningShowsTheWarningIcon) {
     });
     dialogs.warning(&window, QStringLiteral("Titel"), QStringLiteral("Fehler"));
     EXPECT_TRUE(seen);
+}
+
+// A path in a message may look like markup; every box shows its text as written.
+TEST_F(RealDialogs, EveryBoxShowsItsTextAsWrittenNotAsMarkup) {
+    const QString text = QStringLiteral("Die Datei „/tmp/<h1>kaputt.jpg“ kann nicht geprüft werden.");
+    const std::vector<std::function<void()>> asks = {
+        [&] { dialogs.information(&window, QStringLiteral("Info"), text); },
+        [&] { dialogs.warning(&window, QStringLiteral("Korvane"), text); },
+        [&] { static_cast<void>(dialogs.askYesNo(&window, QStringLiteral("Info"), text)); },
+    };
+    for (const auto& ask : asks) {
+        bool seen = false;
+        whenShown<QMessageBox>([&](QMessageBox* box) {
+            seen = true;
+            const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            EXPECT_TRUE(label != nullptr && label->textFormat() == Qt::PlainText && label->text() == text);
+            box->buttons().front()->click();
+        });
+        ask();
+        EXPECT_TRUE(seen);
+    }
 }
 
 struct YesNoCase {

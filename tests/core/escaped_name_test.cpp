@@ -1,8 +1,8 @@
-// How korvane-check prints a name: control characters and broken UTF-8 escaped as `ls -b`
-// escapes them, everything else as it is.
+// How korvane-check and the window show a name: control characters and broken UTF-8
+// escaped as `ls -b` escapes them, everything else as it is.
 #include <gtest/gtest.h>
 
-#include "cli/escaped_name.hpp"
+#include "check/core/measure/escaped_name.hpp"
 
 namespace korvane::test {
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
-// A file's name as korvane-check prints it: control characters escaped, as `ls -b` does,
-// so that a name can neither break a result block's four lines nor drive the terminal.
+// A file's name as korvane-check prints it and the window shows it: control characters
+// escaped, as `ls -b` does, so that a name can neither break a result block's four lines
+// nor drive the terminal.
 
 #include <string>
 #include <string_view>

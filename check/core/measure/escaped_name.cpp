@@ -1,4 +1,4 @@
-#include "cli/escaped_name.hpp"
+#include "check/core/measure/escaped_name.hpp"
 
 #include <cstdint>
 
