@@ -1,45 +1,27 @@
 #include "check/background_work.hpp"
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
-#include "check/texts.hpp"
 #include "check/progress_window.hpp"
-#include "check/core/write/worker_threads.hpp"
+#include "check/texts.hpp"
 
 namespace korvane {
-
-struct WorkState {
-    std::atomic<WorkStep> step{WorkStep::Reading};
-    std::atomic<int> permille{-1};  // how far the step has come; -1 unknown
-    std::atomic<bool> stop{false};
-    std::atomic<bool> finished{false};
-};
-
 namespace {
-
-using namespace std::chrono_literals;
 
 // How long a piece of work runs before the progress window shows: shorter work passes
 // with the busy pointer alone, without a window flashing up.
 constexpr int progress_window_delay_ms = 500;
-constexpr int poll_interval_ms = 20;
-
-bool touches_files(WorkStep step) { return step == WorkStep::Writing || step == WorkStep::Checking; }
 
 const QString& step_text(WorkStep step) {
     switch (step) {
@@ -51,156 +33,129 @@ const QString& step_text(WorkStep step) {
     return texts::reading_step;
 }
 
-// Keeps the user's input from every window but the progress window while the work runs,
-// so no second command starts; painting, timers and the end of the program go on.
-class InputBlocker final : public QObject {
-public:
-    InputBlocker() { qApp->installEventFilter(this); }
-    ~InputBlocker() override { qApp->removeEventFilter(this); }
-    InputBlocker(const InputBlocker&) = delete;
-    InputBlocker& operator=(const InputBlocker&) = delete;
-
-    void allow(QWidget* window) { allowed_ = window; }
-
-protected:
-    bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (!is_input(event->type())) return false;
-        auto* widget = qobject_cast<QWidget*>(receiver);
-        return !(allowed_ && widget != nullptr && widget->window() == allowed_);
-    }
-
-private:
-    static bool is_input(QEvent::Type type) {
-        switch (type) {
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-            case QEvent::Shortcut:
-            case QEvent::ShortcutOverride:
-            case QEvent::Wheel:
-            case QEvent::ContextMenu:
-            case QEvent::TouchBegin:
-            case QEvent::TouchUpdate:
-            case QEvent::TouchEnd:
-                return true;
-            default:
-                return false;
-        }
-    }
-
-    QPointer<QWidget> allowed_;
-};
-
+// The arrow with an hourglass: busy, but the progress window's button still takes a click.
 class BusyPointer {
 public:
-    BusyPointer() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    BusyPointer() { QGuiApplication::setOverrideCursor(Qt::BusyCursor); }
     ~BusyPointer() { QGuiApplication::restoreOverrideCursor(); }
     BusyPointer(const BusyPointer&) = delete;
     BusyPointer& operator=(const BusyPointer&) = delete;
 };
 
-// Work whose waiting callback was ended with the program; main() settles it.
-struct RunningWork {
-    std::shared_ptr<WorkState> state;
-    std::thread thread;
+// Disables the held commands for its lifetime; enables again only those it disabled.
+class CommandsDisabled {
+public:
+    explicit CommandsDisabled(const HeldCommands& held) {
+        if (held.area != nullptr) {
+            for (QAbstractButton* button : held.area->findChildren<QAbstractButton*>()) {
+                if (!button->isEnabled()) continue;
+                button->setEnabled(false);
+                buttons_.emplace_back(button);
+            }
+        }
+        for (const QPointer<QAction>& action : held.actions) {
+            if (!action || !action->isEnabled()) continue;
+            action->setEnabled(false);
+            actions_.push_back(action);
+        }
+    }
+    ~CommandsDisabled() {
+        for (const QPointer<QAbstractButton>& button : buttons_)
+            if (button) button->setEnabled(true);
+        for (const QPointer<QAction>& action : actions_)
+            if (action) action->setEnabled(true);
+    }
+    CommandsDisabled(const CommandsDisabled&) = delete;
+    CommandsDisabled& operator=(const CommandsDisabled&) = delete;
+
+private:
+    std::vector<QPointer<QAbstractButton>> buttons_;
+    std::vector<QPointer<QAction>> actions_;
 };
 
-std::mutex running_mutex;
-RunningWork running;
+// A job and its thread. The report lives on the window's thread; the job only calls it.
+struct Work {
+    std::function<void(WorkReport&)> job;
+    WorkReport report;
+    std::unique_ptr<QThread> thread;
+};
 
-void keep_for_the_end(std::shared_ptr<WorkState> state, std::thread thread) {
-    const std::lock_guard lock(running_mutex);
-    running.state = std::move(state);
-    running.thread = std::move(thread);
+// Work whose command was ended with the program; end_running_work() waits for it.
+std::vector<std::unique_ptr<Work>>& running_work() {
+    static std::vector<std::unique_ptr<Work>> running;
+    return running;
 }
 
 }  // namespace
 
 bool WorkReport::report(WorkStep step, double fraction) {
-    // The step is stored before `stop` is read, and end_running_work() sets `stop`
-    // before it reads the step: so either this report sees the stop, or the ending sees
-    // that a file is being written and waits.
-    state_.step.store(step);
-    state_.permille.store(fraction < 0 ? -1 : static_cast<int>(std::lround(std::min(fraction, 1.0) * 1000)));
-    return !state_.stop.load();
+    const int permille = fraction < 0 ? -1 : static_cast<int>(std::lround(std::min(fraction, 1.0) * 1000));
+    if (step != shownStep_ || permille != shownPermille_) {
+        shownStep_ = step;
+        shownPermille_ = permille;
+        emit progressed(step, permille < 0 ? -1.0 : permille / 1000.0);
+    }
+    return !stop_;
 }
 
-bool run_awaited(QWidget* window, WorkStep first, std::function<void(WorkReport&)> job) {
-    auto state = std::make_shared<WorkState>();
-    state->step = first;
-    const auto work = [state, job = std::move(job)] {
-        WorkReport report(*state);
-        job(report);
-        state->finished = true;
-    };
-    std::thread thread = start_thread(work);
-    if (!thread.joinable()) {
-        // No thread to be had: the work is done here, the window waiting for it unpainted.
-        const BusyPointer busy;
-        work();
-        return true;
-    }
+bool run_awaited(const HeldCommands& held, WorkStep first, std::function<void(WorkReport&)> job) {
+    auto work = std::make_unique<Work>();
+    work->job = std::move(job);
+    Work* const running = work.get();
+    work->thread.reset(QThread::create([running] { running->job(running->report); }));
+
+    QWidget* const window = held.area != nullptr ? held.area->window() : nullptr;
+    ProgressWindow progress(window, [running] { running->report.stop(); });
+    progress.show_step(step_text(first), -1.0);
+    QObject::connect(&running->report, &WorkReport::progressed, &progress,
+                     [&progress](WorkStep step, double fraction) { progress.show_step(step_text(step), fraction); });
 
     const BusyPointer busy;
-    InputBlocker blocker;
-    std::unique_ptr<ProgressWindow> progress;
-    QElapsedTimer running_for;
-    running_for.start();
-
     QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(poll_interval_ms);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (state->finished) {
-            loop.quit();
-            return;
-        }
-        if (!progress && running_for.elapsed() >= progress_window_delay_ms) {
-            progress = std::make_unique<ProgressWindow>(window != nullptr ? window->window() : nullptr,
-                                                        [state] { state->stop = true; });
-            blocker.allow(progress.get());
-        }
-        if (progress) {
-            const int permille = state->permille;
-            progress->show_step(step_text(state->step), permille < 0 ? -1.0 : permille / 1000.0);
-            if (!progress->isVisible()) progress->show();
-        }
+    bool finished = false;
+    QObject::connect(work->thread.get(), &QThread::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
     });
-    poll.start();
-    // Ends when the job has, or when the program's loop is ended ("Exit", the close box).
-    loop.exec();
-    poll.stop();
-    if (progress) progress->hide();
+    QTimer delay;
+    delay.setSingleShot(true);
+    QObject::connect(&delay, &QTimer::timeout, &loop, &QEventLoop::quit);
+    work->thread->start();
+    if (!work->thread->isRunning() && !work->thread->isFinished()) {
+        // No thread to be had: the work is done here, the window waiting for it unpainted.
+        running->job(running->report);
+        return true;
+    }
+    delay.start(progress_window_delay_ms);
 
-    if (!state->finished) {
-        state->stop = true;
-        keep_for_the_end(std::move(state), std::move(thread));
+    // Both loops also end when the program's loop is ended ("Exit", the close box); once
+    // it has been, a new one returns at once.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!finished) {
+        const CommandsDisabled disabled(held);
+        progress.show();
+        loop.exec();
+        progress.hide();
+    }
+    if (!finished) {
+        // The program is ending: the job stops at its next report, and main() waits for it.
+        running->report.stop();
+        running_work().push_back(std::move(work));
         return false;
     }
-    thread.join();
+    work->thread->wait();
     return true;
 }
 
-void end_running_work(int status) {
-    std::unique_lock lock(running_mutex);
-    if (!running.thread.joinable()) return;
-    running.state->stop = true;
-    while (!running.state->finished && touches_files(running.state->step)) std::this_thread::sleep_for(1ms);
-    if (!running.state->finished) {
-        // Reading or converting in memory: nothing on disk to tidy, nothing to wait for.
-        std::_Exit(status);
-    }
-    running.thread.join();
-}
-
-void wait_for_running_work() {
-    const std::lock_guard lock(running_mutex);
-    if (!running.thread.joinable()) return;
-    running.state->stop = true;
-    running.thread.join();
-    running = {};
+void end_running_work() {
+    auto& running = running_work();
+    if (running.empty()) return;
+    for (const auto& work : running) work->report.stop();
+    // The user sees the program end now, though the job may take a moment to stop.
+    for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    for (const auto& work : running) work->thread->wait();
+    running.clear();
 }
 
 }  // namespace korvane

@@ -1,12 +1,20 @@
 #pragma once
 // Work that would hold the event loop for seconds (reading a large file, converting a
-// picture) runs on a thread of its own, while the callback that started it waits for it
-// on the event loop: the window keeps painting but takes no command meanwhile, and after
-// half a second a progress window names the step and offers to cancel it. The main
-// window's close box (and "Exit", before the progress window shows) still end the program.
+// picture) runs on a QThread of its own, while the command that started it waits for it
+// in a nested event loop, as a dialog's exec() waits: the window keeps painting. For the
+// first half second input waits in the window system's queue, so short work passes with
+// the busy pointer alone; then a progress window names the step and offers to cancel it,
+// and the main window's commands are disabled until the work has ended. "Datei" ->
+// "Exit" and the main window's close box stay: they end the program.
 
+#include <atomic>
 #include <functional>
+#include <vector>
 
+#include <QObject>
+#include <QPointer>
+
+class QAction;
 class QWidget;
 
 namespace korvane {
@@ -18,38 +26,48 @@ enum class WorkStep {
     Checking,    // "Datei wird geprüft": it is read back before it replaces the target
 };
 
-struct WorkState;
+// The job's side of the work: what it reports, by a signal the window receives on its
+// own thread, and whether it should go on.
+class WorkReport final : public QObject {
+    Q_OBJECT
 
-// The job's side of the work: what it reports and whether it should go on.
-class WorkReport {
 public:
-    explicit WorkReport(WorkState& state) : state_(state) {}
-
     // Enters `step` with how far the job has come in it (0 to 1, negative where it cannot
     // tell). Returns false once the user cancelled or the program is ending: the job
-    // should stop where it stands, leaving every file as it was. Safe from any thread.
+    // should stop where it stands, leaving every file as it was. Called on the job's thread.
     bool report(WorkStep step, double fraction = -1.0);
 
+    // Asks the job to stop at its next report. Safe from any thread.
+    void stop() { stop_ = true; }
+
+signals:
+    // Sent only when the step or the shown fraction (in thousandths) has changed.
+    void progressed(korvane::WorkStep step, double fraction);
+
 private:
-    WorkState& state_;
+    std::atomic<bool> stop_{false};
+    WorkStep shownStep_ = WorkStep::Reading;
+    int shownPermille_ = -2;  // none sent yet
 };
 
-// Runs `job` on a new thread and waits for it on the event loop of the calling thread,
-// with `first` as the step shown until the job reports another. The job must own what it
-// reads and writes (captured by value or shared), since it may outlive the window.
-// Returns true when the job has ended (whether it finished or stopped on a cancel);
-// false when the event loop was ended meanwhile ("Exit", the close box): the program is
-// ending, the job has been told to stop and end_running_work() settles it.
-bool run_awaited(QWidget* window, WorkStep first, std::function<void(WorkReport&)> job);
+// The commands that wait while work runs: every button in `area`, and `actions`.
+struct HeldCommands {
+    QWidget* area = nullptr;
+    std::vector<QPointer<QAction>> actions;
+};
 
-// For main(), after the event loop has ended with `status`. Work still running was told
-// to stop; while it writes beside a target it is waited for (it stops at its next
-// report, removing its temporary file). Work that touches no file then is not waited
-// for: the program ends at once with `status`, and this does not return.
-void end_running_work(int status);
+// Runs `job` on a new thread and waits for it in a nested event loop, with `first` as
+// the step shown until the job reports another; the progress window is shown over
+// `held.area`'s window. The job must own what it reads and writes (captured by value or
+// shared), since it may outlive the command that started it. Returns true when the job
+// has ended (whether it finished or stopped on a cancel); false when the program's event
+// loop was ended meanwhile ("Exit", the close box): the job has been told to stop, and
+// end_running_work() waits for it.
+bool run_awaited(const HeldCommands& held, WorkStep first, std::function<void(WorkReport&)> job);
 
-// As end_running_work() but always waits for the work to end: for tests, which cannot
-// end their process.
-void wait_for_running_work();
+// For main() after the event loop has ended, and for tests: hides the windows at once,
+// then waits for work still running, which stops at its next report (a temporary file it
+// was writing is removed, the target is left as it was).
+void end_running_work();
 
 }  // namespace korvane

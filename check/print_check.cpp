@@ -65,7 +65,7 @@ void PrintCheck::onSave(const HeldBytes& source) {
 
     // Owned by the work, which may outlive this callback when the program ends during it.
     auto failure = std::make_shared<std::optional<ConversionFailure>>();
-    const bool ended = run_awaited(innerArea_, WorkStep::Converting,
+    const bool ended = run_awaited(heldCommands(), WorkStep::Converting,
                                    [failure, source, target = toFilesystemPath(speichername),
                                     decode = decode_](WorkReport& report) {
                                        *failure = convert_to_300dpi(*source, target, decode,
@@ -92,7 +92,7 @@ void PrintCheck::analyse() {
     if (bildauswahl.isEmpty()) return;
 
     auto outcome = std::make_shared<ReadOutcome>();
-    const bool ended = run_awaited(innerArea_, WorkStep::Reading,
+    const bool ended = run_awaited(heldCommands(), WorkStep::Reading,
                                    [outcome, path = bildauswahl, analyseBytes = analyseBytes_](WorkReport& report) {
         try {
             outcome->read = read_file_bytes(path, [&report](double fraction) {
@@ -137,5 +137,7 @@ void PrintCheck::analyse() {
 void PrintCheck::showFailure(const QString& reason) {
     dialogs_.warning(innerArea_->window(), texts::failure_title, texts::analysis_failed(shown_path(bildauswahl), reason));
 }
+
+HeldCommands PrintCheck::heldCommands() const { return {innerArea_, heldActions_}; }
 
 }  // namespace korvane

@@ -10,11 +10,15 @@
 #include <variant>
 #include <vector>
 
+#include <QPointer>
 #include <QString>
+
+#include "check/background_work.hpp"
 
 #include "check/core/conversion/conversion.hpp"
 #include "check/core/measure/analysis.hpp"
 
+class QAction;
 class QWidget;
 
 namespace korvane {
@@ -39,6 +43,9 @@ public:
     // Qt's unless a test gives another.
     void setDecoder(PictureDecoder decode) { decode_ = std::move(decode); }
 
+    // `command` is disabled while reading or converting runs, as the buttons are.
+    void holdDuringWork(QAction* command) { heldActions_.emplace_back(command); }
+
     using Analyser = std::function<std::variant<Analysis, Failure>(std::span<const std::uint8_t>)>;
     // The analysis of a chosen file's bytes: the engine's unless a test gives another.
     void setAnalyser(Analyser analyseBytes) { analyseBytes_ = std::move(analyseBytes); }
@@ -46,6 +53,7 @@ public:
 private:
     void analyse();
     void showFailure(const QString& text);
+    HeldCommands heldCommands() const;
 
     QWidget* innerArea_;
     Dialogs& dialogs_;
@@ -59,6 +67,7 @@ private:
     Analyser analyseBytes_;
 
     std::map<int, std::unique_ptr<ResultBlock>> blocks_;  // by offset
+    std::vector<QPointer<QAction>> heldActions_;
 };
 
 }  // namespace korvane

@@ -24,11 +24,12 @@ ProgressWindow::ProgressWindow(QWidget* parent, std::function<void()> onCancel)
       onCancel_(std::move(onCancel)) {
     setObjectName(QStringLiteral("progress"));
     setWindowTitle(texts::failure_title);
-    // Modal in effect, not in Qt's sense: the work's input filter keeps every command away
-    // from the main window, while its close box still ends the program; Qt ignores the
-    // close box of a window that a modal window blocks.
+    // Not modal in Qt's sense: Qt would then ignore the main window's close box and its
+    // menu bar, and both must still end the program. The work disables the main window's
+    // commands instead.
     setWindowModality(Qt::NonModal);
     step_->setObjectName(QStringLiteral("progress_step"));
+    step_->setTextFormat(Qt::PlainText);
     bar_->setObjectName(QStringLiteral("progress_bar"));
     bar_->setTextVisible(false);
     cancel_->setObjectName(QStringLiteral("progress_cancel"));
@@ -38,7 +39,10 @@ ProgressWindow::ProgressWindow(QWidget* parent, std::function<void()> onCancel)
     layout->addWidget(step_);
     layout->addWidget(bar_);
     layout->addWidget(cancel_, 0, Qt::AlignRight);
-    setFixedWidth(320);
+    // Fixed in both directions, so a window manager offers no resizing either way;
+    // measured with a line in the label, whose height an empty label lacks.
+    step_->setText(texts::reading_step);
+    setFixedSize(QSize(320, sizeHint().height()));
 
     connect(cancel_, &QPushButton::clicked, this, &ProgressWindow::requestCancel);
 }

@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
     korvane::MainWindow app(dialogs);
     app.show();
     const int status = QApplication::exec();
-    // A conversion the end interrupted stops without leaving a trace before the program ends.
-    korvane::end_running_work(status);
+    // Work that the end interrupted stops, leaving no trace, before the program ends.
+    korvane::end_running_work();
     return status;
 }

@@ -73,6 +73,8 @@ void MainWindow::buildFileMenu() {
 
 void MainWindow::buildInfoMenu() {
     QMenu* helpmenu = addCascade(menuBar(), texts::info_menu, "helpmenu");
+    // Its boxes would open over work in progress; "Datei" stays, for "Exit".
+    printCheck_.holdDuringWork(helpmenu->menuAction());
     connect(addEntry(helpmenu, texts::version_entry), &QAction::triggered, this,
             [this] { info_version(this, dialogs_); });
     connect(addEntry(helpmenu, texts::homepage_entry), &QAction::triggered, this,

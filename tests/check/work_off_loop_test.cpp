@@ -2,12 +2,15 @@
 // them: through a slow decoder the test holds, the progress window shows, the window
 // paints and takes no other command, "Abbrechen" leaves the target as it was, and the
 // end of the program during the work ends the loop at once and leaves no trace.
+// tests/e2e drives the same with a real mouse and keyboard under a window manager.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -96,6 +99,13 @@ protected:
 
     std::set<std::string> untouchedFolder() const { return {"bild.bmp", "ziel.jpg"}; }
 
+    void exitDuringTheWork(const std::function<bool()>& due);
+
+    QAction* menuAction(const QString& menuName) {
+        return window.menuBar()->findChild<QMenu*>(menuName)->menuAction();
+    }
+    QAction* exitEntry() { return window.menuBar()->findChild<QMenu*>(QStringLiteral("filemenu"))->actions().front(); }
+
     HeldDecoder decoder;
     TempDir dir;
     std::filesystem::path source;
@@ -109,6 +119,10 @@ TEST_F(WorkOffTheLoop, TheProgressWindowShowsTheStepAndTheWindowPaintsAndTakesNo
     QString step;
     QString cancelText;
     bool closeBoxBlocked = true;
+    bool button1Enabled = true;
+    bool button2Enabled = true;
+    bool infoEnabled = true;
+    bool exitEnabled = false;
     int paintsWhileWaiting = -1;
     everyTurn([&] {
         QDialog* progress = shownProgressWindow();
@@ -118,6 +132,10 @@ TEST_F(WorkOffTheLoop, TheProgressWindowShowsTheStepAndTheWindowPaintsAndTakesNo
             cancelText = progress->findChild<QPushButton*>(QStringLiteral("progress_cancel"))->text();
             // Qt drops the close box's event for a window under a modal one.
             closeBoxBlocked = QApplication::activeModalWidget() != nullptr || progress->isModal();
+            button1Enabled = button1()->isEnabled();
+            button2Enabled = row(200).empty() || window.innerArea()->findChild<QPushButton*>(QStringLiteral("button2"))->isEnabled();
+            infoEnabled = menuAction(QStringLiteral("helpmenu"))->isEnabled();
+            exitEnabled = menuAction(QStringLiteral("filemenu"))->isEnabled() && exitEntry()->isEnabled();
             // A command now would find no answer queued and fail the test.
             clickWithTheMouse(button1());
             paints.count = 0;
@@ -135,6 +153,12 @@ TEST_F(WorkOffTheLoop, TheProgressWindowShowsTheStepAndTheWindowPaintsAndTakesNo
     EXPECT_EQ(step, QStringLiteral("Bild wird umgewandelt"));
     EXPECT_EQ(cancelText, QStringLiteral("Abbrechen"));
     EXPECT_FALSE(closeBoxBlocked) << "the main window's close box must still end the program";
+    EXPECT_FALSE(button1Enabled);
+    EXPECT_FALSE(button2Enabled);
+    EXPECT_FALSE(infoEnabled);
+    EXPECT_TRUE(exitEnabled) << "\"Datei\" -> \"Exit\" must still end the program";
+    EXPECT_TRUE(button1()->isEnabled()) << "the commands come back when the work has ended";
+    EXPECT_TRUE(menuAction(QStringLiteral("helpmenu"))->isEnabled());
     EXPECT_GT(paintsWhileWaiting, 0);
     EXPECT_TRUE(dialogs.callsOf(testing::DialogCall::Kind::OpenFile).size() == 1) << "button1 took no command";
     EXPECT_EQ(shownProgressWindow(), nullptr);
@@ -208,17 +232,18 @@ TEST_F(WorkOffTheLoop, ClosingTheWindowDuringTheWorkEndsTheLoopAtOnceAndLeavesNo
 
     // Let go, the conversion has been told to stop before it writes.
     decoder.release();
-    wait_for_running_work();
+    end_running_work();
     EXPECT_EQ(read_file(target), old_target);
     EXPECT_EQ(names_in(dir.path()), untouchedFolder());
 }
 
-TEST_F(WorkOffTheLoop, ExitDuringTheWorkEndsTheLoopAtOnce) {
+// "Datei" -> "Exit" once `due` says so, then the end as main() makes it: the loop has
+// ended at once, the decoder still held; let go, the job stops without writing.
+void WorkOffTheLoop::exitDuringTheWork(const std::function<bool()>& due) {
     choose(qpath(source));
     everyTurn([&] {
-        if (!*decoder.started) return false;
-        // What "Datei" -> "Exit" does; before the progress window shows, as a user could.
-        QCoreApplication::exit(0);
+        if (!due()) return false;
+        exitEntry()->trigger();
         return true;
     });
     QTimer::singleShot(0, qApp, [&] {
@@ -226,10 +251,20 @@ TEST_F(WorkOffTheLoop, ExitDuringTheWorkEndsTheLoopAtOnce) {
         pressConvert(200);
     });
     EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(read_file(target), old_target);
     decoder.release();
-    wait_for_running_work();
+    end_running_work();
+    EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(read_file(target), old_target);
     EXPECT_EQ(names_in(dir.path()), untouchedFolder());
+}
+
+TEST_F(WorkOffTheLoop, ExitBeforeTheProgressWindowShowsEndsTheLoopAtOnce) {
+    exitDuringTheWork([&] { return decoder.started->load(); });
+}
+
+TEST_F(WorkOffTheLoop, ExitWhileTheProgressWindowShowsEndsTheLoopAtOnce) {
+    exitDuringTheWork([] { return shownProgressWindow() != nullptr; });
 }
 
 }  // namespace

@@ -1,19 +1,23 @@
 // A Korvane that ends in the middle of a conversion: main() as the program's own, with
-// the dialogs answered from the command line and a decoder that never finishes. It
-// closes its window as soon as the progress window shows.
+// the dialogs answered from the command line and a decoder that takes a second. As soon
+// as the progress window shows it ends the program as the user would: "close" by the
+// main window's close box, "exit" by "Datei" -> "Exit".
 //
-//     korvane_ending_child SOURCE TARGET
+//     korvane_ending_child SOURCE TARGET close|exit
 //
-// Ends with status 0 at once when the ending works; 3 if the ending waited for the
-// decoder (which it never should), 2 on wrong use.
+// Ends as main() does, with the event loop's status; 2 on wrong use.
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "check/background_work.hpp"
+#include "check/convert/qt_decoder.hpp"
 #include "shell/main_window.hpp"
 #include "tests/window/fake_dialogs.hpp"
 
@@ -28,22 +32,31 @@ QWidget* shownProgressWindow() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 3) return 2;
+    if (argc != 4) return 2;
+    const bool byCloseBox = std::string_view(argv[3]) == "close";
     QApplication application(argc, argv);
     korvane::testing::FakeDialogs dialogs;
     dialogs.openAnswers.push_back(QString::fromLocal8Bit(argv[1]));
     dialogs.saveAnswers.push_back({QString::fromLocal8Bit(argv[2]), {}});
 
     korvane::MainWindow app(dialogs);
-    app.printCheck().setDecoder([](std::span<const std::uint8_t>, const korvane::ImageInfo&, korvane::Format)
-                                    -> std::variant<korvane::DecodedPicture, korvane::ConversionFailure> {
-        for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Slow, and deaf to a stop: the conversion stops at its first report after it.
+    app.printCheck().setDecoder([](std::span<const std::uint8_t> source, const korvane::ImageInfo& info,
+                                   korvane::Format target) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        return korvane::decode_picture(source, info, target);
     });
     app.show();
 
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        if (shownProgressWindow() != nullptr) app.close();
+        if (shownProgressWindow() == nullptr) return;
+        poll.stop();
+        if (byCloseBox) {
+            app.close();
+        } else {
+            app.menuBar()->findChild<QMenu*>(QStringLiteral("filemenu"))->actions().front()->trigger();
+        }
     });
     poll.start(5);
     QTimer::singleShot(0, &app, [&] {
@@ -53,6 +66,6 @@ int main(int argc, char* argv[]) {
     });
 
     const int status = QApplication::exec();
-    korvane::end_running_work(status);
-    return 3;
+    korvane::end_running_work();
+    return status;
 }
