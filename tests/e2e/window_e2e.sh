@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The real korvane in a real X server: finds its window, checks title and sizes, saves a
-# screenshot, and ends the program through "Datei" -> "Exit".
+# The real korvane in a real X server under a real window manager (openbox), driven with
+# real input (xdotool): finds its window, checks title and sizes, analyses and converts
+# files, reads names off the screen (tesseract), cancels conversions onto an existing file
+# with the mouse and with Escape, and ends the program through "Datei" -> "Exit" in the
+# middle of one. Saves a screenshot of every step.
 #
-#   window_e2e.sh <path to korvane> <folder for the screenshot and logs>
+#   window_e2e.sh <path to korvane> <folder for the screenshots and logs>
 #
-# Exits 77 (skipped) when Xvfb is not installed; scripts/deps installs it. Without a
-# window manager the window sits at the screen's top-left corner and has no frame, so
-# window coordinates are screen coordinates.
+# Exits 77 (skipped) when Xvfb, openbox or tesseract is not installed; scripts/deps
+# installs them. Geometry is always read from the X server, in screen coordinates:
+# the window manager puts a frame around each window and places it.
 set -euo pipefail
 
 readonly program=$1
@@ -22,6 +25,14 @@ own_pids=()
 log() { echo "e2e: $*"; }
 fail() {
   echo "e2e: FAILED: $*" >&2
+  if [[ -n "${korvane_pid:-}" ]]; then
+    local shown
+    for shown in $(xdotool search --onlyvisible --pid "$korvane_pid" 2>/dev/null); do
+      echo "e2e: shown: window $shown '$(xdotool getwindowname "$shown" 2>/dev/null)'" \
+        "$(xwininfo -id "$shown" 2>/dev/null | sed -n 's/^ *\(Width\|Height\): */\1 /p' | tr '\n' ' ')" >&2
+    done
+    timeout 10 import -window root "$output/failed.png" </dev/null 2>/dev/null || true
+  fi
   exit 1
 }
 
@@ -60,10 +71,13 @@ wait_until() {
 # --- the X server ------------------------------------------------------------------
 
 start_x_server() {
-  if ! command -v Xvfb >/dev/null; then
-    log "Xvfb is not installed; skipping (scripts/deps installs it)"
-    exit "$skipped"
-  fi
+  local tool
+  for tool in Xvfb openbox tesseract; do
+    if ! command -v "$tool" >/dev/null; then
+      log "$tool is not installed; skipping (scripts/deps installs it)"
+      exit "$skipped"
+    fi
+  done
   # -displayfd: the server picks a free display and writes its number, so tests
   # running side by side never collide.
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
@@ -73,6 +87,18 @@ start_x_server() {
   read -r number <"$work/display"
   export DISPLAY=":$number"
   log "X server on $DISPLAY"
+}
+
+# Starts openbox with its default settings and waits until it manages the screen.
+start_window_manager() {
+  openbox --sm-disable >"$output/openbox.log" 2>&1 &
+  own_pids+=($!)
+  wait_until "the window manager" 20 window_manager_runs
+  log "openbox runs"
+}
+
+window_manager_runs() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
 
 # --- the program -------------------------------------------------------------------
@@ -119,8 +145,29 @@ read_geometry() {
 
 # Any visible window of the program other than the main window: an open menu or dialog.
 find_other_window() {
-  other=$(xdotool search --onlyvisible --pid "$korvane_pid" 2>/dev/null | grep -vx "$window" | head -n 1 || true)
+  other=$(xdotool search --onlyvisible --pid "$korvane_pid" 2>/dev/null | grep -vx "$window" |
+    grep -vx "${progress:-none}" | head -n 1 || true)
   [[ -n "$other" ]]
+}
+
+# The progress window: the program's other visible window titled "Korvane". While it
+# shows, find_other_window passes over it.
+progress=
+find_progress_window() {
+  progress=$(xdotool search --all --onlyvisible --pid "$korvane_pid" --name '^Korvane$' 2>/dev/null |
+    grep -vx "$window" | head -n 1 || true)
+  [[ -n "$progress" ]]
+}
+
+# photograph <X window> <file>: a screenshot of the window. import asks for a click when
+# the window is gone; the timeout ends that.
+photograph() {
+  timeout 10 import -window "$1" "$2" </dev/null 2>/dev/null
+}
+
+# Moves the pointer off every window, where it opens no tooltip.
+park_pointer() {
+  xdotool mousemove 1010 750
 }
 
 # No --sync: it waits for the pointer to move and so hangs when it is there already. The
@@ -179,7 +226,7 @@ save_screenshot() {
 }
 
 screenshot_has_content() {
-  import -window "$window" "$1" 2>/dev/null || return 1
+  photograph "$window" "$1" || return 1
   local colours
   colours=$(convert "$1" -format '%k' info:)
   ((colours > 2))
@@ -225,7 +272,7 @@ answer_file_dialog() {
   xdotool windowfocus "$other"
   sleep 0.5
   if [[ -n "$photo" ]]; then
-    import -window "$other" "$photo"
+    photograph "$other" "$photo" || fail "cannot photograph the file dialog"
     log "file dialog $photo"
   fi
   local dialog=$other attempt
@@ -233,7 +280,7 @@ answer_file_dialog() {
     xdotool type --delay 5 "$path"
     xdotool key Return
     # That dialog, not any window: the work it starts may show its progress window at once.
-    poll_for 15 window_is_gone "$dialog" && return
+    poll_for 15 dialog_done "$dialog" && return
     # On a loaded machine the dialog can lose keystrokes while it takes the focus: give
     # it the focus again, empty its name field and type the name once more.
     log "the file dialog is still open after typing; typing the name again"
@@ -243,6 +290,21 @@ answer_file_dialog() {
     xdotool key ctrl+a BackSpace
   done
   fail "gave up waiting for the file dialog to close"
+}
+
+# True once the dialog has closed. A save dialog naming an existing file first asks
+# whether to replace it (Qt's question, with the dialog's title): it is answered "Ja"
+# with that button's key, Alt+J.
+dialog_done() {
+  window_is_gone "$1" && return
+  local question
+  question=$(xdotool search --all --onlyvisible --pid "$korvane_pid" --name '^Speichern als$' 2>/dev/null |
+    grep -vx "$1" | head -n 1 || true)
+  [[ -n "$question" ]] || return 1
+  sleep 0.3
+  photograph "$question" "$output/replace-question.png" || true
+  xdotool key alt+j
+  poll_for 15 window_is_gone "$1" || fail "the question whether to replace the file was not answered ($output/replace-question.png)"
 }
 
 window_is_gone() {
@@ -260,30 +322,45 @@ make_large_picture() {
     -units PixelsPerInch -density 72 -quality 92 "$1"
 }
 
-# Waits for the progress window of the running conversion, then photographs the screen
-# (both windows; without a window manager nothing else is on it) into `file`. The main
-# window must be drawn meanwhile: its fixed button and the red verdict of the analysed
-# file show where the save dialog was a moment before.
-expect_progress_window_over_a_drawn_window() {
+# Waits for the progress window of the running conversion and checks it as the user
+# sees it, on a screenshot of the whole screen taken while it shows (`file`): titled
+# "Korvane", fixed in size, offering "Abbrechen", while the main window below stays
+# drawn (the path line and the red verdict of the analysed file, where the save dialog
+# was a moment before). Sets cancel_dx and cancel_dy to where "Abbrechen" is in it.
+expect_progress_window() {
   local file=$1
-  wait_until "the progress window" 20 find_other_window
-  local progress=$other
+  wait_until "the progress window" 20 find_progress_window
+  local hints size
   read_geometry "$progress"
-  local progress_geometry="${width}x${height}+${x}+${y}"
-  import -window root "$file"
-  local title
-  title=$(xdotool getwindowname "$progress" 2>/dev/null) || fail "the progress window has gone before its title was read"
-  [[ "$title" == "Korvane" ]] || fail "the progress window's title is '$title'"
-  find_other_window || fail "the conversion ended before the screenshot was taken; make the picture larger"
-  (($(convert "$file" -crop "$progress_geometry" +repage -format '%k' info:) > 2)) ||
-    fail "the progress window is not drawn in $file"
-  local main_geometry="${window_width}x${window_height}+${window_x}+${window_y}"
-  convert "$file" -crop "$main_geometry" +repage "$output/progress-main.png"
-  (($(count_pixels "$output/progress-main.png" 170 "$red") >= 20)) ||
-    fail "the main window is not drawn during the conversion ($file)"
-  (($(count_pixels "$output/progress-main.png" 60 "$dark") >= 20)) ||
-    fail "the main window's button is not drawn during the conversion ($file)"
-  log "progress window $progress_geometry over the drawn main window ($file)"
+  local progress_x=$x progress_y=$y progress_width=$width progress_height=$height
+  size="$width by $height"
+  hints=$(xprop -id "$progress" WM_NORMAL_HINTS 2>/dev/null) || fail "the conversion ended before its progress window was looked at"
+  grep -q "minimum size: $size\$" <<<"$hints" && grep -q "maximum size: $size\$" <<<"$hints" ||
+    fail "the progress window can be resized: $hints"
+  # Mapped a moment before it is drawn: photographed until "Abbrechen" can be read.
+  local attempt box=
+  for attempt in 1 2 3 4 5; do
+    photograph root "$file" || fail "cannot photograph the screen"
+    window_is_gone "$progress" && fail "the conversion ended before its progress window was photographed; make the picture larger"
+    box=$(word_box "$file" "${progress_width}x${progress_height}+${progress_x}+${progress_y}" Abbrechen) && break
+  done
+  [[ -n "$box" ]] || fail "no \"Abbrechen\" in the progress window ($file)"
+  local left top word_width word_height
+  read -r left top word_width word_height <<<"$box"
+  cancel_dx=$((left + word_width / 2)) cancel_dy=$((top + word_height / 2))
+  local main="$output/main-$(basename "$file")"
+  convert "$file" -crop "${window_width}x${window_height}+${window_x}+${window_y}" +repage "$main"
+  (($(count_pixels "$main" 170 "$red") >= 20)) || fail "the main window's verdict is not drawn during the conversion ($main)"
+  (($(count_pixels "$main" 110 "$dark") >= 20)) || fail "the main window's path line is not drawn during the conversion ($main)"
+  log "progress window ${progress_width}x${progress_height}, fixed, with \"Abbrechen\", over the drawn main window ($file)"
+}
+
+# Clicks "Abbrechen" in the progress window that shows now, where expect_progress_window
+# read it in the one before.
+click_cancel() {
+  wait_until "the progress window" 20 find_progress_window
+  read_geometry "$progress"
+  click_at $((x + cancel_dx)) $((y + cancel_dy))
 }
 
 # count_pixels <screenshot> <inner y> <awk condition on r, g, b>: how many pixels of the
@@ -303,13 +380,63 @@ expect_colour_in_row() {
 }
 
 row_has_colour() {
-  import -window "$window" "$1" 2>/dev/null || return 1
+  photograph "$window" "$1" || return 1
   (($(count_pixels "$1" "$2" "$3") >= 20))
 }
 
 readonly red='r > 180 && g < 90 && b < 90'
 readonly green='g > 90 && r < 70 && b < 70'
 readonly dark='r < 100 && g < 100 && b < 100'
+
+# --- reading the screen ------------------------------------------------------------
+
+# read_text <image> [crop geometry]: the text tesseract reads in (that part of) the
+# image, enlarged three times, where small screen fonts read reliably.
+read_text() {
+  local image=$1 crop=${2:-}
+  local enlarged="$work/ocr.png"
+  if [[ -n "$crop" ]]; then
+    convert "$image" -crop "$crop" +repage -resize 300% "$enlarged"
+  else
+    convert "$image" -resize 300% "$enlarged"
+  fi
+  tesseract "$enlarged" - --psm 6 2>/dev/null
+}
+
+# word_box <image> <crop geometry> <word>: left, top, width and height, in pixels of the
+# cropped part, of that word as tesseract reads it there.
+word_box() {
+  convert "$1" -crop "$2" +repage -resize 300% "$work/ocr.png"
+  local box
+  box=$(tesseract "$work/ocr.png" - tsv 2>/dev/null |
+    awk -F'\t' -v word="$3" '$12 == word { print int($7 / 3), int($8 / 3), int($9 / 3), int($10 / 3); exit }')
+  [[ -n "$box" ]] && echo "$box"
+}
+
+# find_word <X window> <word> <screenshot>: photographs the window and sets word_x and
+# word_y to the screen position of the middle of that word, as tesseract reads it.
+find_word() {
+  local win=$1 word=$2 file=$3
+  read_geometry "$win"
+  local win_x=$x win_y=$y
+  photograph "$win" "$file" || return 1
+  local box left top width height
+  box=$(word_box "$file" "$(identify -format '%wx%h+0+0' "$file")" "$word") || return 1
+  read -r left top width height <<<"$box"
+  word_x=$((win_x + left + width / 2))
+  word_y=$((win_y + top + height / 2))
+}
+
+# expect_text_in_row <inner y> <text> <screenshot name>: the 20-pixel row of the main
+# window at that inner y reads as holding the text, as written.
+expect_text_in_row() {
+  local row=$(($1 + inner_top - window_y)) text=$2 file="$output/$3"
+  photograph "$window" "$file" || fail "cannot photograph the window"
+  local read
+  read=$(read_text "$file" "${window_width}x20+0+$row")
+  [[ "$read" == *"$text"* ]] || fail "row $1 reads '$read', not '$text' ($file)"
+  log "row $1 reads '$text' ($file)"
+}
 
 # --- the end -----------------------------------------------------------------------
 
@@ -325,9 +452,39 @@ program_has_ended() {
   ! kill -0 "$korvane_pid" 2>/dev/null || [[ "$(ps -o stat= -p "$korvane_pid")" == Z* ]]
 }
 
+# --- conversions onto an existing file ----------------------------------------------
+
+readonly target_folder="$work/Ziel"
+readonly target="$target_folder/Grosses Bild 300.png"
+
+# Starts converting the large picture, analysed in the first block, onto `target`.
+start_conversion_onto_target() {
+  cp "$target" "$work/target-before"
+  click_inner 20 210  # button2
+  answer_file_dialog "$target"
+}
+
+# The conversion has stopped: the progress window went, no message came, the target is
+# byte for byte as it was with nothing beside it, and the window shows what it showed.
+expect_cancelled() {
+  local how=$1
+  wait_until "the progress window to close after $how" 10 window_is_gone "$progress"
+  progress=
+  sleep 0.5
+  find_other_window && fail "a window came up after $how: $(xdotool getwindowname "$other")"
+  cmp -s "$target" "$work/target-before" || fail "the target changed after $how"
+  local beside
+  beside=$(ls -A "$target_folder")
+  [[ "$beside" == "$(basename "$target")" ]] || fail "after $how the target's folder holds: $beside"
+  photograph "$window" "$output/cancelled-$how.png" || fail "cannot photograph the window"
+  (($(count_pixels "$output/cancelled-$how.png" 280 "$dark") == 0)) || fail "a new block is shown after $how"
+  log "$how stopped the conversion: the target is as it was, nothing beside it ($output/cancelled-$how.png)"
+}
+
 # --- the test ----------------------------------------------------------------------
 
 start_x_server
+start_window_manager
 start_korvane
 check_title
 check_fixed_size
@@ -355,21 +512,70 @@ expect_colour_in_row 170 green "$green" print-ready.png
 (($(count_pixels "$output/print-ready.png" 280 "$dark") == 0)) || fail "the old converted block is still shown"
 log "the old converted block is gone"
 
+# Names that look like markup show as written, in the path line and in a message.
+readonly markup_name="<big>Gross <i>schief.jpg"
+make_picture "$work/$markup_name" 72
+click_inner 20 70  # button1
+answer_file_dialog "$work/$markup_name"
+expect_colour_in_row 170 red "$red" markup-analysed.png
+expect_text_in_row 110 "$markup_name" markup-name.png
+
+printf 'kein Bild\n' >"$work/<big>kaputt.jpg"
+click_inner 20 70  # button1
+answer_file_dialog "$work/<big>kaputt.jpg"
+# Titled "Korvane", like the progress window, which does not show for so small a file.
+wait_until "the message" 20 find_progress_window
+message=$progress
+progress=
+sleep 0.5
+photograph "$message" "$output/markup-message.png"
+message_text=$(read_text "$output/markup-message.png")
+[[ "$message_text" == *"<big>kaputt.jpg"* ]] || fail "the message reads '$message_text' ($output/markup-message.png)"
+log "the message names '<big>kaputt.jpg' as written ($output/markup-message.png)"
+xdotool key Return
+wait_until "the message to close" 10 window_is_gone "$message"
+
 # A large picture: converting it to PNG takes seconds, off the event loop's thread. The
 # progress window shows while the main window stays drawn, and a screenshot shows both.
 make_large_picture "$work/Grosses Bild.jpg"
+mkdir "$target_folder"
 click_inner 20 70  # button1
 answer_file_dialog "$work/Grosses Bild.jpg"
 expect_colour_in_row 170 red "$red" large-analysed.png
 click_inner 20 210  # button2
-answer_file_dialog "$work/Grosses Bild 300.png" "$output/save-dialog.png"
-expect_progress_window_over_a_drawn_window "$output/progress.png"
+answer_file_dialog "$target" "$output/save-dialog.png"
+expect_progress_window "$output/progress.png"
 # Seconds on a slow machine or under the sanitizers.
 expect_colour_in_row 320 green "$green" large-converted.png 120
-[[ -s "$work/Grosses Bild 300.png" ]] || fail "the large picture was not converted"
+[[ -s "$target" ]] || fail "the large picture was not converted"
+progress=
 
-# "Datei" -> "Exit", its only entry, ends the program at once.
+# The same conversion onto that file, which now exists, stopped by a click on
+# "Abbrechen" and by Escape; the block of the large picture stays and converts again.
+click_inner 20 70  # button1: the large picture alone, without its converted block
+answer_file_dialog "$work/Grosses Bild.jpg"
+expect_colour_in_row 170 red "$red" large-again.png
+
+start_conversion_onto_target
+click_cancel
+park_pointer
+expect_cancelled click
+
+start_conversion_onto_target
+wait_until "the progress window" 20 find_progress_window
+sleep 0.2  # as a user would, once it has the focus
+xdotool key Escape
+expect_cancelled Escape
+
+# "Datei" -> "Exit" with the mouse in the middle of a conversion ends the program, and
+# the target is as it was with nothing beside it.
+start_conversion_onto_target
+wait_until "the progress window" 20 find_progress_window
 open_menu_at 15
+import -window root "$output/exit-menu.png"
 choose_entry 0 1
 expect_program_ends_with_success
+cmp -s "$target" "$work/target-before" || fail "the target changed when the program ended during the conversion"
+[[ "$(ls -A "$target_folder")" == "$(basename "$target")" ]] || fail "the target's folder holds: $(ls -A "$target_folder")"
+log "Exit during the conversion left the target as it was, nothing beside it ($output/exit-menu.png)"
 log "passed"
