@@ -26,6 +26,12 @@ public:
         d_.err = jpeg_std_error(&error_.manager);
         error_.manager.error_exit = jump_out;
         error_.manager.emit_message = stay_quiet;
+        // Making the object allocates, and short of memory libjpeg jumps: the jump must
+        // have somewhere to land before it.
+        if (setjmp(error_.jump)) {
+            not_made_ = true;
+            return;
+        }
         jpeg_create_decompress(&d_);
     }
     ~JpegRows() override { jpeg_destroy_decompress(&d_); }
@@ -34,7 +40,7 @@ public:
 
     // Reads the header and starts the decompressor; false where libjpeg gave up.
     bool start() {
-        if (setjmp(error_.jump)) return false;
+        if (not_made_ || setjmp(error_.jump)) return false;
         jpeg_mem_src(&d_, file_.data(), static_cast<unsigned long>(file_.size()));
         jpeg_read_header(&d_, TRUE);
         cmyk_ = d_.jpeg_color_space == JCS_CMYK || d_.jpeg_color_space == JCS_YCCK;
@@ -90,6 +96,7 @@ private:
     RowLimits limits_;
     jpeg_decompress_struct d_{};
     ErrorExit error_{};
+    bool not_made_ = false;
     bool cmyk_ = false, invert_ = false;
     bool too_large_ = false;
 };
