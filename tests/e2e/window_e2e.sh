@@ -2,8 +2,9 @@
 # The real korvane in a real X server under a real window manager (openbox), driven with
 # real input (xdotool): finds its window, checks title and sizes, analyses and converts
 # files, reads names off the screen (tesseract), cancels conversions onto an existing file
-# with the mouse and with Escape, and ends the program through "Datei" -> "Exit" in the
-# middle of one. Saves a screenshot of every step.
+# with the mouse and with Escape, and ends the program in the middle of one, through
+# "Datei" -> "Exit" and, started again, through the close box. Saves a screenshot of
+# every step.
 #
 #   window_e2e.sh <path to korvane> <folder for the screenshots and logs>
 #
@@ -114,7 +115,7 @@ first_cpu() {
 }
 
 start_korvane() {
-  mkdir -m 700 "$work/runtime"
+  mkdir -p -m 700 "$work/runtime"
   # The real program on X11, whatever display or Qt platform the caller's session uses.
   # On one CPU: the encoders use every core there is, and on a machine with many the
   # large conversion below ends before its progress window shows (after half a second);
@@ -438,6 +439,15 @@ expect_text_in_row() {
   log "row $1 reads '$text' ($file)"
 }
 
+# Clicks the close box that openbox draws at the right end of the main window's title
+# bar: a square as high as the title bar, inside the frame's right edge.
+click_close_box() {
+  local extents left right top
+  extents=$(xprop -id "$window" _NET_FRAME_EXTENTS)
+  IFS=', ' read -r left right top _ <<<"${extents#*= }"
+  click_at $((window_x + window_width + right - top / 2)) $((window_y - top / 2))
+}
+
 # --- the end -----------------------------------------------------------------------
 
 expect_program_ends_with_success() {
@@ -578,4 +588,21 @@ expect_program_ends_with_success
 cmp -s "$target" "$work/target-before" || fail "the target changed when the program ended during the conversion"
 [[ "$(ls -A "$target_folder")" == "$(basename "$target")" ]] || fail "the target's folder holds: $(ls -A "$target_folder")"
 log "Exit during the conversion left the target as it was, nothing beside it ($output/exit-menu.png)"
+
+# The main window's close box in the middle of a conversion ends the program the same way.
+progress=
+start_korvane
+check_fixed_size
+measure_inner_area
+click_inner 20 70  # button1
+answer_file_dialog "$work/Grosses Bild.jpg"
+expect_colour_in_row 170 red "$red" close-analysed.png
+start_conversion_onto_target
+wait_until "the progress window" 20 find_progress_window
+photograph root "$output/close-box.png" || fail "cannot photograph the screen"
+click_close_box
+expect_program_ends_with_success
+cmp -s "$target" "$work/target-before" || fail "the target changed when the close box ended the program"
+[[ "$(ls -A "$target_folder")" == "$(basename "$target")" ]] || fail "the target's folder holds: $(ls -A "$target_folder")"
+log "the close box during the conversion left the target as it was, nothing beside it ($output/close-box.png)"
 log "passed"
