@@ -15,6 +15,7 @@
 
 #include <jpeglib.h>
 
+#include "check/core/formats/jpeg_segments.hpp"
 #include "check/core/write/worker_threads.hpp"
 
 // libjpeg's entropy coder, as libjpeg-turbo 2.0 and 2.1 lay it out (jpegint.h, which not
@@ -342,21 +343,23 @@ struct HeaderPlaces {
     std::size_t scan = 0;
     std::size_t height = 0;
 };
-std::optional<HeaderPlaces> header_places(const std::vector<std::uint8_t>& jpeg) {
+// A strip is libjpeg's own baseline output; the cursor checks every length against it
+// all the same, and the scan must leave room for the EOI that is cut off it.
+std::optional<HeaderPlaces> header_places(std::span<const std::uint8_t> jpeg) {
     HeaderPlaces places;
-    for (std::size_t at = 2; at + 4 <= jpeg.size();) {
-        if (jpeg[at] != 0xFF) return std::nullopt;
-        const std::uint8_t marker = jpeg[at + 1];
-        const std::size_t length = (std::size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
-        if (marker == 0xC0) places.height = at + 5;
-        at += 2 + length;
-        if (marker == 0xDA) {
-            places.scan = at;
-            if (places.height == 0 || at + 2 > jpeg.size()) return std::nullopt;
+    JpegSegmentCursor cursor(jpeg);
+    for (;;) {
+        const auto step = cursor.next();
+        const auto* segment = std::get_if<JpegSegment>(&step);
+        if (segment == nullptr) return std::nullopt;
+        // After the precision byte.
+        if (segment->marker == 0xC0 && segment->payload_size >= 3) places.height = segment->payload + 1;
+        if (segment->marker == jpeg_marker::SOS) {
+            places.scan = segment->offset + segment->size;
+            if (places.height == 0 || places.scan + 2 > jpeg.size()) return std::nullopt;
             return places;
         }
     }
-    return std::nullopt;
 }
 
 // The rows of a picture as they are read, with the progress told at every band.
