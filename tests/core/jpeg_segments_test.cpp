@@ -13,22 +13,28 @@ namespace {
 using test::Bytes;
 using test::JpegBuilder;
 
-// The markers the cursor steps over, and the fault it ends with (or "SOS" at the scan).
-std::string markers(const Bytes& jpeg) {
+// The markers a cursor steps over (with `places`, each segment's offset, size, payload and
+// payload size too), and the fault it ends with; nothing after the first SOS.
+std::string walk(JpegSegmentCursor cursor, bool places) {
     std::string seen;
-    JpegSegmentCursor cursor(jpeg);
     for (;;) {
         const auto step = cursor.next();
         if (const auto* error = std::get_if<StructureError>(&step)) {
             return seen + (*error == StructureError::EndsEarly ? "ends early" : "damaged");
         }
-        const auto& segment = std::get<JpegSegment>(step);
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%02X ", segment.marker);
-        seen += hex;
-        if (segment.marker == jpeg_marker::SOS) return seen;
+        const auto& s = std::get<JpegSegment>(step);
+        char text[80];
+        if (places) {
+            std::snprintf(text, sizeof text, "%02X@%zu+%zu(%zu+%zu) ", s.marker, s.offset, s.size, s.payload, s.payload_size);
+        } else {
+            std::snprintf(text, sizeof text, "%02X ", s.marker);
+        }
+        seen += text;
+        if (s.marker == jpeg_marker::SOS) return seen;
     }
 }
+
+std::string markers(const Bytes& jpeg) { return walk(JpegSegmentCursor(jpeg), false); }
 
 TEST(JpegSegmentCursor, StepsFromSoiToTheFirstScanAndNoFurther) {
     const Bytes jpeg = JpegBuilder().jfif(1, 72, 72).raw({0xFF, 0xFF, 0xD0}).sof(6, 4).sos().eoi().build();
@@ -51,6 +57,31 @@ TEST(JpegSegmentCursor, TellsCutShortFromDamaged) {
     EXPECT_EQ(markers(JpegBuilder().segment_raw(0xE0, 1, {}).build()), "damaged");
     EXPECT_EQ(markers(JpegBuilder().raw({0x12}).build()), "damaged");  // no marker where one must be
     EXPECT_EQ(markers(JpegBuilder().sof(6, 4).eoi().build()), "C0 damaged");
+}
+
+// A file in pieces walks as the file they make, wherever the cuts fall: within a marker,
+// a length field, a run of fill bytes or a payload, with empty pieces among them.
+TEST(JpegSegmentCursor, WalksAFileInPiecesAsTheFileTheyMake) {
+    const Bytes whole = JpegBuilder().jfif(1, 72, 72).raw({0xFF, 0xFF, 0xFF, 0xD3}).sof(6, 4).sos().eoi().build();
+    const Bytes files[] = {
+        whole,
+        JpegBuilder().jfif(1, 72, 72).raw({0xFF, 0xFF, 0xFF}).sof(6, 4).raw({0xFF}).sos().build(),  // fill bytes
+        Bytes(whole.begin(), whole.begin() + 21),                       // cut within the fill bytes
+        JpegBuilder().jfif(1, 72, 72).segment_raw(0xE1, 900, {1, 2, 3}).sof(6, 4).sos().build(),  // runs past the end
+        JpegBuilder().jfif(1, 72, 72).raw({0xFF, 0xD8}).sof(6, 4).sos().build(),  // SOI before the scan
+        JpegBuilder().jfif(1, 72, 72).segment_raw(0xE2, 1, {}).build(),          // a length below 2
+        JpegBuilder().jfif(1, 72, 72).raw({0xFF, 0xFF}).build(),                 // fill bytes at the end
+    };
+    for (const Bytes& file : files) {
+        const std::string expected = walk(JpegSegmentCursor(file), true);
+        for (std::size_t step = 1; step <= file.size(); ++step) {
+            for (const bool with_empty : {false, true}) {
+                const auto pieces = test::pieces_of(file, step, with_empty);
+                EXPECT_EQ(walk(JpegSegmentCursor(FilePieces(pieces)), true), expected) << "pieces of " << step;
+            }
+        }
+    }
+    EXPECT_EQ(walk(JpegSegmentCursor(FilePieces(std::span<const std::span<const std::uint8_t>>())), false), "ends early");
 }
 
 TEST(JpegSegment, AppendedSegmentHoldsIdAndBodyOrIsRefusedWhole) {

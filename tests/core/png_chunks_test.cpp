@@ -48,6 +48,35 @@ TEST(PngChunkCursor, ReadsNoFrameFromFewerThanEightBytes) {
     EXPECT_EQ(frames(png), (std::vector<std::string>{"IHDR:13:whole", "IDAT:0:cut"}));
 }
 
+// A file in pieces walks as the file they make, wherever the cuts fall: within a length,
+// a type or the data, with empty pieces among them.
+TEST(PngChunkCursor, WalksAFileInPiecesAsTheFileTheyMake) {
+    const auto walk = [](PngChunkCursor cursor) {
+        std::string seen;
+        while (const auto chunk = cursor.next()) {
+            seen += std::string(chunk->type_name()) + "@" + std::to_string(chunk->offset) + "+" +
+                    std::to_string(chunk->length) + (chunk->whole ? " " : "(cut) ");
+        }
+        return seen + "next at " + std::to_string(cursor.position());
+    };
+    const Bytes whole = PngBuilder().ihdr(4, 2).idat().chunk("eXIf", Bytes(7, 0)).iend().build();
+    const Bytes files[] = {
+        whole,
+        Bytes(whole.begin(), whole.end() - 5),                                      // IEND cut short
+        PngBuilder().ihdr(4, 2).chunk_raw("IDAT", 1000, Bytes(10, 0), 0).iend().build(),  // runs past the end
+        PngBuilder().ihdr(4, 2).chunk_raw("IDAT", 0xFFFFFFF0, {}, 0).build(),       // a length near 2^32
+    };
+    for (const Bytes& file : files) {
+        const std::string expected = walk(PngChunkCursor(file));
+        for (std::size_t step = 1; step <= file.size(); ++step) {
+            for (const bool with_empty : {false, true}) {
+                const auto pieces = test::pieces_of(file, step, with_empty);
+                EXPECT_EQ(walk(PngChunkCursor(FilePieces(pieces))), expected) << "pieces of " << step;
+            }
+        }
+    }
+}
+
 // A large file's image data in libpng's 8 KiB IDATs, 40 MiB in all, so that the walk
 // checks their CRCs on several threads: a damaged byte anywhere in a critical chunk makes
 // the file damaged, wherever it falls among the threads' runs.

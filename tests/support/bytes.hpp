@@ -1,6 +1,7 @@
 #pragma once
 // Byte buffers for test fixtures.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -36,6 +37,18 @@ inline void append(Bytes& out, std::string_view text) {
 inline Bytes concat(Bytes a, std::span<const std::uint8_t> b) {
     append(a, b);
     return a;
+}
+
+// `bytes` cut into pieces of `step` bytes (the last one shorter), each followed by an
+// empty one when `with_empty`: a file held in pieces as the retag writes one.
+inline std::vector<std::span<const std::uint8_t>> pieces_of(std::span<const std::uint8_t> bytes, std::size_t step,
+                                                            bool with_empty = false) {
+    std::vector<std::span<const std::uint8_t>> pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += step) {
+        pieces.push_back(bytes.subspan(at, std::min(step, bytes.size() - at)));
+        if (with_empty) pieces.push_back(bytes.subspan(at, 0));
+    }
+    return pieces;
 }
 
 // The first `keep` bytes of `b` (a file cut short).

@@ -232,6 +232,15 @@ TEST(PiecesCheck, JudgesThePiecesAsTheFileTheyMake) {
          }(),
          std::nullopt},
         {"PNG at 300 of another size", png_with_idats(PngBuilder().ihdr(4001, 3000).phys(11811, 11811, 1), big), false},
+        // Where the walk of the pieces meets what the header reader refuses or steps over.
+        {"JPEG at 300 with fill bytes before its markers",
+         jpeg_with_scan(JpegBuilder().jfif(1, 300, 300).raw({0xFF, 0xFF}).segment(0xFE, bytes_of("Kommentar")).raw({0xFF}), big),
+         true},
+        {"JPEG at 300 with an SOI before its scan", jpeg_with_scan(JpegBuilder().jfif(1, 300, 300).raw({0xFF, 0xD8}), big), false},
+        {"PNG at 300 whose last chunk runs past the end",
+         png_with_idats(PngBuilder().ihdr(4000, 3000).phys(11811, 11811, 1), big,
+                        [](PngBuilder& b) { b.chunk_raw("tEXt", 1U << 30, bytes_of("Title"), 0); }),
+         std::nullopt},
     };
     for (const Case& c : cases) {
         const bool joined_passes = declares_300dpi(c.file, 4000, 3000);

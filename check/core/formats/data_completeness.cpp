@@ -25,12 +25,11 @@ std::optional<StructureError> find_data_fault(std::span<const std::uint8_t> byte
 
 bool data_whole_by_ends(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
     static constexpr std::uint8_t eoi[] = {0xFF, 0xD9};
-    static constexpr std::uint8_t iend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
     const auto ends_with = [&](std::span<const std::uint8_t> end) {
         return tail.size() >= end.size() && std::equal(end.begin(), end.end(), tail.end() - end.size());
     };
     if (starts_as_jpeg(head)) return ends_with(eoi);
-    if (starts_as_png(head)) return ends_with(iend);
+    if (starts_as_png(head)) return ends_with(png_iend_chunk);
     return true;
 }
 

@@ -13,15 +13,16 @@ constexpr std::size_t max_payload = 0xFFFF - 2;
 
 // Reads the length field at `at` (just after the marker) and checks it against the
 // bytes that remain. Returns the segment's length (field included) or an error.
-std::variant<std::size_t, StructureError> segment_length(std::span<const std::uint8_t> bytes, std::size_t at) {
-    if (bytes.size() - at < 2) {
+std::variant<std::size_t, StructureError> segment_length(const FilePieces& file, std::uint64_t at) {
+    std::uint8_t field[2];
+    if (!file.read(at, field)) {
         return StructureError::EndsEarly;
     }
-    const std::size_t length = *get_u16(bytes, at, ByteOrder::Big);  // 2 bytes remain
+    const std::size_t length = *get_u16(field, 0, ByteOrder::Big);
     if (length < 2) {
         return StructureError::Damaged;
     }
-    if (length > bytes.size() - at) {
+    if (length > file.size() - at) {
         return StructureError::EndsEarly;
     }
     return length;
@@ -53,7 +54,7 @@ std::variant<std::size_t, StructureError> find_eoi(std::span<const std::uint8_t>
         if (marker == SOI) {
             return StructureError::Damaged;
         }
-        const auto length = segment_length(bytes, pos + 2);
+        const auto length = segment_length(FilePieces(bytes), pos + 2);
         if (const auto* error = std::get_if<StructureError>(&length)) {
             return *error;
         }
@@ -77,22 +78,23 @@ std::variant<JpegSegment, StructureError> JpegSegmentCursor::next() {
         return StructureError::Damaged;
     }
     done_ = true;  // until this step succeeds
-    std::size_t pos = at_;
-    if (pos >= file_.size()) {
+    const std::uint64_t size = file_.size();
+    std::uint64_t pos = at_;
+    if (pos >= size) {
         return StructureError::EndsEarly;
     }
-    if (file_[pos] != 0xFF) {
+    if (file_.at(pos) != 0xFF) {
         return StructureError::Damaged;
     }
     JpegSegment segment;
-    segment.offset = pos;
-    while (pos < file_.size() && file_[pos] == 0xFF) {
+    segment.offset = static_cast<std::size_t>(pos);
+    while (pos < size && file_.at(pos) == 0xFF) {
         ++pos;  // fill bytes before the marker
     }
-    if (pos >= file_.size()) {
+    if (pos >= size) {
         return StructureError::EndsEarly;
     }
-    segment.marker = file_[pos];
+    segment.marker = file_.at(pos);
     ++pos;
     if (segment.marker == SOI || segment.marker == EOI || segment.marker == 0x00) {
         return StructureError::Damaged;
@@ -103,11 +105,11 @@ std::variant<JpegSegment, StructureError> JpegSegmentCursor::next() {
             return *error;
         }
         const std::size_t field = std::get<std::size_t>(length);
-        segment.payload = pos + 2;
+        segment.payload = static_cast<std::size_t>(pos + 2);
         segment.payload_size = field - 2;
         pos += field;
     }
-    segment.size = pos - segment.offset;
+    segment.size = static_cast<std::size_t>(pos - segment.offset);
     at_ = pos;
     done_ = segment.marker == SOS;
     return segment;

@@ -9,9 +9,11 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "check/core/formats/file_pieces.hpp"
 #include "check/core/formats/structure_error.hpp"
 
 namespace korvane {
@@ -62,10 +64,11 @@ bool starts_as_jpeg(std::span<const std::uint8_t> bytes);
 // Steps through a JPEG file's marker segments from byte 2 (after SOI), checking each
 // length against the bytes that remain; every step moves on. It reads up to and
 // including the first SOS (whose length is checked too) and no further: after it come
-// entropy-coded data.
+// entropy-coded data. A file in pieces is walked as the file they make.
 class JpegSegmentCursor {
 public:
     explicit JpegSegmentCursor(std::span<const std::uint8_t> file) : file_(file) {}
+    explicit JpegSegmentCursor(FilePieces file) : file_(std::move(file)) {}
 
     // The next segment. Fails with EndsEarly when the data end before a marker or within
     // a length, and Damaged where no marker stands, at SOI, EOI or 0xFF00 before a scan, and
@@ -73,8 +76,8 @@ public:
     std::variant<JpegSegment, StructureError> next();
 
 private:
-    std::span<const std::uint8_t> file_;
-    std::size_t at_ = 2;
+    FilePieces file_;
+    std::uint64_t at_ = 2;
     bool done_ = false;
 };
 

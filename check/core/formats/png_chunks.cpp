@@ -14,13 +14,13 @@ bool starts_as_png(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<PngChunk> PngChunkCursor::next() {
-    const auto length = get_u32(file_, at_, ByteOrder::Big);
-    if (!length || !fits(file_.size(), at_ + 4, 4)) return std::nullopt;
+    std::uint8_t frame[8];
+    if (!file_.read(at_, frame)) return std::nullopt;
     PngChunk chunk;
     chunk.offset = static_cast<std::size_t>(at_);
-    chunk.length = *length;
-    std::copy_n(file_.begin() + static_cast<std::ptrdiff_t>(at_ + 4), 4, chunk.type);
-    chunk.whole = fits(file_.size(), at_ + 8, std::uint64_t{*length} + 4);
+    chunk.length = *get_u32(frame, 0, ByteOrder::Big);
+    std::copy_n(frame + 4, 4, chunk.type);
+    chunk.whole = fits(static_cast<std::size_t>(file_.size()), at_ + 8, std::uint64_t{chunk.length} + 4);
     // Past a chunk that is not whole the cursor is past the end, so it stops there.
     at_ = chunk.end();
     return chunk;
@@ -71,15 +71,14 @@ bool critical_crcs_match(std::span<const std::uint8_t> file, std::span<const Png
 std::variant<std::vector<PngChunk>, TailSearch> png_chunks_after_image_data(FileEnd end,
                                                                             std::uint64_t image_data_from,
                                                                             std::size_t max_scan) {
-    static constexpr std::uint8_t iend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
     const std::span<const std::uint8_t> bytes = end.bytes;
     const std::uint64_t size = end.file_size();
-    if (size < sizeof png_signature + sizeof iend || image_data_from >= size) return TailSearch::NotFound;
-    if (bytes.size() < sizeof iend) return TailSearch::NeedsEarlierBytes;
-    if (!std::equal(std::begin(iend), std::end(iend), bytes.end() - sizeof iend)) return TailSearch::NotFound;
+    if (size < sizeof png_signature + sizeof png_iend_chunk || image_data_from >= size) return TailSearch::NotFound;
+    if (bytes.size() < sizeof png_iend_chunk) return TailSearch::NeedsEarlierBytes;
+    if (!std::equal(std::begin(png_iend_chunk), std::end(png_iend_chunk), bytes.end() - sizeof png_iend_chunk)) return TailSearch::NotFound;
     std::vector<PngChunk> chunks;
     PngChunk last;
-    last.offset = bytes.size() - sizeof iend;
+    last.offset = bytes.size() - sizeof png_iend_chunk;
     std::copy_n("IEND", 4, last.type);
     last.whole = true;
     chunks.push_back(last);
@@ -87,7 +86,7 @@ std::variant<std::vector<PngChunk>, TailSearch> png_chunks_after_image_data(File
     // `start` is where the earliest chunk found so far begins in the file; the one before
     // it ends there. Every turn either looks one byte further back or moves `start` back
     // by at least 12 bytes, never below the first IDAT, so the search ends.
-    std::uint64_t start = size - sizeof iend, length = 0;
+    std::uint64_t start = size - sizeof png_iend_chunk, length = 0;
     std::size_t scanned = 0;
     while (scanned < max_scan) {
         if (image_data_from + 12 + length > start) return TailSearch::NotFound;

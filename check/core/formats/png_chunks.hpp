@@ -10,9 +10,11 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "check/core/formats/file_pieces.hpp"
 #include "check/core/formats/structure_error.hpp"
 
 namespace korvane {
@@ -43,15 +45,19 @@ struct PngChunk {
 };
 
 inline constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// IEND holds no data, so every file that ends well ends with these bytes.
+inline constexpr std::uint8_t png_iend_chunk[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 
 bool starts_as_png(std::span<const std::uint8_t> bytes);
 
 // Steps through a PNG file's chunks from the one after the signature, reading only each
 // chunk's length and type, never its data: a reader can go on past IDAT to what follows
-// at the cost of eight bytes a chunk. Each step moves on by at least 12 bytes.
+// at the cost of eight bytes a chunk. Each step moves on by at least 12 bytes. A file in
+// pieces is walked as the file they make.
 class PngChunkCursor {
 public:
     explicit PngChunkCursor(std::span<const std::uint8_t> file) : file_(file) {}
+    explicit PngChunkCursor(FilePieces file) : file_(std::move(file)) {}
     // From the chunk whose frame starts at `from` (the offset of its length field).
     PngChunkCursor(std::span<const std::uint8_t> file, std::uint64_t from) : file_(file), at_(from) {}
 
@@ -63,7 +69,7 @@ public:
     std::uint64_t position() const { return at_; }
 
 private:
-    std::span<const std::uint8_t> file_;
+    FilePieces file_;
     std::uint64_t at_ = sizeof png_signature;
 };
 
