@@ -68,20 +68,13 @@ bool tiff_holds_several(std::span<const std::uint8_t> file) {
     if (!tiff) return false;
     // Directory by directory, so that a link that leads nowhere ends the count where a
     // decoder would stop too.
-    std::vector<std::uint32_t> seen;
-    std::uint32_t offset = tiff->first_ifd();
-    while (offset != 0 && seen.size() < TiffData::max_chain) {
-        for (const std::uint32_t s : seen) {
-            if (s == offset) return false;
-        }
-        const auto read = tiff->ifd(offset);
-        const Ifd* ifd = std::get_if<Ifd>(&read);
+    TiffChainCursor chain(*tiff);
+    for (bool first = true;; first = false) {
+        const auto step = chain.next();
+        const Ifd* ifd = step ? std::get_if<Ifd>(&*step) : nullptr;
         if (ifd == nullptr) return false;
-        if (!seen.empty() && is_own_page(*tiff, *ifd)) return true;
-        seen.push_back(offset);
-        offset = ifd->next;
+        if (!first && is_own_page(*tiff, *ifd)) return true;
     }
-    return false;
 }
 
 bool webp_holds_several(std::span<const std::uint8_t> file) {

@@ -73,17 +73,28 @@ std::variant<Ifd, IfdError> TiffData::ifd(std::uint32_t offset) const {
     return ifd;
 }
 
+std::optional<std::variant<Ifd, IfdError>> TiffChainCursor::next() {
+    if (done_) return std::nullopt;
+    done_ = true;  // until this step reads a directory
+    // IFD0 is read whatever its offset; after it a link of 0 ends the chain.
+    if (!seen_.empty() && offset_ == 0) return std::nullopt;
+    if (std::find(seen_.begin(), seen_.end(), offset_) != seen_.end()) return IfdError::Loop;
+    if (seen_.size() >= TiffData::max_chain) return std::nullopt;
+    auto one = tiff_.ifd(offset_);
+    if (const auto* ifd = std::get_if<Ifd>(&one)) {
+        seen_.push_back(offset_);
+        offset_ = ifd->next;
+        done_ = false;
+    }
+    return one;
+}
+
 std::variant<std::vector<Ifd>, IfdError> TiffData::chain() const {
     std::vector<Ifd> ifds;
-    std::uint32_t offset = first_ifd_;
-    while (ifds.size() < max_chain) {
-        auto one = ifd(offset);
-        if (auto* error = std::get_if<IfdError>(&one)) return *error;
-        ifds.push_back(std::move(std::get<Ifd>(one)));
-        offset = ifds.back().next;
-        if (offset == 0) break;
-        const bool seen = std::any_of(ifds.begin(), ifds.end(), [offset](const Ifd& i) { return i.position == offset; });
-        if (seen) return IfdError::Loop;
+    TiffChainCursor cursor(*this);
+    while (auto step = cursor.next()) {
+        if (auto* error = std::get_if<IfdError>(&*step)) return *error;
+        ifds.push_back(std::move(std::get<Ifd>(*step)));
     }
     return ifds;
 }

@@ -133,6 +133,26 @@ private:
     std::uint32_t first_ifd_;
 };
 
+// Steps along IFD0's chain one directory at a time, so that a reader can stop with what it
+// has found before a link further on that leads out of the data or back to a directory it
+// has passed. The one walk of the chain: TiffData::chain() is built on it.
+class TiffChainCursor {
+public:
+    // `tiff` must outlive the cursor.
+    explicit TiffChainCursor(const TiffData& tiff) : tiff_(tiff), offset_(tiff.first_ifd()) {}
+
+    // The next directory, or why it cannot be read (OutOfBounds, or Loop when the link to
+    // it leads back); nullopt after the last one (a link of 0), after max_chain of them,
+    // and after a failed step.
+    std::optional<std::variant<Ifd, IfdError>> next();
+
+private:
+    const TiffData& tiff_;
+    std::uint32_t offset_;
+    std::vector<std::uint32_t> seen_;  // the offsets of the directories read
+    bool done_ = false;
+};
+
 // One directory entry as it is written: its tag, its type (which says whether readers
 // can take it: see valid()) and its 12 bytes.
 struct IfdEntryBytes {
