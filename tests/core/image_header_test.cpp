@@ -396,8 +396,26 @@ const HeaderCase header_cases[] = {
     {"tiff_no_resolution", TiffBuilder(II).size(600, 400).build(), Format::Tiff, 600, 400, {}},
     {"tiff_fraction", tiff_file(II, {299999, 1000}, {300, 1}, 2), Format::Tiff, 600, 400,
      {{T, fraction(299.999), whole(300)}}},
-    {"tiff_multi_page", TiffBuilder(MM).size(600, 400).resolution({300, 1}, {300, 1}).next_ifd().size(60, 40).build(),
+    {"tiff_multi_page_second_without_resolution",
+     TiffBuilder(MM).size(600, 400).resolution({300, 1}, {300, 1}).next_ifd().size(60, 40).build(), Format::Tiff, 600,
+     400, {{T, whole(300), whole(300)}}},
+    {"tiff_every_page_declares",
+     TiffBuilder(II).size(600, 400).resolution({300, 1}, {300, 1}, 2).next_ifd().size(600, 400)
+         .resolution({72, 1}, {600, 1}, 2).next_ifd().resolution({400, 1}, {150, 1}, 2).build(),
+     Format::Tiff, 600, 400, {{T, whole(300), whole(300)}, {T, whole(72), whole(600)}, {T, whole(400), whole(150)}}},
+    {"tiff_reduced_copy_is_no_page",
+     TiffBuilder(MM).size(600, 400).resolution({300, 1}, {300, 1}, 2).next_ifd().longs(tiff_tag::NewSubfileType, {1})
+         .resolution({72, 1}, {72, 1}, 2).next_ifd().shorts(tiff_tag::SubfileType, {2}).resolution({72, 1}, {72, 1}, 2)
+         .build(),
      Format::Tiff, 600, 400, {{T, whole(300), whole(300)}}},
+    {"tiff_mask_is_no_page",
+     TiffBuilder(II).size(600, 400).resolution({300, 1}, {300, 1}, 2).next_ifd().longs(tiff_tag::NewSubfileType, {4})
+         .resolution({72, 1}, {72, 1}, 2).build(),
+     Format::Tiff, 600, 400, {{T, whole(300), whole(300)}}},
+    {"tiff_page_flagged_as_page_counts",
+     TiffBuilder(II).size(600, 400).resolution({300, 1}, {300, 1}, 2).next_ifd().longs(tiff_tag::NewSubfileType, {2})
+         .resolution({72, 1}, {72, 1}, 2).build(),
+     Format::Tiff, 600, 400, {{T, whole(300), whole(300)}, {T, whole(72), whole(72)}}},
 
     // BMP
     {"bmp_11811_is_300", bmp_file(600, 400, 11811, 11811), Format::Bmp, 600, 400, {{B, whole(300), whole(300)}}},

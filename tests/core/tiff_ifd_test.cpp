@@ -195,7 +195,8 @@ TEST(TiffIfd, EntryValidity) {
     EXPECT_TRUE(ifd_entry(1, tiff_type::Byte, 0, ByteOrder::Big).valid());
     EXPECT_TRUE(ifd_entry(1, tiff_type::Double, 0, ByteOrder::Big).valid());
     EXPECT_FALSE(ifd_entry(1, 0, 0, ByteOrder::Big).valid());
-    EXPECT_FALSE(ifd_entry(1, 13, 0, ByteOrder::Big).valid());
+    EXPECT_TRUE(ifd_entry(1, tiff_type::IfdOffset, 0, ByteOrder::Big).valid());  // 13, as Exif and libtiff know it
+    EXPECT_FALSE(ifd_entry(1, 14, 0, ByteOrder::Big).valid());
     const Bytes data = TiffBuilder().entry(1, 0, 1, Bytes{0, 0, 0, 0}).build();
     const auto tiff = TiffData::open(data);
     const auto ifd = std::get<Ifd>(tiff->ifd(tiff->first_ifd()));
@@ -220,7 +221,96 @@ TEST(TiffIfd, TypeSizes) {
     EXPECT_EQ(tiff_type_size(tiff_type::Rational), 8u);
     EXPECT_EQ(tiff_type_size(tiff_type::Double), 8u);
     EXPECT_EQ(tiff_type_size(0), 0u);
-    EXPECT_EQ(tiff_type_size(13), 0u);
+    EXPECT_EQ(tiff_type_size(tiff_type::IfdOffset), 4u);
+    EXPECT_EQ(tiff_type_size(tiff_type::Long8), 8u);
+    EXPECT_EQ(tiff_type_size(tiff_type::Ifd8), 8u);
+    EXPECT_EQ(tiff_type_size(14), 0u);
+    EXPECT_EQ(tiff_type_size(19), 0u);
+}
+
+// A BigTIFF of two directories: IFD0 with a width (SHORT), an inline RATIONAL, a LONG8
+// strip offset and an ASCII value out of line, linked to IFD1 with one entry.
+Bytes big_tiff(ByteOrder order) {
+    const bool le = order == ByteOrder::Little;
+    Bytes b{static_cast<std::uint8_t>(le ? 'I' : 'M'), static_cast<std::uint8_t>(le ? 'I' : 'M')};
+    put_u16(b, 43, order);
+    put_u16(b, 8, order);
+    put_u16(b, 0, order);
+    put_u64(b, 16, order);  // IFD0
+    const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint64_t count, std::uint64_t value) {
+        put_u16(b, tag, order);
+        put_u16(b, type, order);
+        put_u64(b, count, order);
+        put_u64(b, value, order);
+    };
+    put_u64(b, 4, order);
+    Bytes short_value;  // a SHORT in the first two bytes of the 8-byte field
+    put_u16(short_value, 600, order);
+    short_value.resize(8, 0);
+    put_u16(b, tiff_tag::ImageWidth, order);
+    put_u16(b, tiff_type::Short, order);
+    put_u64(b, 1, order);
+    test::append(b, short_value);
+    put_u16(b, tiff_tag::StripOffsets, order);
+    put_u16(b, tiff_type::Long8, order);
+    put_u64(b, 1, order);
+    put_u64(b, 0x1'0000'0000ull, order);
+    put_u16(b, tiff_tag::XResolution, order);
+    put_u16(b, tiff_type::Rational, order);
+    put_u64(b, 1, order);
+    put_u32(b, 300, order);
+    put_u32(b, 1, order);
+    entry(305, tiff_type::Ascii, 9, 16 + 8 + 4 * 20 + 8);  // "korvane!\0", after the link
+    put_u64(b, 16 + 8 + 4 * 20 + 8 + 10, order);            // IFD1, after the text
+    test::append(b, test::bytes_of(std::string_view("korvane!\0\0", 10)));
+    put_u64(b, 1, order);
+    put_u16(b, tiff_tag::ImageLength, order);
+    put_u16(b, tiff_type::Long, order);
+    put_u64(b, 1, order);
+    put_u32(b, 400, order);  // a LONG in the first four bytes of the field, in either order
+    put_u32(b, 0, order);
+    put_u64(b, 0, order);
+    return b;
+}
+
+TEST_P(TiffIfdBothOrders, ReadsBigTiffWhereAsked) {
+    const Bytes data = big_tiff(GetParam());
+    EXPECT_FALSE(TiffData::open(data));  // as Exif is read
+    const auto tiff = TiffData::open(data, TiffVersions::ClassicOrBig);
+    ASSERT_TRUE(tiff);
+    EXPECT_TRUE(tiff->big());
+    EXPECT_EQ(tiff->entry_size(), 20u);
+    const auto chain = std::get<std::vector<Ifd>>(tiff->chain());
+    ASSERT_EQ(chain.size(), 2u);
+    const Ifd& ifd0 = chain[0];
+    ASSERT_EQ(ifd0.entries.size(), 4u);
+    EXPECT_EQ(ifd0.next_position, 16u + 8 + 4 * 20);
+    EXPECT_EQ(ifd0.end, ifd0.next_position + 8);
+    EXPECT_EQ(tiff->unsigned_value(*ifd0.find(tiff_tag::ImageWidth)), 600u);
+    EXPECT_EQ(tiff->offset_value(*ifd0.find(tiff_tag::StripOffsets)), 0x1'0000'0000ull);
+    EXPECT_FALSE(tiff->unsigned_value(*ifd0.find(tiff_tag::StripOffsets)));  // LONG8 is no 32-bit value
+    const IfdEntry* x = ifd0.find(tiff_tag::XResolution);
+    EXPECT_TRUE(x->value_inline());
+    EXPECT_EQ(x->value_position, x->position + 12);
+    EXPECT_EQ(tiff->rational(*x)->numerator, 300u);
+    const IfdEntry* text = ifd0.find(305);
+    EXPECT_FALSE(text->value_inline());
+    EXPECT_TRUE(text->value_fits);
+    EXPECT_EQ(data.at(text->value_position), 'k');
+    EXPECT_EQ(tiff->unsigned_value(*chain[1].find(tiff_tag::ImageLength)), 400u);
+}
+
+TEST(TiffIfd, RefusesABigTiffDirectoryOfMoreEntriesThanTheFileHolds) {
+    Bytes b{'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0};
+    put_u64(b, 0xFFFF'FFFF'FFFF'FFFFull, ByteOrder::Little);  // the entries' bytes would overflow
+    b.resize(200, 0);
+    const auto tiff = TiffData::open(b, TiffVersions::ClassicOrBig);
+    ASSERT_TRUE(tiff);
+    EXPECT_EQ(std::get<IfdError>(tiff->ifd(16)), IfdError::OutOfBounds);
+    set_u64(b, 16, 9, ByteOrder::Little);  // 9 entries of 20 bytes and a link: 196 bytes past 16
+    EXPECT_EQ(std::get<IfdError>(TiffData::open(b, TiffVersions::ClassicOrBig)->ifd(16)), IfdError::OutOfBounds);
+    set_u64(b, 16, 8, ByteOrder::Little);
+    EXPECT_TRUE(std::holds_alternative<Ifd>(TiffData::open(b, TiffVersions::ClassicOrBig)->ifd(16)));
 }
 
 }  // namespace

@@ -244,7 +244,7 @@ std::optional<Bytes> orientation_exif(const TiffData& tiff, const Ifd& ifd0) {
 }
 
 Result tiff_profiles(std::span<const std::uint8_t> file) {
-    const auto tiff = TiffData::open(file);
+    const auto tiff = TiffData::open(file, TiffVersions::ClassicOrBig);
     if (!tiff) return ConversionError::SourceNotAnImage;
     const auto read = tiff->ifd(tiff->first_ifd());
     const Ifd* ifd0 = std::get_if<Ifd>(&read);

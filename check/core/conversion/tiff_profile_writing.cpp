@@ -39,7 +39,7 @@ constexpr std::uint16_t ifd_type = 13;  // TIFF's IFD type, for pointers to sub-
 
 TiffProfileField field_of(const TiffData& tiff, const IfdEntry& e) {
     const auto value = tiff.bytes().subspan(e.value_position, static_cast<std::size_t>(e.value_size));
-    return {e.tag, e.type, e.count, Bytes(value.begin(), value.end())};
+    return {e.tag, e.type, static_cast<std::uint32_t>(e.count), Bytes(value.begin(), value.end())};  // classic Exif: 32 bits
 }
 
 // The directory that `pointer` leads to, copied field by field; nullopt where it cannot

@@ -38,7 +38,7 @@ inline bool matches(std::span<const std::uint8_t> bytes, std::uint64_t offset, s
     return true;
 }
 
-// Unsigned integers of 1, 2, 3 or 4 bytes at `offset`; nullopt when a byte lies outside `bytes`.
+// Unsigned integers of 1, 2, 3, 4 or 8 bytes at `offset`; nullopt when a byte lies outside `bytes`.
 inline std::optional<std::uint8_t> get_u8(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
     if (!fits(bytes.size(), offset, 1)) return std::nullopt;
     return bytes[static_cast<std::size_t>(offset)];
@@ -69,6 +69,15 @@ inline std::optional<std::uint32_t> get_u32(std::span<const std::uint8_t> bytes,
                                       : ((b0 << 24) | (b1 << 16) | (b2 << 8) | b3);
 }
 
+inline std::optional<std::uint64_t> get_u64(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                                            ByteOrder order) {
+    if (!fits(bytes.size(), offset, 8)) return std::nullopt;
+    const auto* p = bytes.data() + offset;
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | p[order == ByteOrder::Little ? 7 - i : i];
+    return v;
+}
+
 // A signed 32-bit integer (two's complement) at `offset`.
 inline std::optional<std::int32_t> get_i32(std::span<const std::uint8_t> bytes, std::uint64_t offset,
                                            ByteOrder order) {
@@ -77,7 +86,7 @@ inline std::optional<std::int32_t> get_i32(std::span<const std::uint8_t> bytes, 
     return static_cast<std::int32_t>(*u);  // modular since C++20
 }
 
-// Overwrites 2 or 4 bytes at `offset` in place (for patching a value a reader has located).
+// Overwrites 2, 4 or 8 bytes at `offset` in place (for patching a value a reader has located).
 // Returns false, changing nothing, when a byte would lie outside `bytes`.
 inline bool set_u16(std::span<std::uint8_t> bytes, std::uint64_t offset, std::uint16_t value,
                     ByteOrder order) {
@@ -100,13 +109,24 @@ inline bool set_u32(std::span<std::uint8_t> bytes, std::uint64_t offset, std::ui
     return true;
 }
 
-// Appends 2 or 4 bytes to `out` (for writers and test fixtures).
+inline bool set_u64(std::span<std::uint8_t> bytes, std::uint64_t offset, std::uint64_t value, ByteOrder order) {
+    if (!fits(bytes.size(), offset, 8)) return false;
+    auto* p = bytes.data() + offset;
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(value >> (order == ByteOrder::Little ? 8 * i : 8 * (7 - i)));
+    return true;
+}
+
+// Appends 2, 4 or 8 bytes to `out` (for writers and test fixtures).
 inline void put_u16(std::vector<std::uint8_t>& out, std::uint16_t value, ByteOrder order) {
     for (int i = 0; i < 2; ++i) out.push_back(static_cast<std::uint8_t>(value >> (order == ByteOrder::Little ? 8 * i : 8 * (1 - i))));
 }
 
 inline void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value, ByteOrder order) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (order == ByteOrder::Little ? 8 * i : 8 * (3 - i))));
+}
+
+inline void put_u64(std::vector<std::uint8_t>& out, std::uint64_t value, ByteOrder order) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (order == ByteOrder::Little ? 8 * i : 8 * (7 - i))));
 }
 
 }  // namespace korvane

@@ -21,7 +21,7 @@ struct TiffPhotometric {
 
 TiffPhotometric tiff_photometric(std::span<const std::uint8_t> bytes) {
     constexpr std::uint16_t photometric_interpretation = 262;
-    const auto data = TiffData::open(bytes);
+    const auto data = TiffData::open(bytes, TiffVersions::ClassicOrBig);
     if (!data) return {};
     const auto read = data->ifd(data->first_ifd());
     const Ifd* ifd0 = std::get_if<Ifd>(&read);

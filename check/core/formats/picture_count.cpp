@@ -48,23 +48,8 @@ bool png_is_animated(std::span<const std::uint8_t> file) {
     return false;
 }
 
-// A directory after IFD0 is a picture of its own unless it says it is a reduced copy or
-// a mask of another.
-bool is_own_page(const TiffData& tiff, const Ifd& ifd) {
-    constexpr std::uint16_t new_subfile_type = 254, subfile_type = 255;
-    constexpr std::uint32_t reduced = 1, mask = 4, old_reduced = 2;
-    if (const IfdEntry* e = ifd.find(new_subfile_type)) {
-        const auto flags = tiff.unsigned_value(*e);
-        if (flags && (*flags & (reduced | mask)) != 0) return false;
-    }
-    if (const IfdEntry* e = ifd.find(subfile_type)) {
-        if (tiff.unsigned_value(*e) == old_reduced) return false;
-    }
-    return true;
-}
-
 bool tiff_holds_several(std::span<const std::uint8_t> file) {
-    const auto tiff = TiffData::open(file);
+    const auto tiff = TiffData::open(file, TiffVersions::ClassicOrBig);
     if (!tiff) return false;
     // Directory by directory, so that a link that leads nowhere ends the count where a
     // decoder would stop too.
@@ -73,7 +58,7 @@ bool tiff_holds_several(std::span<const std::uint8_t> file) {
         const auto step = chain.next();
         const Ifd* ifd = step ? std::get_if<Ifd>(&*step) : nullptr;
         if (ifd == nullptr) return false;
-        if (!first && is_own_page(*tiff, *ifd)) return true;
+        if (!first && is_own_tiff_page(*tiff, *ifd)) return true;
     }
 }
 
@@ -87,6 +72,18 @@ bool webp_holds_several(std::span<const std::uint8_t> file) {
 }
 
 }  // namespace
+
+bool is_own_tiff_page(const TiffData& tiff, const Ifd& ifd) {
+    constexpr std::uint32_t reduced = 1, mask = 4, old_reduced = 2;
+    if (const IfdEntry* e = ifd.find(tiff_tag::NewSubfileType)) {
+        const auto flags = tiff.unsigned_value(*e);
+        if (flags && (*flags & (reduced | mask)) != 0) return false;
+    }
+    if (const IfdEntry* e = ifd.find(tiff_tag::SubfileType)) {
+        if (tiff.unsigned_value(*e) == old_reduced) return false;
+    }
+    return true;
+}
 
 bool holds_several_pictures(std::span<const std::uint8_t> file, Format format) {
     switch (format) {

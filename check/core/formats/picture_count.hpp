@@ -6,6 +6,7 @@
 #include <span>
 
 #include "check/core/formats/image_info.hpp"
+#include "check/core/formats/tiff_ifd.hpp"
 
 namespace korvane {
 
@@ -22,5 +23,9 @@ namespace korvane {
 // GIF's frames are counted by its decoder. False for anything damaged beyond the first
 // picture's headers: what cannot be read would not be decoded either.
 bool holds_several_pictures(std::span<const std::uint8_t> file, Format format);
+
+// Whether a directory of a TIFF's main chain is a picture of its own, not a reduced copy
+// or a transparency mask of another (NewSubfileType bit 0 or 2, SubfileType 2).
+bool is_own_tiff_page(const TiffData& tiff, const Ifd& ifd);
 
 }  // namespace korvane

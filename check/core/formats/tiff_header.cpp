@@ -1,6 +1,7 @@
 #include "check/core/formats/tiff_header.hpp"
 
 #include "check/core/formats/exif_resolution.hpp"
+#include "check/core/formats/picture_count.hpp"
 #include "check/core/formats/tiff_ifd.hpp"
 
 namespace korvane {
@@ -19,20 +20,28 @@ std::optional<std::uint32_t> dimension(const TiffData& tiff, const Ifd& ifd, std
 }  // namespace
 
 HeaderResult read_tiff(std::span<const std::uint8_t> file) {
-    const auto data = read_ifd0(file);
-    if (!data) return HeaderError::Damaged;
-    const TiffData& tiff = data->tiff;
-    const Ifd& ifd0 = data->ifd0;
+    const auto tiff = TiffData::open(file, TiffVersions::ClassicOrBig);
+    if (!tiff) return HeaderError::Damaged;
+    const auto chain = tiff->chain();
+    const auto* ifds = std::get_if<std::vector<Ifd>>(&chain);
+    if (!ifds) return HeaderError::Damaged;
+    const Ifd& ifd0 = ifds->front();
 
     ImageInfo info;
     info.format = Format::Tiff;
-    const auto width = dimension(tiff, ifd0, tiff_tag::ImageWidth);
-    const auto height = dimension(tiff, ifd0, tiff_tag::ImageLength);
+    const auto width = dimension(*tiff, ifd0, tiff_tag::ImageWidth);
+    const auto height = dimension(*tiff, ifd0, tiff_tag::ImageLength);
     if (!width || !height) return HeaderError::Damaged;
     info.width = *width;
     info.height = *height;
 
-    if (auto error = add_field(info, ifd_resolution(tiff, ifd0, FieldKind::Tiff))) return *error;
+    // Each page declares its own resolution, and a print shop prints every page: the
+    // lowest counts. A reduced copy or a mask of another page is no page of its own.
+    for (std::size_t i = 0; i < ifds->size(); ++i) {
+        const Ifd& ifd = (*ifds)[i];
+        if (i > 0 && !is_own_tiff_page(*tiff, ifd)) continue;
+        if (auto error = add_field(info, ifd_resolution(*tiff, ifd, FieldKind::Tiff))) return *error;
+    }
     return info;
 }
 

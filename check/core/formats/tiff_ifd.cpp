@@ -5,8 +5,15 @@
 namespace korvane {
 
 namespace {
-constexpr std::size_t entry_size = 12;
+constexpr std::size_t entry_size = 12;  // of the classic entries the writing half makes
+
+std::optional<std::uint64_t> get_number(std::span<const std::uint8_t> bytes, std::uint64_t at, bool big,
+                                        ByteOrder order) {
+    if (big) return get_u64(bytes, at, order);
+    const auto v = get_u32(bytes, at, order);
+    return v ? std::optional<std::uint64_t>(*v) : std::nullopt;
 }
+}  // namespace
 
 std::uint32_t tiff_type_size(std::uint16_t type) {
     switch (type) {
@@ -18,10 +25,14 @@ std::uint32_t tiff_type_size(std::uint16_t type) {
         case tiff_type::SShort: return 2;
         case tiff_type::Long:
         case tiff_type::SLong:
-        case tiff_type::Float: return 4;
+        case tiff_type::Float:
+        case tiff_type::IfdOffset: return 4;
         case tiff_type::Rational:
         case tiff_type::SRational:
-        case tiff_type::Double: return 8;
+        case tiff_type::Double:
+        case tiff_type::Long8:
+        case tiff_type::SLong8:
+        case tiff_type::Ifd8: return 8;
         default: return 0;
     }
 }
@@ -31,7 +42,7 @@ const IfdEntry* Ifd::find(std::uint16_t tag) const {
     return it == entries.end() ? nullptr : &*it;
 }
 
-std::optional<TiffData> TiffData::open(std::span<const std::uint8_t> bytes) {
+std::optional<TiffData> TiffData::open(std::span<const std::uint8_t> bytes, TiffVersions versions) {
     if (bytes.size() < 8) return std::nullopt;
     ByteOrder order;
     if (bytes[0] == 'I' && bytes[1] == 'I') {
@@ -41,35 +52,49 @@ std::optional<TiffData> TiffData::open(std::span<const std::uint8_t> bytes) {
     } else {
         return std::nullopt;
     }
-    if (get_u16(bytes, 2, order) != 42) return std::nullopt;
-    return TiffData(bytes, order, *get_u32(bytes, 4, order));
+    const std::uint16_t version = *get_u16(bytes, 2, order);
+    if (version == 42) return TiffData(bytes, order, false, *get_u32(bytes, 4, order));
+    // BigTIFF: the size of an offset (8) and a reserved 0, then the first IFD's offset.
+    if (version != 43 || versions != TiffVersions::ClassicOrBig) return std::nullopt;
+    if (get_u16(bytes, 4, order) != 8 || get_u16(bytes, 6, order) != 0) return std::nullopt;
+    const auto first = get_u64(bytes, 8, order);
+    if (!first) return std::nullopt;
+    return TiffData(bytes, order, true, *first);
 }
 
-std::variant<Ifd, IfdError> TiffData::ifd(std::uint32_t offset) const {
-    if (offset < 8) return IfdError::OutOfBounds;  // inside the header (0 names no IFD at all)
-    const auto count = get_u16(bytes_, offset, order_);
-    if (!count) return IfdError::OutOfBounds;
-    const std::uint64_t first_entry = std::uint64_t{offset} + 2;
-    const std::uint64_t link = first_entry + std::uint64_t{*count} * entry_size;
-    if (!fits(bytes_.size(), link, 4)) return IfdError::OutOfBounds;
+std::variant<Ifd, IfdError> TiffData::ifd(std::uint64_t offset) const {
+    if (offset < header_size()) return IfdError::OutOfBounds;  // inside the header (0 names no IFD at all)
+    std::optional<std::uint64_t> count = get_u64(bytes_, offset, order_);
+    if (!big_) count = get_u16(bytes_, offset, order_);
+    if (!count || *count > max_entries) return IfdError::OutOfBounds;
+    const std::size_t link_size = big_ ? 8 : 4;
+    const std::uint64_t first_entry = offset + (big_ ? 8 : 2);
+    const std::uint64_t link = first_entry + *count * entry_size();
+    if (!fits(bytes_.size(), first_entry, *count * entry_size() + link_size)) return IfdError::OutOfBounds;
 
     Ifd ifd;
-    ifd.position = offset;
-    ifd.entries.reserve(*count);
-    for (std::uint32_t i = 0; i < *count; ++i) {
+    ifd.position = static_cast<std::size_t>(offset);
+    ifd.entries.reserve(static_cast<std::size_t>(*count));
+    const std::uint64_t in_entry = big_ ? 8 : 4;
+    for (std::uint64_t i = 0; i < *count; ++i) {
         IfdEntry e;
-        e.position = static_cast<std::size_t>(first_entry + std::uint64_t{i} * entry_size);
+        e.position = static_cast<std::size_t>(first_entry + i * entry_size());
         e.tag = *get_u16(bytes_, e.position, order_);
         e.type = *get_u16(bytes_, e.position + 2, order_);
-        e.count = *get_u32(bytes_, e.position + 4, order_);
-        e.value_size = std::uint64_t{e.count} * tiff_type_size(e.type);
-        const std::uint64_t where = e.value_inline() ? e.position + 8 : *get_u32(bytes_, e.position + 8, order_);
+        e.count = *get_number(bytes_, e.position + 4, big_, order_);
+        const std::uint64_t size = tiff_type_size(e.type);
+        // A BigTIFF count can make the size overflow; such a value fits nowhere.
+        e.value_size = size != 0 && e.count <= UINT64_MAX / size ? e.count * size : 0;
+        e.in_entry = e.value_size <= in_entry;
+        const std::uint64_t value_field = e.position + (big_ ? 12 : 8);
+        const std::uint64_t where = e.in_entry ? value_field : *get_number(bytes_, value_field, big_, order_);
         e.value_fits = e.value_size > 0 && fits(bytes_.size(), where, e.value_size);
         e.value_position = e.value_fits ? static_cast<std::size_t>(where) : 0;
         ifd.entries.push_back(e);
     }
     ifd.next_position = static_cast<std::size_t>(link);
-    ifd.next = *get_u32(bytes_, link, order_);
+    ifd.next = *get_number(bytes_, link, big_, order_);
+    ifd.end = static_cast<std::size_t>(link + link_size);
     return ifd;
 }
 
@@ -99,7 +124,7 @@ std::variant<std::vector<Ifd>, IfdError> TiffData::chain() const {
     return ifds;
 }
 
-std::optional<std::uint32_t> TiffData::unsigned_value(const IfdEntry& entry, std::uint32_t index) const {
+std::optional<std::uint32_t> TiffData::unsigned_value(const IfdEntry& entry, std::uint64_t index) const {
     if (!entry.value_fits || index >= entry.count) return std::nullopt;
     const std::uint64_t size = tiff_type_size(entry.type);
     const std::uint64_t at = entry.value_position + index * size;
@@ -111,9 +136,22 @@ std::optional<std::uint32_t> TiffData::unsigned_value(const IfdEntry& entry, std
     }
 }
 
-std::optional<Rational> TiffData::rational(const IfdEntry& entry, std::uint32_t index) const {
+std::optional<std::uint64_t> TiffData::offset_value(const IfdEntry& entry, std::uint64_t index) const {
+    if (!entry.value_fits || index >= entry.count) return std::nullopt;
+    const std::uint64_t at = entry.value_position + index * tiff_type_size(entry.type);
+    switch (entry.type) {
+        case tiff_type::Short: return get_u16(bytes_, at, order_);
+        case tiff_type::Long:
+        case tiff_type::IfdOffset: return get_u32(bytes_, at, order_);
+        case tiff_type::Long8:
+        case tiff_type::Ifd8: return get_u64(bytes_, at, order_);
+        default: return std::nullopt;
+    }
+}
+
+std::optional<Rational> TiffData::rational(const IfdEntry& entry, std::uint64_t index) const {
     if (entry.type != tiff_type::Rational || !entry.value_fits || index >= entry.count) return std::nullopt;
-    const std::uint64_t at = entry.value_position + std::uint64_t{index} * 8;
+    const std::uint64_t at = entry.value_position + index * 8;
     return Rational{*get_u32(bytes_, at, order_), *get_u32(bytes_, at + 4, order_)};
 }
 

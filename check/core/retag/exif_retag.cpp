@@ -152,7 +152,7 @@ std::variant<std::vector<std::uint8_t>, RetagError> append_directory(std::vector
         return RetagError::MetadataTooLarge;
     }
     put_resolution_entries(entries, static_cast<std::uint32_t>(rationals), order);
-    append_ifd(out, entries, old.next, order);
+    append_ifd(out, entries, static_cast<std::uint32_t>(old.next), order);  // classic: 32 bits
     append_300_rationals(out, order);
     set_u32(out, 4, static_cast<std::uint32_t>(new_offset), order);
     return out;
