@@ -221,7 +221,7 @@ std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t>
     }
 
     // Not yet rewritten losslessly.
-    if (*to == Format::Tiff || *to == Format::Webp) return ConversionFailure{ConversionError::UnknownExtension, {}};
+    if (*to == Format::Webp) return ConversionFailure{ConversionError::UnknownExtension, {}};
 
     // Lossless: the retag walks the data and refuses a cut-off file before anything else.
     // The new file is written from its pieces: the retag's new bytes between spans of

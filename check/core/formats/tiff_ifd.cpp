@@ -179,6 +179,25 @@ IfdEntryBytes ifd_entry_bytes(std::span<const std::uint8_t> tiff, const IfdEntry
     return e;
 }
 
+IfdEntryBytes ifd_entry_bytes(const TiffData& tiff, const IfdEntry& entry) {
+    IfdEntryBytes e{entry.tag, entry.type, {}, static_cast<std::uint8_t>(tiff.entry_size())};
+    std::copy_n(tiff.bytes().begin() + static_cast<std::ptrdiff_t>(entry.position), e.size, e.bytes.begin());
+    return e;
+}
+
+IfdEntryBytes big_ifd_entry(std::uint16_t tag, std::uint16_t type, std::span<const std::uint8_t> value,
+                            ByteOrder order) {
+    std::vector<std::uint8_t> b;
+    put_u16(b, tag, order);
+    put_u16(b, type, order);
+    put_u64(b, 1, order);
+    b.insert(b.end(), value.begin(), value.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(value.size(), 8)));
+    b.resize(20, 0);
+    IfdEntryBytes e{tag, type, {}, 20};
+    std::copy(b.begin(), b.end(), e.bytes.begin());
+    return e;
+}
+
 void put_ifd_entry(std::vector<IfdEntryBytes>& entries, const IfdEntryBytes& entry) {
     const auto same = std::find_if(entries.begin(), entries.end(),
                                    [&](const IfdEntryBytes& e) { return e.tag == entry.tag; });
@@ -202,9 +221,18 @@ void append_ifd(std::vector<std::uint8_t>& out, const std::vector<IfdEntryBytes>
                 ByteOrder order) {
     put_u16(out, static_cast<std::uint16_t>(entries.size()), order);
     for (const IfdEntryBytes& e : entries) {
-        out.insert(out.end(), e.bytes.begin(), e.bytes.end());
+        out.insert(out.end(), e.bytes.begin(), e.bytes.begin() + entry_size);
     }
     put_u32(out, next, order);
+}
+
+void append_big_ifd(std::vector<std::uint8_t>& out, const std::vector<IfdEntryBytes>& entries, std::uint64_t next,
+                    ByteOrder order) {
+    put_u64(out, entries.size(), order);
+    for (const IfdEntryBytes& e : entries) {
+        out.insert(out.end(), e.bytes.begin(), e.bytes.begin() + e.size);
+    }
+    put_u64(out, next, order);
 }
 
 }  // namespace korvane

@@ -188,13 +188,14 @@ private:
 };
 
 // One directory entry as it is written: its tag, its type (which says whether readers
-// can take it: see valid()) and its 12 bytes.
+// can take it: see valid()) and its 12 bytes (20 in BigTIFF).
 struct IfdEntryBytes {
     std::uint16_t tag = 0;
     std::uint16_t type = 0;
-    std::array<std::uint8_t, 12> bytes{};
+    std::array<std::uint8_t, 20> bytes{};
+    std::uint8_t size = 12;
 
-    // A type TIFF 6.0 defines. Writers leave entries of other types (gThumb writes tag 1 of
+    // A type TIFF defines. Writers leave entries of other types (gThumb writes tag 1 of
     // type 0), and some readers give up on a directory whose first entry is one.
     bool valid() const { return tiff_type_size(type) != 0; }
 };
@@ -207,6 +208,14 @@ IfdEntryBytes ifd_entry(std::uint16_t tag, std::uint16_t type, std::uint32_t val
 // The 12 bytes of `entry` as they stand in `tiff` (the TIFF data it was read from, or a
 // copy of them).
 IfdEntryBytes ifd_entry_bytes(std::span<const std::uint8_t> tiff, const IfdEntry& entry);
+
+// The 12 or 20 bytes of `entry` as they stand in `tiff`, classic or BigTIFF.
+IfdEntryBytes ifd_entry_bytes(const TiffData& tiff, const IfdEntry& entry);
+
+// A BigTIFF entry of one value of `type` whose bytes (in the file's order, at most 8) sit
+// in the entry.
+IfdEntryBytes big_ifd_entry(std::uint16_t tag, std::uint16_t type, std::span<const std::uint8_t> value,
+                            ByteOrder order);
 
 // Puts `entry` into `entries` (a directory's entries in the order they are to be written)
 // without moving any other: in place of the first entry with its tag, else right before the
@@ -223,5 +232,10 @@ void append_tiff_header(std::vector<std::uint8_t>& out, ByteOrder order, std::ui
 // keeps the count within 65535.
 void append_ifd(std::vector<std::uint8_t>& out, const std::vector<IfdEntryBytes>& entries, std::uint32_t next,
                 ByteOrder order);
+
+// Appends a BigTIFF directory: the 8-byte entry count, `entries` (of 20 bytes) in the order
+// given, and the 8-byte offset of the next IFD (0: none).
+void append_big_ifd(std::vector<std::uint8_t>& out, const std::vector<IfdEntryBytes>& entries, std::uint64_t next,
+                    ByteOrder order);
 
 }  // namespace korvane

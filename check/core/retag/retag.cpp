@@ -1,13 +1,25 @@
 #include "check/core/retag/retag.hpp"
 
+#include <string_view>
+
 #include "check/core/formats/byte_order.hpp"
 #include "check/core/formats/jpeg_segments.hpp"
 #include "check/core/formats/png_chunks.hpp"
 #include "check/core/retag/bmp_retag.hpp"
 #include "check/core/retag/jpeg_retag.hpp"
 #include "check/core/retag/png_retag.hpp"
+#include "check/core/retag/tiff_retag.hpp"
 
 namespace korvane {
+namespace {
+
+bool starts_as_tiff(std::span<const std::uint8_t> bytes) {
+    using namespace std::string_view_literals;
+    return matches(bytes, 0, "II*\0"sv) || matches(bytes, 0, "MM\0*"sv) || matches(bytes, 0, "II+\0"sv) ||
+           matches(bytes, 0, "MM\0+"sv);
+}
+
+}  // namespace
 
 RetagPieces retag_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
     if (starts_as_jpeg(bytes)) {
@@ -15,6 +27,9 @@ RetagPieces retag_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
     }
     if (starts_as_png(bytes)) {
         return retag_png_to_300dpi_in_pieces(bytes);
+    }
+    if (starts_as_tiff(bytes)) {
+        return retag_tiff_to_300dpi_in_pieces(bytes);
     }
     if (matches(bytes, 0, "BM")) {
         return retag_bmp_to_300dpi_in_pieces(bytes);

@@ -15,7 +15,7 @@
 #include "check/core/codecs/png_encode.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
-#include "tests/write/qt/peer_tools.hpp"
+#include "tests/support/peer_tools.hpp"
 #include "tests/write/qt/qt_images.hpp"
 
 namespace korvane::test {

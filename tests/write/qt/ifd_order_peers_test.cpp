@@ -8,7 +8,7 @@
 
 #include "check/core/retag/retag.hpp"
 #include "tests/support/fixtures.hpp"
-#include "tests/write/qt/peer_tools.hpp"
+#include "tests/support/peer_tools.hpp"
 
 namespace korvane::test {
 namespace {

@@ -13,7 +13,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/file_layout.hpp"
-#include "tests/write/qt/peer_tools.hpp"
+#include "tests/support/peer_tools.hpp"
 #include "tests/write/qt/qt_images.hpp"
 #include "tests/write/retag_expectations.hpp"
 

@@ -19,7 +19,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/file_layout.hpp"
-#include "tests/write/qt/peer_tools.hpp"
+#include "tests/support/peer_tools.hpp"
 #include "tests/write/qt/qt_images.hpp"
 
 namespace korvane::test {

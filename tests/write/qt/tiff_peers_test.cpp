@@ -11,7 +11,7 @@
 #include "check/convert/convert_image.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
-#include "tests/write/qt/peer_tools.hpp"
+#include "tests/support/peer_tools.hpp"
 #include "tests/write/qt/qt_images.hpp"
 
 namespace korvane::test {

@@ -1,4 +1,4 @@
-#include "tests/write/qt/peer_tools.hpp"
+#include "tests/support/peer_tools.hpp"
 
 #include <array>
 #include <cstdio>
