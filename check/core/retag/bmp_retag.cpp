@@ -50,4 +50,8 @@ RetagPieces retag_bmp_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
     return file;
 }
 
+RetagResult retag_bmp_to_300dpi(std::span<const std::uint8_t> bytes) {
+    return joined(retag_bmp_to_300dpi_in_pieces(bytes));
+}
+
 }  // namespace korvane

@@ -15,4 +15,7 @@ namespace korvane {
 // data stop short of what its header says they take (EndsEarly).
 RetagPieces retag_bmp_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes);
 
+// The same, the pieces joined.
+RetagResult retag_bmp_to_300dpi(std::span<const std::uint8_t> bytes);
+
 }  // namespace korvane

@@ -363,4 +363,8 @@ RetagPieces retag_tiff_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) 
     return file;
 }
 
+RetagResult retag_tiff_to_300dpi(std::span<const std::uint8_t> bytes) {
+    return joined(retag_tiff_to_300dpi_in_pieces(bytes));
+}
+
 }  // namespace korvane

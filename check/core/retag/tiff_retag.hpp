@@ -27,4 +27,7 @@ namespace korvane {
 // file that would outgrow 4 GiB (MetadataTooLarge).
 RetagPieces retag_tiff_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes);
 
+// The same, the pieces joined.
+RetagResult retag_tiff_to_300dpi(std::span<const std::uint8_t> bytes);
+
 }  // namespace korvane
