@@ -9,6 +9,7 @@
 #include "check/core/retag/jpeg_retag.hpp"
 #include "check/core/retag/png_retag.hpp"
 #include "check/core/retag/tiff_retag.hpp"
+#include "check/core/retag/webp_retag.hpp"
 #include "fuzz/promises.hpp"
 #include "fuzz/seed_corpus.hpp"
 #include "tests/hostile/file_bytes.hpp"
@@ -49,6 +50,7 @@ TEST_P(FuzzReplay, RetagsKeepTheirPromises) {
     EXPECT_EQ(fuzz::check_retag(GetParam().bytes, retag_jpeg_to_300dpi), std::nullopt) << "retag_jpeg_to_300dpi";
     EXPECT_EQ(fuzz::check_retag(GetParam().bytes, retag_png_to_300dpi), std::nullopt) << "retag_png_to_300dpi";
     EXPECT_EQ(fuzz::check_retag(GetParam().bytes, retag_tiff_to_300dpi), std::nullopt) << "retag_tiff_to_300dpi";
+    EXPECT_EQ(fuzz::check_retag(GetParam().bytes, retag_webp_to_300dpi), std::nullopt) << "retag_webp_to_300dpi";
     EXPECT_EQ(fuzz::check_retag(GetParam().bytes, retag_bmp_to_300dpi), std::nullopt) << "retag_bmp_to_300dpi";
 }
 

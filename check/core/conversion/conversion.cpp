@@ -220,9 +220,6 @@ std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t>
 #endif
     }
 
-    // Not yet rewritten losslessly.
-    if (*to == Format::Webp) return ConversionFailure{ConversionError::UnknownExtension, {}};
-
     // Lossless: the retag walks the data and refuses a cut-off file before anything else.
     // The new file is written from its pieces: the retag's new bytes between spans of
     // `source`, never joined in memory.

@@ -9,6 +9,7 @@
 #include "check/core/retag/jpeg_retag.hpp"
 #include "check/core/retag/png_retag.hpp"
 #include "check/core/retag/tiff_retag.hpp"
+#include "check/core/retag/webp_retag.hpp"
 
 namespace korvane {
 namespace {
@@ -30,6 +31,9 @@ RetagPieces retag_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
     }
     if (starts_as_tiff(bytes)) {
         return retag_tiff_to_300dpi_in_pieces(bytes);
+    }
+    if (matches(bytes, 0, "RIFF") && matches(bytes, 8, "WEBP")) {
+        return retag_webp_to_300dpi_in_pieces(bytes);
     }
     if (matches(bytes, 0, "BM")) {
         return retag_bmp_to_300dpi_in_pieces(bytes);

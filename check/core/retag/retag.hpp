@@ -17,7 +17,8 @@ using RetagResult = std::variant<std::vector<std::uint8_t>, RetagError>;
 using RetagPieces = std::variant<RetaggedFile, RetagError>;
 
 // Dispatches on the file's signature to the retag of its format (jpeg_retag.hpp,
-// png_retag.hpp, tiff_retag.hpp, bmp_retag.hpp); any other format fails with UnsupportedFormat.
+// png_retag.hpp, tiff_retag.hpp, webp_retag.hpp, bmp_retag.hpp); any other format fails with
+// UnsupportedFormat.
 RetagPieces retag_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes);
 
 // The same, the pieces joined into one buffer.

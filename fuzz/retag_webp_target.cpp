@@ -1,0 +1,12 @@
+// Any bytes into the WebP retag, whatever their signature.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "check/core/retag/webp_retag.hpp"
+#include "fuzz/promises.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    korvane::fuzz::trap_if_broken(korvane::fuzz::check_retag({data, size}, korvane::retag_webp_to_300dpi));
+    return 0;
+}
