@@ -108,6 +108,26 @@ Bytes png(std::uint32_t w, std::uint32_t h, std::uint32_t per_metre) {
 }
 constexpr std::uint32_t per_metre_72 = 2835, per_metre_300 = 11811;
 
+// A TIFF of two 600 x 400 pages at `first` and `second` DPI.
+Bytes tiff_pages(std::uint32_t first, std::uint32_t second) {
+    return TiffBuilder().size(600, 400).resolution({first, 1}, {first, 1}, 2).next_ifd().size(600, 400)
+        .resolution({second, 1}, {second, 1}, 2).build();
+}
+
+Bytes webp_exif(std::uint32_t dpi) {
+    return WebpBuilder().vp8x(600, 400).vp8(600, 400).exif(TiffBuilder().resolution({dpi, 1}, {dpi, 1}, 2).build())
+        .build();
+}
+
+// A 600 x 400 source at 72 DPI in the format `target` names.
+Bytes source_for(std::string_view target) {
+    if (target.ends_with(".jpg")) return jpeg(600, 400, 72);
+    if (target.ends_with(".tif")) return tiff_pages(72, 72);
+    if (target.ends_with(".webp")) return webp_exif(72);
+    if (target.ends_with(".bmp")) return bmp_file(600, 400, per_metre_72, per_metre_72);
+    return png(600, 400, per_metre_72);
+}
+
 struct MadeRow {
     const char* name;
     const char* target;  // its extension chooses the path: the source's own format is lossless
@@ -122,6 +142,12 @@ const MadeRow made_rows[] = {
     {"RetagLeaves72", "alt.jpg", false, jpeg(600, 400, 72), false},
     {"RetagMakesAnotherSize", "alt.png", false, png(601, 400, per_metre_300), false},
     {"RetagOf300AtTheSize", "alt.png", false, png(600, 400, per_metre_300), true},
+    {"TiffRetagLeavesASecondPageAt72", "alt.tif", false, tiff_pages(300, 72), false},
+    {"TiffRetagOf300OnEveryPage", "alt.tif", false, tiff_pages(300, 300), true},
+    {"WebpRetagWithoutExif", "alt.webp", false, WebpBuilder().vp8x(600, 400, false).vp8(600, 400).build(), false},
+    {"WebpRetagOf300", "alt.webp", false, webp_exif(300), true},
+    {"BmpRetagLeaves72", "alt.bmp", false, bmp_file(600, 400, per_metre_72, per_metre_72), false},
+    {"BmpRetagOf300", "alt.bmp", false, bmp_file(600, 400, per_metre_300, per_metre_300), true},
 #ifdef KORVANE_CORE_CODECS
     {"EncoderLeaves72", "alt.png", true, png(600, 400, per_metre_72), false},
     {"EncoderWritesNoResolution", "alt.jpg", true, JpegBuilder().jfif(0, 1, 1).sof(600, 400).sos().eoi().build(),
@@ -142,7 +168,7 @@ TEST_P(WrittenFileCheck, OnlyAFileDeclaring300AtTheSourcesSizeReplacesTheTarget)
     if (row.reencoded) {
         source = bmp_file(600, 400, per_metre_72, per_metre_72);
     } else {
-        source = std::string_view(row.target).ends_with(".jpg") ? jpeg(600, 400, 72) : png(600, 400, per_metre_72);
+        source = source_for(row.target);
     }
 #ifdef KORVANE_CORE_CODECS
     const PictureDecoder decode = grey_decoder;
