@@ -35,6 +35,7 @@ bool pixels_whole(std::span<const std::uint8_t> bytes, std::uint32_t data_at) {
 }  // namespace
 
 RetagPieces retag_bmp_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
+    if (!matches(bytes, 0, "BM")) return RetagError::UnsupportedFormat;
     const auto header_size = get_u32(bytes, file_header, le);
     const auto data_at = get_u32(bytes, 10, le);
     if (!header_size || !data_at || !fits(bytes.size(), file_header, *header_size)) return RetagError::Damaged;

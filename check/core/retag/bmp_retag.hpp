@@ -8,7 +8,7 @@
 
 namespace korvane {
 
-// BMP: the info header's horizontal and vertical pels per metre become 11811 (300 dots
+// BMP (a file that starts "BM"; anything else is UnsupportedFormat): the info header's horizontal and vertical pels per metre become 11811 (300 dots
 // per inch, the nearest whole value); every other byte is kept. Refuses a file whose
 // header has no such fields (the 12-byte core header and OS/2's short ones:
 // NoResolutionField), one whose headers run past the file (Damaged) and one whose pixel

@@ -140,10 +140,31 @@ std::optional<RetagError> each_occupied(const TiffData& tiff, const std::vector<
     return std::nullopt;
 }
 
+// The header and the directories, in file order; nullopt where any two overlap: a crafted
+// file's, in which no write can be told apart from a change to another directory.
+std::optional<std::vector<Range>> structure_of(const TiffData& tiff, const std::vector<Ifd>& ifds) {
+    std::vector<Range> ranges{{0, tiff.header_size()}};
+    for (const Ifd& ifd : ifds) ranges.push_back({ifd.position, ifd.end});
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+    for (std::size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].begin < ranges[i - 1].end) return std::nullopt;
+    return ranges;
+}
+
+bool overlaps_any(const std::vector<Range>& sorted, const Range& r) {
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), r.end,
+                               [](const Range& s, std::uint64_t end) { return s.begin < end; });
+    return it != sorted.begin() && std::prev(it)->end > r.begin;
+}
+
 // Marks every write that would touch an occupied range, or another write that does not
-// make the very same bytes, as blocked.
+// make the very same bytes, as blocked. Fails with Damaged where a value or image data lie
+// over the header or a directory: the links and entries the retag changes there would
+// change them too.
 std::optional<RetagError> block_collisions(const TiffData& tiff, const std::vector<Ifd>& ifds,
-                                           std::vector<Write*> writes, const std::vector<NewValue>& values) {
+                                           const std::vector<Range>& structure_ranges, std::vector<Write*> writes,
+                                           const std::vector<NewValue>& values) {
+    bool over_structure = false;
     std::sort(writes.begin(), writes.end(), [](const Write* a, const Write* b) { return a->range.begin < b->range.begin; });
     // The furthest end among the writes up to each one: the scan back from a range stops
     // where no earlier write reaches it, so a file of many strips costs little.
@@ -151,6 +172,7 @@ std::optional<RetagError> block_collisions(const TiffData& tiff, const std::vect
     for (std::size_t i = 0; i < writes.size(); ++i)
         reach[i] = std::max(writes[i]->range.end, i > 0 ? reach[i - 1] : 0);
     const auto error = each_occupied(tiff, ifds, values, [&](const Range& r, bool structure) {
+        if (!structure && overlaps_any(structure_ranges, r)) over_structure = true;
         auto i = static_cast<std::size_t>(std::lower_bound(writes.begin(), writes.end(), r.end,
                                                            [](const Write* w, std::uint64_t end) {
                                                                return w->range.begin < end;
@@ -163,6 +185,7 @@ std::optional<RetagError> block_collisions(const TiffData& tiff, const std::vect
         }
     });
     if (error) return error;
+    if (over_structure) return RetagError::Damaged;
     for (std::size_t a = 0; a < writes.size(); ++a) {
         for (std::size_t b = a + 1; b < writes.size() && writes[b]->range.begin < writes[a]->range.end; ++b) {
             const bool same = writes[a]->range.begin == writes[b]->range.begin &&
@@ -171,17 +194,6 @@ std::optional<RetagError> block_collisions(const TiffData& tiff, const std::vect
         }
     }
     return std::nullopt;
-}
-
-// Whether directories overlap each other or the header: a crafted file's, in which no write
-// can be told apart from a change to another directory.
-bool directories_overlap(const TiffData& tiff, const std::vector<Ifd>& ifds) {
-    std::vector<Range> ranges{{0, tiff.header_size()}};
-    for (const Ifd& ifd : ifds) ranges.push_back({ifd.position, ifd.end});
-    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
-    for (std::size_t i = 1; i < ranges.size(); ++i)
-        if (ranges[i].begin < ranges[i - 1].end) return true;
-    return false;
 }
 
 // The entry of a value that moved, pointing at its new place with its new count.
@@ -260,7 +272,8 @@ RetagPieces retag_tiff_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) 
     const std::vector<Ifd>& ifds = *found;
     // A chain longer than the walk follows would keep pages at their old resolution.
     if (ifds.size() == TiffData::max_chain && ifds.back().next != 0) return RetagError::Damaged;
-    if (directories_overlap(tiff, ifds)) return RetagError::Damaged;
+    const auto structure = structure_of(tiff, ifds);
+    if (!structure) return RetagError::Damaged;
 
     std::vector<Page> pages(ifds.size());
     std::vector<NewValue> values;
@@ -283,7 +296,7 @@ RetagPieces retag_tiff_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) 
         for (auto& w : p.resolution)
             if (w) writes.push_back(&*w);
     for (NewValue& v : values) writes.push_back(&v.write);
-    if (auto error = block_collisions(tiff, ifds, writes, values)) return *error;
+    if (auto error = block_collisions(tiff, ifds, *structure, writes, values)) return *error;
     for (Page& p : pages) {
         p.rewrite = p.rewrite || std::any_of(p.resolution.begin(), p.resolution.end(),
                                              [](const std::optional<Write>& w) { return !w || w->blocked; });

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "check/core/formats/byte_order.hpp"
+#include "check/core/formats/exif_resolution.hpp"
 #include "check/core/formats/riff_chunks.hpp"
 #include "check/core/retag/exif_retag.hpp"
 #include "check/core/retag/xmp_retag.hpp"
@@ -48,6 +49,10 @@ Part kept_chunk(std::span<const std::uint8_t> riff, const RiffChunk& chunk) {
 }
 
 std::variant<Part, RetagError> exif_chunk(std::span<const std::uint8_t> data) {
+    // The reader walks the whole chain of the Exif's directories (the retag only the first
+    // two), and an extended file's EXIF is read: one it cannot walk would leave the new file
+    // unreadable.
+    if (std::holds_alternative<HeaderError>(exif_resolution(data))) return RetagError::Damaged;
     const std::size_t at = matches(data, 0, exif_prefix) ? exif_prefix.size() : 0;
     auto tiff = retag_exif_tiff(data.subspan(at));
     if (const auto* error = std::get_if<RetagError>(&tiff)) return *error;

@@ -16,7 +16,7 @@ namespace korvane {
 // chunk, and an EXIF chunk after it. The RIFF size follows; every other chunk (image data,
 // alpha, frames of an animation, ICC) and any bytes after the RIFF are copied unchanged.
 // Refuses a file whose chunks run past the RIFF or the file (EndsEarly), one whose first
-// chunk is no image header (Damaged), and one that would outgrow RIFF's 4 GiB
+// chunk is no image header or whose Exif's directories cannot be walked (Damaged), and one that would outgrow RIFF's 4 GiB
 // (MetadataTooLarge).
 RetagPieces retag_webp_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes);
 
