@@ -8,7 +8,6 @@
 
 #include "check/background_work.hpp"
 #include "check/texts.hpp"
-#include "check/convert/qt_decoder.hpp"
 #include "check/core/measure/analysis.hpp"
 #include "check/core/measure/block_texts.hpp"
 #include "check/file_bytes.hpp"
@@ -40,7 +39,7 @@ struct ReadOutcome {
 }  // namespace
 
 PrintCheck::PrintCheck(QWidget* innerArea, Dialogs& dialogs)
-    : innerArea_(innerArea), dialogs_(dialogs), decode_(decode_picture), analyseBytes_(analyse_bytes) {}
+    : innerArea_(innerArea), dialogs_(dialogs), analyseBytes_(analyse_bytes) {}
 
 PrintCheck::~PrintCheck() = default;
 

@@ -39,8 +39,8 @@ public:
     // button it is, whatever was analysed since.
     void onSave(const HeldBytes& source);
 
-    // The decoder for the formats the engine has no codec for (TIFF, BMP, WebP, GIF):
-    // Qt's unless a test gives another.
+    // A decoder in place of the engine's for TIFF, BMP, WebP and GIF, for a test; none
+    // (the engine's) unless a test gives one.
     void setDecoder(PictureDecoder decode) { decode_ = std::move(decode); }
 
     // `command` is disabled while reading or converting runs, as the buttons are.

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-// A build without Qt's image codecs converts only losslessly, between equal formats.
-#ifdef KORVANE_CHECK_REENCODES
+// An engine built without its codecs converts only losslessly, between equal formats.
+#ifdef KORVANE_CORE_CODECS
 #define KORVANE_CHECK_CONVERT_NOTE ""
 #else
 #define KORVANE_CHECK_CONVERT_NOTE "              (Dieser Build wandelt nur JPEG in JPEG und PNG in PNG um.)\n"

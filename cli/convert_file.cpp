@@ -8,7 +8,6 @@
 #include "check/core/conversion/conversion.hpp"
 #include "check/core/write/file_reader.hpp"
 #include "cli/cli_texts.hpp"
-#include "cli/codecs_module.hpp"
 #include "check/core/measure/escaped_name.hpp"
 
 namespace korvane {
@@ -51,7 +50,7 @@ ExitStatus convert_file(const Options& options, std::ostream& out, std::ostream&
         // A new target gets the source's permission bits, as `cp` gives them: a private
         // picture stays private.
         const auto failure =
-            convert_to_300dpi(bytes, target.path, codecs_module_decoder(), {}, permission_bits(source.path));
+            convert_to_300dpi(bytes, target.path, PictureDecoder{}, {}, permission_bits(source.path));
         if (failure) {
             err << cli_texts::program << ": " << escaped_name(target.text) << ": " << conversion_failure_text(*failure)
                 << '\n';

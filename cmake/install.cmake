@@ -1,8 +1,6 @@
 # How Korvane installs on Linux and other Unix systems (`cmake --install`; Windows has
-# cmake/windows-packaging.cmake): korvane in bin/, korvane-check with its codecs module in
-# libexec/korvane/ and a link to it in bin/. korvane-check looks for the module beside the
-# file it runs from (the link resolved), so it finds it there, and no private library
-# lies in bin/ or lib/.
+# cmake/windows-packaging.cmake): korvane in bin/, korvane-check in libexec/korvane/ and a
+# link to it in bin/.
 if(WIN32)
   return()
 endif()
@@ -14,9 +12,6 @@ if(TARGET korvane)
   install(TARGETS korvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(TARGETS korvane-check RUNTIME DESTINATION ${korvane_private_dir})
-if(TARGET korvane-check-codecs)
-  install(TARGETS korvane-check-codecs LIBRARY DESTINATION ${korvane_private_dir})
-endif()
 
 # bin/korvane-check -> ../libexec/korvane/korvane-check, relative, so the installed tree can
 # be moved (DESTDIR, another prefix) as a whole.

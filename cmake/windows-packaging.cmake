@@ -1,8 +1,7 @@
 # How Korvane ships on Windows: one folder, zipped by `cpack`, with korvane.exe and
-# korvane-check.exe (and its codecs module) in bin/, the Qt DLLs and the compiler's runtime
-# beside them and Qt's plugins in bin/plugins/: a Qt6Core.dll beside the program takes the
-# program's folder as Qt's prefix, so Qt finds them there even without a QApplication, as
-# in korvane-check's codecs module.
+# korvane-check.exe in bin/, the Qt DLLs and the compiler's runtime beside them and Qt's
+# plugins in bin/plugins/: a Qt6Core.dll beside the program takes the program's folder as
+# Qt's prefix, so Qt finds them there. korvane-check needs no Qt at all.
 # Included from the top-level CMakeLists.txt once the shell's targets exist; does nothing
 # on other systems. korvane itself is a WIN32 executable and brings its icon resource
 # from shell/.
@@ -18,18 +17,15 @@ endif()
 
 set(CMAKE_INSTALL_BINDIR bin)
 install(TARGETS korvane korvane-check RUNTIME DESTINATION bin)
-# korvane-check looks for its codecs module beside itself.
-install(TARGETS korvane-check-codecs LIBRARY DESTINATION bin)
 
 if(CMAKE_CROSSCOMPILING)
   # The Qt libraries Korvane links, and the plugins it loads: the Windows platform, the
-  # native look, and the image formats beyond Qt's built-in BMP and PNG.
+  # native look, and the window's icon (icon.ico). Qt decodes no image file of the user's.
   foreach(library Core Gui Widgets)
     install(FILES $<TARGET_FILE:Qt6::${library}> DESTINATION bin)
   endforeach()
   foreach(plugin platforms/QWindowsIntegrationPlugin styles/QWindowsVistaStylePlugin
-                 imageformats/QJpegPlugin imageformats/QGifPlugin imageformats/QICOPlugin
-                 imageformats/QTiffPlugin imageformats/QWebpPlugin)
+                 imageformats/QICOPlugin)
     get_filename_component(kind ${plugin} DIRECTORY)
     get_filename_component(target ${plugin} NAME)
     if(NOT TARGET Qt6::${target})

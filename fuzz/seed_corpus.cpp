@@ -5,6 +5,9 @@
 #include <zlib.h>
 
 #include "tests/support/fixtures.hpp"
+#ifdef KORVANE_CORE_CODECS
+#include "tests/support/picture_files.hpp"
+#endif
 
 // GCC 12 at -O2 takes the builders' initial bytes (a member initialiser list) for
 // uninitialised once many builders are inlined into one function; they are not.
@@ -150,11 +153,55 @@ std::vector<Seed> other_seeds() {
     };
 }
 
+// Whole pictures for the decoders: TIFFs as libtiff writes them, BMPs of every header
+// and coding, a GIF and WebPs from their libraries.
+std::vector<Seed> picture_seeds() {
+#ifdef KORVANE_CORE_CODECS
+    const auto tiff = [](std::uint16_t photometric, std::uint16_t spp, std::uint16_t bps, auto change) {
+        TiffRecipe r;
+        r.width = 9, r.height = 5, r.photometric = photometric, r.spp = spp, r.bps = bps;
+        r.samples = sample_values(std::size_t{r.width} * r.height * spp, bps);
+        if (photometric == 3) {
+            for (unsigned i = 0; i < 3u << bps; ++i) r.colormap.push_back(static_cast<std::uint16_t>(i * 4099));
+        }
+        change(r);
+        return libtiff_file(r);
+    };
+    const auto same = [](TiffRecipe&) {};
+    const Bytes rows565 = {0xFF, 0xFF, 0x00, 0xF8, 0xE0, 0x07, 0, 0, 0x1F, 0x00, 0x10, 0x84, 0xFF, 0xFF, 0, 0};
+    const Bytes bgr = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0};
+    const std::vector<std::uint32_t> four = {0x000000, 0xFFFFFF, 0x102030, 0xC08040};
+    const Bytes rgba(20 * 4, 0x7F);
+    return {
+        {"tiff-rgb-lzw.tif", tiff(2, 3, 8, [](TiffRecipe& r) { r.compression = 5; })},
+        {"tiff-grey-alpha-tiled.tif", tiff(1, 2, 8, [](TiffRecipe& r) { r.extra = 2, r.tile = 16; })},
+        {"tiff-rgba-associated-planar.tif", tiff(2, 4, 16, [](TiffRecipe& r) { r.extra = 1, r.separate = true; })},
+        {"tiff-bilevel-packbits.tif", tiff(0, 1, 1, [](TiffRecipe& r) { r.compression = 32773; })},
+        {"tiff-palette-4.tif", tiff(3, 1, 4, same)},
+        {"tiff-cmyk-big-endian.tif", tiff(5, 4, 8, [](TiffRecipe& r) { r.big_endian = true, r.bigtiff = true; })},
+        {"bmp-565.bmp", bmp_bytes({3, 2, 16, 3, 40, {0xF800, 0x07E0, 0x001F}, {}, rows565})},
+        {"bmp-555-v5.bmp", bmp_bytes({3, 2, 16, 0, 124, {}, {}, rows565})},
+        {"bmp-32-alpha-v4.bmp", bmp_bytes({3, 2, 32, 3, 108, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {}, Bytes(24, 0x80)})},
+        {"bmp-24-top-down.bmp", bmp_bytes({3, -2, 24, 0, 40, {}, {}, bgr})},
+        {"bmp-24-os2.bmp", bmp_bytes({3, 2, 24, 0, 64, {}, {}, bgr})},
+        {"bmp-4-core.bmp", bmp_bytes({3, 2, 4, 0, 12, {}, std::vector<std::uint32_t>(16, 0x405060), {0x12, 0x30, 0, 0, 0x30, 0x10, 0, 0}})},
+        {"bmp-rle8.bmp", bmp_bytes({3, 2, 8, 1, 40, {}, four, {3, 1, 0, 0, 0, 3, 2, 1, 3, 0, 0, 2, 1, 0, 0, 1}})},
+        {"bmp-rle4.bmp", bmp_bytes({3, 2, 4, 2, 40, {}, four, {3, 0x12, 0, 0, 0, 3, 0x30, 0x10, 0, 1}})},
+        {"gif-interlaced-transparent.gif",
+         giflib_file(4, 9, four, {GifFrame{1, 1, 3, 8, true, 2, Bytes(24, 1)}})},
+        {"webp-lossless-alpha.webp", libwebp_file(5, 4, rgba, true, true)},
+        {"webp-lossy.webp", libwebp_file(5, 4, Bytes(60, 0x40), false, false)},
+    };
+#else
+    return {};
+#endif
+}
+
 }  // namespace
 
 std::vector<Seed> seed_corpus() {
     std::vector<Seed> seeds;
-    for (auto* part : {jpeg_seeds, png_seeds, other_seeds})
+    for (auto* part : {jpeg_seeds, png_seeds, other_seeds, picture_seeds})
         for (auto& seed : part()) seeds.push_back(std::move(seed));
     return seeds;
 }

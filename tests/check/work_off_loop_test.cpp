@@ -23,7 +23,8 @@
 #include <thread>
 
 #include "check/background_work.hpp"
-#include "check/convert/qt_decoder.hpp"
+#include "check/core/codecs/decoders.hpp"
+#include "check/core/conversion/target_capacity.hpp"
 #include "tests/check/pictures.hpp"
 #include "tests/check/window_fixture.hpp"
 #include "tests/write/file_access.hpp"
@@ -33,7 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Qt's decoder behind a gate the test opens: until then the conversion is "slow".
+// The engine's decoder behind a gate the test opens: until then the conversion is "slow".
 struct HeldDecoder {
     std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> started = std::make_shared<std::atomic<bool>>(false);
@@ -43,7 +44,12 @@ struct HeldDecoder {
                                                          Format target) {
             *started = true;
             while (!*released) std::this_thread::sleep_for(2ms);
-            return decode_picture(source, info, target);
+            auto rows = picture_rows(source, info.format, row_limits(target, false));
+            if (auto* failure = std::get_if<ConversionFailure>(&rows)) {
+                return std::variant<DecodedPicture, ConversionFailure>(*failure);
+            }
+            return std::variant<DecodedPicture, ConversionFailure>(
+                DecodedPicture{std::get<std::unique_ptr<RowSource>>(std::move(rows)), std::nullopt});
         };
     }
     void release() const { *released = true; }

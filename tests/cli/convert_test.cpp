@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Convert, RefusedConversion,
                                            Refusal{"FolderMissing", "fehlt/b.jpg", false, "nicht angelegt"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-#ifndef KORVANE_CHECK_REENCODES
+#ifndef KORVANE_CORE_CODECS
 TEST_F(KorvaneCheckConvert, WithoutCodecsRefusesToChangeTheFormat) {
     const auto source = write("a.jpg", jpeg72);
     const auto result = run({"--convert", in_dir("b.png"), source});

@@ -96,7 +96,7 @@ TEST(HardTimes, AConversionWithoutEnoughMemoryEndsWithAMessageAndWritesNothing) 
 
 #endif
 
-#ifdef KORVANE_CHECK_REENCODES
+#ifdef KORVANE_CORE_CODECS
 
 Bytes png_chunk(const char* type, const Bytes& data) {
     Bytes out = {static_cast<std::uint8_t>(data.size() >> 24), static_cast<std::uint8_t>(data.size() >> 16),

@@ -229,7 +229,7 @@ TEST_P(ConversionTable, EveryTarget) {
         SCOPED_TRACE(extension);
         TempDir dir;
         const auto target = dir.path() / ("neu" + extension);
-        const auto failure = convert_to_300dpi(source.file, target, {});
+        const auto failure = convert_to_300dpi(source.file, target);
         if (refusal) {
             ASSERT_TRUE(failure.has_value()) << "written, but should be refused";
             EXPECT_EQ(failure->error, *refusal) << conversion_failure_text(*failure);
@@ -309,13 +309,13 @@ TEST(ConversionProfiles, TheIccProfileArrivesByteForByteBothWays) {
         const Picture rgb = pattern(w, h, {Channels::Rgb, 8});
         PngRecipe recipe{w, h, 2, 8, false, rgb.pixels, {}, {}, icc};
         TempDir dir;
-        ASSERT_EQ(convert_to_300dpi(libpng_file(recipe), dir.path() / "a.jpg", {}), std::nullopt);
+        ASSERT_EQ(convert_to_300dpi(libpng_file(recipe), dir.path() / "a.jpg"), std::nullopt);
         const auto jpeg = libjpeg_read(read_file(dir.path() / "a.jpg"));
         ASSERT_TRUE(jpeg.has_value());
         ASSERT_TRUE(jpeg->icc.has_value());
         EXPECT_TRUE(*jpeg->icc == icc) << "PNG to JPEG";
 
-        ASSERT_EQ(convert_to_300dpi(libjpeg_file(rgb, 95, true, false, icc), dir.path() / "b.png", {}), std::nullopt);
+        ASSERT_EQ(convert_to_300dpi(libjpeg_file(rgb, 95, true, false, icc), dir.path() / "b.png"), std::nullopt);
         const auto png = libpng_read(read_file(dir.path() / "b.png"));
         ASSERT_TRUE(png.has_value());
         ASSERT_TRUE(png->icc.has_value());
@@ -358,7 +358,7 @@ TEST(ConversionProfiles, TheIccProfileMustDescribeThePixelsWritten) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const auto target = dir.path() / ("neu" + c.extension);
-        const auto failure = convert_to_300dpi(c.file, target, {});
+        const auto failure = convert_to_300dpi(c.file, target);
         if (c.refusal) {
             EXPECT_TRUE(failure.has_value()) << "written, but should be refused";
             if (failure) {
@@ -406,7 +406,7 @@ TEST(ConversionProfiles, TheExifGoesAlongWithItsOrientationAndSays300) {
     const auto tiff = TiffBuilder(ByteOrder::Big).resolution({72, 1}, {72, 1}, 2).shorts(274, {6}).build();
     const Bytes png = with_exif(png_of(pattern(w, h, {Channels::Rgb, 8}), 2).file, tiff);
     TempDir dir;
-    ASSERT_EQ(convert_to_300dpi(png, dir.path() / "a.jpg", {}), std::nullopt);
+    ASSERT_EQ(convert_to_300dpi(png, dir.path() / "a.jpg"), std::nullopt);
     const Bytes jpeg = read_file(dir.path() / "a.jpg");
     EXPECT_EQ(orientation_of(jpeg), 6U);
     const auto info = std::get<ImageInfo>(read_image_header(jpeg));
@@ -414,7 +414,7 @@ TEST(ConversionProfiles, TheExifGoesAlongWithItsOrientationAndSays300) {
     EXPECT_EQ(info.fields[1].kind, FieldKind::Exif);
     EXPECT_TRUE(declares_300dpi(jpeg, w, h));
 
-    ASSERT_EQ(convert_to_300dpi(jpeg, dir.path() / "b.png", {}), std::nullopt);
+    ASSERT_EQ(convert_to_300dpi(jpeg, dir.path() / "b.png"), std::nullopt);
     const Bytes back = read_file(dir.path() / "b.png");
     EXPECT_EQ(orientation_of(back), 6U);
     EXPECT_TRUE(declares_300dpi(back, w, h));
@@ -430,17 +430,10 @@ TEST(ConversionFromPng, AnAnimationIsRefusedNotCutToItsFirstFrame) {
     for (int shift = 24; shift >= 0; shift -= 8) actl.push_back(static_cast<std::uint8_t>(crc >> shift));
     png.insert(png.begin() + 33, actl.begin(), actl.end());  // right after IHDR
     TempDir dir;
-    const auto failure = convert_to_300dpi(png, dir.path() / "a.jpg", {});
+    const auto failure = convert_to_300dpi(png, dir.path() / "a.jpg");
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->error, E::SeveralPictures);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-}
-
-TEST(ConversionFromOtherFormats, NeedsADecoderAndRefusesWithoutOne) {
-    TempDir dir;
-    const auto failure = convert_to_300dpi(gif_file(8, 8), dir.path() / "a.png", {});
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->error, E::NoEncoder);
 }
 
 }  // namespace

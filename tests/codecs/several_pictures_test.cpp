@@ -235,7 +235,7 @@ TEST_P(SeveralPicturesInJpeg, AreRefusedIntoPngAndKeptWholeIntoJpeg) {
     TempDir dir;
 
     const auto png = dir.path() / "neu.png";
-    const auto failure = convert_to_300dpi(source, png, {});
+    const auto failure = convert_to_300dpi(source, png);
     if (row.several) {
         ASSERT_TRUE(failure.has_value()) << "cut to its first picture";
         EXPECT_EQ(failure->error, E::SeveralPictures) << conversion_failure_text(*failure);
@@ -249,7 +249,7 @@ TEST_P(SeveralPicturesInJpeg, AreRefusedIntoPngAndKeptWholeIntoJpeg) {
 
     // Into JPEG nothing is decoded: every byte after the first picture stays.
     const auto jpeg = dir.path() / "neu.jpg";
-    ASSERT_EQ(convert_to_300dpi(source, jpeg, {}), std::nullopt);
+    ASSERT_EQ(convert_to_300dpi(source, jpeg), std::nullopt);
     const Bytes out = read_file(jpeg);
     EXPECT_TRUE(declares_300dpi(out, w, h));
     const auto walked = walk_jpeg(source);

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <map>
 
-#include "check/convert/convert_image.hpp"
+#include "check/core/conversion/conversion.hpp"
 #include "check/core/measure/analysis.hpp"
 #include "check/core/measure/source_analysis.hpp"
 #include "check/core/formats/image_header.hpp"

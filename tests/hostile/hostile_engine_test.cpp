@@ -4,7 +4,7 @@
 
 #include <sys/resource.h>
 
-#include "check/convert/convert_image.hpp"
+#include "check/core/conversion/conversion.hpp"
 #include "check/core/conversion/read_back_check.hpp"
 #include "tests/hostile/file_bytes.hpp"
 #include "tests/hostile/folder_listing.hpp"

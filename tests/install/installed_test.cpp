@@ -1,5 +1,5 @@
 // What `cmake --install` leaves: the programs where a user's PATH finds them, and
-// korvane-check, started through its link in bin/, finding its codecs module.
+// korvane-check, started through its link in bin/, converting with the engine alone.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -16,17 +16,16 @@ namespace {
 
 const std::filesystem::path tree = KORVANE_INSTALL_TREE;
 
-TEST(InstalledTree, ProgramsInBinAndTheCheckBesideItsModule) {
+TEST(InstalledTree, ProgramsInBinAndTheCheckInLibexec) {
     EXPECT_TRUE(std::filesystem::is_regular_file(tree / "bin/korvane"));
     ASSERT_TRUE(std::filesystem::is_symlink(tree / "bin/korvane-check"));
     const auto check = std::filesystem::canonical(tree / "bin/korvane-check");
     EXPECT_EQ(check, std::filesystem::canonical(tree / "libexec/korvane/korvane-check"));
-    EXPECT_TRUE(std::filesystem::is_regular_file(check.parent_path() / "korvane-check-codecs.so"));
+    EXPECT_FALSE(std::filesystem::exists(check.parent_path() / "korvane-check-codecs.so"));
 }
 
-// Only the codecs module decodes a BMP (the engine itself converts at most between JPEG
-// and PNG): without it the program refuses ("Dieser Build wandelt nur ... um").
-TEST(InstalledTree, KorvaneCheckConvertsThroughItsLinkWithItsModule) {
+// The engine decodes a BMP itself: korvane-check needs nothing beside it to convert one.
+TEST(InstalledTree, KorvaneCheckConvertsThroughItsLink) {
     TempDir dir;
     QImage picture(30, 20, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);

@@ -10,9 +10,6 @@
 #if !__has_include("check/texts.hpp")
 #error "check/texts.hpp is not visible from this layer"
 #endif
-#if !__has_include("check/convert/convert_image.hpp")
-#error "check/convert/convert_image.hpp is not visible from this layer"
-#endif
 #if !__has_include("check/core/measure/analysis.hpp")
 #error "check/core/measure/analysis.hpp is not visible from this layer"
 #endif

@@ -13,9 +13,6 @@
 #if __has_include("check/dialogs.hpp")
 #error "check/dialogs.hpp is visible from this layer"
 #endif
-#if __has_include("check/convert/convert_image.hpp")
-#error "check/convert/convert_image.hpp is visible from this layer"
-#endif
 #if __has_include("shell/main_window.hpp")
 #error "shell/main_window.hpp is visible from this layer"
 #endif

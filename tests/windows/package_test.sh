@@ -7,8 +7,8 @@
 # 1. Every .exe and .dll in the zip imports only DLLs the zip ships beside the programs
 #    or Windows itself provides (the list below), and Wine has each of the latter.
 # 2. korvane.exe is a GUI program with its icon, korvane-check.exe a console program.
-#    korvane-check.exe analyses a JPEG under a German name and re-encodes a TIFF (its
-#    codecs module, Qt and the TIFF plugin from the zip).
+#    korvane-check.exe analyses a JPEG under a German name and re-encodes a TIFF (with the
+#    engine's own libtiff; no Qt).
 # 3. The window's end-to-end test (<window test>) drives korvane.exe in Xvfb.
 set -euo pipefail
 
@@ -108,7 +108,7 @@ out=$(run_windows "$bin/korvane-check.exe" "$fixtures/Scan 300 dpi.png") || stat
 ((status == 0)) || fail "the PNG re-encoded from a TIFF does not pass ($status): $out"
 [[ "$(identify -format '%w %h' "$fixtures/Scan 300 dpi.png")" == "600 400" ]] ||
   fail "the re-encoded PNG is not 600 x 400"
-log "korvane-check.exe: a TIFF re-encoded as a 300 DPI PNG through Qt's TIFF plugin"
+log "korvane-check.exe: a TIFF re-encoded as a 300 DPI PNG by the engine's libtiff"
 wineserver -k 2>/dev/null || true  # this run's own prefix
 
 # --- the window --------------------------------------------------------------------

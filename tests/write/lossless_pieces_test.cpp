@@ -177,7 +177,7 @@ TEST(LosslessConversion, WritesTheJoinedRetagWithTheImageDataUncopied) {
 
         TempDir dir;
         const auto target = dir.path() / source.target;
-        ASSERT_EQ(convert_to_300dpi(source.bytes, target, {}), std::nullopt) << source.name;
+        ASSERT_EQ(convert_to_300dpi(source.bytes, target), std::nullopt) << source.name;
         const Bytes written = read_file(target);
         EXPECT_TRUE(written == std::get<Bytes>(retag_to_300dpi(source.bytes))) << source.name;
         EXPECT_TRUE(written == joined(pieces)) << source.name;

@@ -410,7 +410,7 @@ TEST(OddTargets, APipeADeviceAndLinksToThemAreRefusedAndLeftAlone) {
     }
     const auto before = names_in(dir.path());
     for (const auto& target : refused) {
-        const auto failure = convert_to_300dpi(jpeg_72dpi(), target, {});
+        const auto failure = convert_to_300dpi(jpeg_72dpi(), target);
         ASSERT_TRUE(failure.has_value()) << target;
         EXPECT_EQ(conversion_failure_text(*failure),
                   "Das Ziel ist keine gewöhnliche Datei, sondern ein Gerät oder eine Pipe; es wurde nicht ersetzt.");
@@ -475,7 +475,7 @@ TEST(OddTargets, AHardLinkedTargetIsRefusedAndBothNamesKeepTheirBytes) {
     TempDir dir;
     const auto target = dir.write("bild.jpg", bytes_of("old"));
     fs::create_hard_link(target, dir.path() / "zweiter-name.jpg");
-    const auto failure = convert_to_300dpi(jpeg_72dpi(), target, {});
+    const auto failure = convert_to_300dpi(jpeg_72dpi(), target);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->error, ConversionError::TargetHardLinked);
     EXPECT_EQ(read_file(target), bytes_of("old"));
@@ -486,7 +486,7 @@ TEST(OddTargets, AHardLinkedTargetIsRefusedAndBothNamesKeepTheirBytes) {
 TEST(OddTargets, ANameTooLongForTheFileSystemSaysSo) {
     TempDir dir;
     const auto target = dir.path() / (std::string(300, 'a') + ".jpg");
-    const auto failure = convert_to_300dpi(jpeg_72dpi(), target, {});
+    const auto failure = convert_to_300dpi(jpeg_72dpi(), target);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(conversion_failure_text(*failure), "Der Dateiname ist für dieses Dateisystem zu lang: Der Name ist zu lang.");
     EXPECT_TRUE(names_in(dir.path()).empty());
@@ -557,7 +557,7 @@ TEST(KeptAttributes, TheTargetsAclAndExtendedAttributesSurvive) {
     const std::string acl = command_output("getfacl --omit-header " + quoted);
     ASSERT_NE(acl.find("user:nobody:r--"), std::string::npos) << acl;
 
-    ASSERT_EQ(convert_to_300dpi(jpeg_72dpi(), target, {}), std::nullopt);
+    ASSERT_EQ(convert_to_300dpi(jpeg_72dpi(), target), std::nullopt);
     EXPECT_NE(read_file(target), bytes_of("old"));
     EXPECT_EQ(command_output("getfacl --omit-header " + quoted), acl);
     char value[16] = {};
@@ -573,7 +573,7 @@ TEST(KeptAttributes, AnAttributeThatCannotBeKeptStopsTheReplacement) {
     std::optional<ConversionFailure> failure;
     {
         const SystemCallFaults faults({Call::Setxattr, ENOSPC, 0});
-        failure = convert_to_300dpi(jpeg_72dpi(), target, {});
+        failure = convert_to_300dpi(jpeg_72dpi(), target);
     }
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->error, ConversionError::CannotKeepAttributes);

@@ -1,7 +1,8 @@
 #pragma once
-// JPEG and PNG decoded row by row with libjpeg-turbo and libpng, in the layout the
-// target format can hold: what it cannot hold is judged from the file's own header and,
-// where the header cannot tell, from its pixels as they pass.
+// Every format the engine reads, decoded row by row with the library made for it
+// (libjpeg-turbo, libpng, libtiff, libwebp, giflib; BMP by the engine itself), in the
+// layout the target format can hold: what it cannot hold is judged from the file's own
+// header and, where the header cannot tell, from its pixels as they pass.
 
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <variant>
 
 #include "check/core/codecs/raster.hpp"
+#include "check/core/formats/image_info.hpp"
 
 namespace korvane {
 
@@ -56,5 +58,17 @@ RowSourceResult jpeg_rows(std::span<const std::uint8_t> file, const RowLimits& l
 enum class PngRowReader { Own, Libpng };
 RowSourceResult png_rows(std::span<const std::uint8_t> file, const RowLimits& limits,
                          PngRowReader reader = PngRowReader::Own);
+
+// Rows as a file stores them (see stored_rows.hpp) in `limits`: 16 bits stay or are
+// rounded to 8, grey and colour alike; an alpha channel stays or is dropped as long as
+// every pixel read is fully opaque (the first one that is not fails the rows with
+// JpegCannotHoldTransparency); CMYK stays or is refused (PngCannotHoldCmyk); grey becomes
+// RGB with R = G = B where `limits` say so.
+RowSourceResult rows_for_target(std::unique_ptr<RowSource> rows, const RowLimits& limits);
+
+// The picture of `file`, whose headers read as `format`, decoded in `limits` by the
+// decoder made for its format: jpeg_rows, png_rows, or those of stored_rows.hpp through
+// rows_for_target.
+RowSourceResult picture_rows(std::span<const std::uint8_t> file, Format format, const RowLimits& limits);
 
 }  // namespace korvane

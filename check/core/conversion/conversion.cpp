@@ -72,12 +72,13 @@ ConversionFailure from_write(const WriteFailure& failure) {
 // Refuses a source before any decoder sees it: a JPEG or PNG far too large or whose data
 // stop short, a file of several pictures, and CMYK that a decoder would turn into RGB.
 std::optional<ConversionFailure> refused_before_decoding(std::span<const std::uint8_t> source, const ImageInfo& info) {
+    // libjpeg cannot even read the header of a frame wider than 65500 pixels, and libtiff
+    // gives up on a directory that claims billions, so the engine's own reading of the size
+    // refuses what is far too large. Both factors are below 2^32: the product fits unsigned.
+    if (std::uint64_t{info.width} * info.height > std::uint64_t(decoded_limit_bytes)) {
+        return ConversionFailure{ConversionError::SourceTooLarge, {}};
+    }
     if (info.format == Format::Jpeg || info.format == Format::Png) {
-        // libjpeg cannot even read the header of a frame wider than 65500 pixels, so the
-        // engine's own reading of the size refuses what is far too large.
-        if (std::int64_t{info.width} * std::int64_t{info.height} > decoded_limit_bytes) {
-            return ConversionFailure{ConversionError::SourceTooLarge, {}};
-        }
         // A cut-off file would decode to a half-grey picture, and a PNG chunk length is
         // allocated as claimed: the data are walked before any decoder sees them.
         if (const auto fault = find_data_fault(source)) {
@@ -95,16 +96,13 @@ std::optional<ConversionFailure> refused_before_decoding(std::span<const std::ui
     return std::nullopt;
 }
 
-// The source's rows for `to`: the engine's own decoders for JPEG and PNG, `decode` for
-// the rest. `rgb_profile`: the source's ICC profile describes RGB, so grey becomes RGB.
+// The source's rows for `to`: the engine's own decoders, or `decode` in their place for
+// the formats other than JPEG and PNG. `rgb_profile`: the source's ICC profile describes
+// RGB, so grey becomes RGB.
 std::variant<DecodedPicture, ConversionFailure> decoded(std::span<const std::uint8_t> source, const ImageInfo& info,
                                                         Format to, const PictureDecoder& decode, bool rgb_profile) {
-    if (info.format != Format::Jpeg && info.format != Format::Png) {
-        if (!decode) return ConversionFailure{ConversionError::NoEncoder, {}};
-        return decode(source, info, to);
-    }
-    const RowLimits limits = row_limits(to, rgb_profile);
-    auto rows = info.format == Format::Jpeg ? jpeg_rows(source, limits) : png_rows(source, limits);
+    if (decode && info.format != Format::Jpeg && info.format != Format::Png) return decode(source, info, to);
+    auto rows = picture_rows(source, info.format, row_limits(to, rgb_profile));
     if (auto* failure = std::get_if<ConversionFailure>(&rows)) return *failure;
     return DecodedPicture{std::get<std::unique_ptr<RowSource>>(std::move(rows)), std::nullopt};
 }
@@ -139,7 +137,7 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
     if (!p.rows || p.rows->width() != info.width || p.rows->height() != info.height) {
         return ConversionFailure{ConversionError::DecodeFailed, {}};
     }
-    // Where the engine reads no profile (a BMP's), the one the decoder found.
+    // Where the engine reads no profile, the one a stand-in decoder found.
     if (!profiles.icc && p.icc && !p.icc->empty()) profiles.icc = p.icc;
     const Channels channels = p.rows->layout().channels;
     if (profiles.icc && !profile_fits(icc_colour_space(*profiles.icc), channels)) {

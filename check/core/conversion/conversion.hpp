@@ -19,18 +19,17 @@
 
 namespace korvane {
 
-// A picture decoded by a decoder the caller supplies (for the formats the engine has no
-// codec for), with the ICC profile it found. `rows` come in a layout `target` can hold
-// (see RowSource): the decoder judges alpha, palettes and depth from the pixels, and
-// refuses what the target cannot hold with its reason.
+// A picture decoded by a decoder that stands in for the engine's own, with the ICC profile
+// it found. `rows` come in a layout `target` can hold (see RowSource): the decoder judges
+// alpha, palettes and depth from the pixels, and refuses what the target cannot hold with
+// its reason.
 struct DecodedPicture {
     std::unique_ptr<RowSource> rows;
     std::optional<std::vector<std::uint8_t>> icc;
 };
 
-// Decodes `source` (whose headers read as `info`, a TIFF, BMP, WebP or GIF) for `target`.
-// It refuses a file of several pictures (SeveralPictures) that the engine does not count
-// itself (an animated GIF). The window and korvane-check pass Qt's.
+// Decodes `source` (whose headers read as `info`) for `target`, in place of the engine's
+// decoders: a test's decoder that is slow, fails or gives rows of its own.
 using PictureDecoder = std::function<std::variant<DecodedPicture, ConversionFailure>(
     std::span<const std::uint8_t> source, const ImageInfo& info, Format target)>;
 
@@ -38,20 +37,22 @@ using PictureDecoder = std::function<std::variant<DecodedPicture, ConversionFail
 // file they came from) to `target`, declaring 300 x 300 DPI at the same pixel size.
 // The format follows the target's extension, in any case: .jpg/.jpeg JPEG, .png PNG;
 // any other is refused before anything is written. JPEG to JPEG and PNG to PNG are
-// lossless (only the resolution fields change). JPEG to PNG and PNG to JPEG are decoded
-// and encoded by the engine's codecs (check/core/codecs), a band of rows at a time,
-// straight into the new file; any other source goes through `decode` (refused with
-// NoEncoder when it is empty, or when this build has no codecs). The new file carries
-// the source's Exif (orientation kept) and ICC profile. A source whose image data end
-// early is refused on every path, and so is one of several pictures (an MPO, an animated
-// PNG or WebP, a multi-page TIFF: SeveralPictures; see holds_several_pictures) and a CMYK
-// or Lab TIFF (TiffColoursNotReadable), before any decoder sees it. The file
-// is replaced atomically and only after it has read back as 300 x 300 DPI with the
-// source's pixel size. A target that does not exist yet is made with `new_file_mode`
-// (the source's permission bits; see NewFileMode).
+// lossless (only the resolution fields change). Any other pair is decoded and encoded by
+// the engine's codecs (check/core/codecs: JPEG, PNG, TIFF, BMP, WebP and GIF), a band of
+// rows at a time, straight into the new file (NoEncoder where this build has no codecs).
+// The new file carries the source's Exif (orientation kept) and ICC profile. A source
+// whose image data end early is refused on every path, and so is one of several pictures
+// (an MPO, an animated PNG, GIF or WebP, a multi-page TIFF: SeveralPictures; see
+// holds_several_pictures) and a CMYK or Lab TIFF (TiffColoursNotReadable), before any
+// decoder sees it. The file is replaced atomically and only after it has read back as
+// 300 x 300 DPI with the source's pixel size.
+// `decode`, where a test gives one, stands in for the engine's decoders of a TIFF, BMP,
+// WebP or GIF source. A target that does not exist yet is made with `new_file_mode` (the
+// source's permission bits; see NewFileMode).
 // Returns nullopt when written; otherwise the reason, and the target is as it was.
 std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
-                                                   const std::filesystem::path& target, const PictureDecoder& decode,
+                                                   const std::filesystem::path& target,
+                                                   const PictureDecoder& decode = {},
                                                    const ConversionProgress& progress = {},
                                                    NewFileMode new_file_mode = {});
 

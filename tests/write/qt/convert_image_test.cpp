@@ -10,7 +10,7 @@
 #include <functional>
 #include <set>
 
-#include "check/convert/convert_image.hpp"
+#include "check/core/conversion/conversion.hpp"
 #include "check/core/conversion/profiles.hpp"
 #include "check/core/formats/tiff_ifd.hpp"
 #include "tests/support/fixtures.hpp"
@@ -72,7 +72,11 @@ TEST_P(Reencode, KeepsPixelSizeAndColourLayoutAndDeclares300) {
     EXPECT_EQ(written.size(), QSize(width, height));
     EXPECT_EQ(written.format(), row.decoded);
     if (row.exact) {
-        EXPECT_EQ(written, decode(source).convertToFormat(row.decoded)) << "PNG pixels must be exact";
+        // A lossless source holds the picture itself; Qt's own decoding of a TIFF with
+        // alpha premultiplies it and back, so it is no reference.
+        const QImage stored = std::string_view(row.source_as) == "jpeg" ? decode(source)
+                                                                         : pattern_image(width, height, row.format);
+        EXPECT_EQ(written, stored.convertToFormat(row.decoded)) << "PNG pixels must be exact";
     }
 }
 

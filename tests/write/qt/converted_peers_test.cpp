@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "check/convert/convert_image.hpp"
+#include "check/core/conversion/conversion.hpp"
 #include "check/core/codecs/png_encode.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"

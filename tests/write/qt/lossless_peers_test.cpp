@@ -6,7 +6,7 @@
 #include <functional>
 #include <set>
 
-#include "check/convert/convert_image.hpp"
+#include "check/core/conversion/conversion.hpp"
 #include "check/core/formats/colour_model.hpp"
 #include "check/core/formats/png_chunks.hpp"
 #include "check/core/measure/analysis.hpp"

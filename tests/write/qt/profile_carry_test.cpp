@@ -12,7 +12,7 @@
 #include <iostream>
 #include <map>
 
-#include "check/convert/convert_image.hpp"
+#include "check/core/conversion/conversion.hpp"
 #include "check/core/conversion/profiles.hpp"
 #include "check/core/formats/tiff_ifd.hpp"
 #include "check/core/formats/zlib_stream.hpp"

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "check/convert/convert_image.hpp"
+#include "check/core/conversion/conversion.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/support/peer_tools.hpp"
