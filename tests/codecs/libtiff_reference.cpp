@@ -61,7 +61,12 @@ std::optional<TiffDecoded> libtiff_read(const Bytes& tiff) {
     std::uint16_t extra_count = 0;
     std::uint16_t* extra = nullptr;
     if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) == 1) {
-        for (std::uint16_t i = 0; i < extra_count; ++i) d.extra_samples += (i ? "," : "") + std::to_string(extra[i]);
+        // Appended piece by piece: GCC 12 at -O3 (the Windows build) misreads a joined
+        // temporary's copy as overlapping.
+        for (std::uint16_t i = 0; i < extra_count; ++i) {
+            if (i) d.extra_samples += ',';
+            d.extra_samples += std::to_string(extra[i]);
+        }
     }
     std::uint32_t length = 0;
     void* data = nullptr;
