@@ -23,8 +23,7 @@
 #include <thread>
 
 #include "check/background_work.hpp"
-#include "check/core/codecs/decoders.hpp"
-#include "check/core/conversion/target_capacity.hpp"
+#include "check/core/conversion/conversion.hpp"
 #include "tests/check/pictures.hpp"
 #include "tests/check/window_fixture.hpp"
 #include "tests/write/file_access.hpp"
@@ -44,12 +43,7 @@ struct HeldDecoder {
                                                          Format target) {
             *started = true;
             while (!*released) std::this_thread::sleep_for(2ms);
-            auto rows = picture_rows(source, info.format, row_limits(target, false));
-            if (auto* failure = std::get_if<ConversionFailure>(&rows)) {
-                return std::variant<DecodedPicture, ConversionFailure>(*failure);
-            }
-            return std::variant<DecodedPicture, ConversionFailure>(
-                DecodedPicture{std::get<std::unique_ptr<RowSource>>(std::move(rows)), std::nullopt});
+            return decode_picture(source, info, target);
         };
     }
     void release() const { *released = true; }

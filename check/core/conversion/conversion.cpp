@@ -238,6 +238,19 @@ std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t>
 
 }  // namespace
 
+std::variant<DecodedPicture, ConversionFailure> decode_picture(std::span<const std::uint8_t> source,
+                                                               const ImageInfo& info, Format target) {
+#ifdef KORVANE_CORE_CODECS
+    const auto read = read_profiles(source);
+    const auto* profiles = std::get_if<Profiles>(&read);
+    const bool rgb_profile = profiles && profiles->icc && icc_colour_space(*profiles->icc) == IccColourSpace::Rgb;
+    return decoded(source, info, target, PictureDecoder{}, rgb_profile);
+#else
+    (void)source, (void)info, (void)target;
+    return ConversionFailure{ConversionError::NoEncoder, {}};
+#endif
+}
+
 std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
                                                    const std::filesystem::path& target, const PictureDecoder& decode,
                                                    const ConversionProgress& progress, NewFileMode new_file_mode) {

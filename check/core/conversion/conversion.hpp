@@ -33,6 +33,11 @@ struct DecodedPicture {
 using PictureDecoder = std::function<std::variant<DecodedPicture, ConversionFailure>(
     std::span<const std::uint8_t> source, const ImageInfo& info, Format target)>;
 
+// The engine's own decoding of `source` for `target`, as convert_to_300dpi does it: for a
+// test's decoder that wraps it (one that waits first, say).
+std::variant<DecodedPicture, ConversionFailure> decode_picture(std::span<const std::uint8_t> source,
+                                                               const ImageInfo& info, Format target);
+
 // Writes `source` (a whole image file's bytes, held in memory, so `target` may be the
 // file they came from) to `target`, declaring 300 x 300 DPI at the same pixel size.
 // The format follows the target's extension, in any case: .jpg/.jpeg JPEG, .png PNG;
