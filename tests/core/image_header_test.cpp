@@ -158,12 +158,16 @@ const HeaderCase header_cases[] = {
     {"exif_short_without_a_value_declares_nothing",
      jpeg_exif(TiffBuilder(II).shorts(tiff_tag::XResolution, {}).shorts(tiff_tag::YResolution, {300}).build()),
      Format::Jpeg, 600, 400, {}},
-    {"exif_byte_resolution_declares_nothing",
+    // Every other numeric type too (exif_number_types_test.cpp has a row for each).
+    {"exif_byte_resolution_is_whole",
      jpeg_exif(TiffBuilder(II).bytes(tiff_tag::XResolution, {200}).bytes(tiff_tag::YResolution, {200}).build()),
-     Format::Jpeg, 600, 400, {}},
-    {"exif_srational_declares_nothing",
+     Format::Jpeg, 600, 400, {{E, whole(200), whole(200)}}},
+    {"exif_srational_is_its_value",
      jpeg_exif(TiffBuilder(MM).entry(tiff_tag::XResolution, tiff_type::SRational, 1, Bytes{0, 0, 1, 44, 0, 0, 0, 1})
                    .entry(tiff_tag::YResolution, tiff_type::SRational, 1, Bytes{0, 0, 1, 44, 0, 0, 0, 1}).build()),
+     Format::Jpeg, 600, 400, {{E, whole(300), whole(300)}}},
+    {"exif_ascii_resolution_declares_nothing",
+     jpeg_exif(TiffBuilder(II).ascii(tiff_tag::XResolution, "300").ascii(tiff_tag::YResolution, "300").build()),
      Format::Jpeg, 600, 400, {}},
     {"exif_short_lowest_beside_jfif",
      JpegBuilder().jfif(1, 300, 300).exif(TiffBuilder(II).shorts(tiff_tag::XResolution, {72})
@@ -479,7 +483,11 @@ TEST(HeaderStoredText, ShowsThePairAsStored) {
     EXPECT_EQ(stored(jpeg_exif(TiffBuilder(II).shorts(tiff_tag::XResolution, {72}).longs(tiff_tag::YResolution, {96}).build())),
               "72 x 96 pro Zoll");
     EXPECT_EQ(stored(jpeg_exif(TiffBuilder(II).shorts(tiff_tag::XResolution, {72}).rationals(tiff_tag::YResolution, {{96, 1}}).build())),
-              "72/1 x 96/1 pro Zoll");
+              "72 x 96/1 pro Zoll");  // each axis as stored
+    EXPECT_EQ(stored(jpeg_exif(TiffBuilder(II).entry(tiff_tag::XResolution, tiff_type::SLong, 1, Bytes{0xB8, 0xFF, 0xFF, 0xFF})
+                                   .entry(tiff_tag::YResolution, tiff_type::SRational, 1, Bytes{72, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})
+                                   .build())),
+              "-72 x 72/-1 pro Zoll");
     EXPECT_EQ(stored(jpeg_photoshop(ps(300), ps(72) + 1)), "19660800/65536 x 4718593/65536 pro Zoll");
     EXPECT_EQ(stored(png_phys(11811, 2835, 1)), "11811 x 2835 pro Meter");
     EXPECT_EQ(stored(bmp_file(1, 1, 3780, 0)), "3780 x 0 pro Meter");

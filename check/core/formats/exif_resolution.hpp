@@ -29,11 +29,16 @@ struct TiffIfd0 {
 // the bytes are no TIFF data, or an IFD of the chain lies past the end or the chain loops.
 std::optional<TiffIfd0> read_ifd0(std::span<const std::uint8_t> bytes);
 
-// XResolution and YResolution of `ifd0` (RATIONAL, or SHORT or LONG read as the whole
-// number they hold) with its ResolutionUnit (2 inch when absent, 3 centimetre; 1 and any
-// other unit declare nothing). Declares nothing when either axis is missing, is of
-// another type, holds no value or has a denominator of 0. Damaged when a value the rule
-// needs lies outside the data.
+// XResolution and YResolution of `ifd0` with its ResolutionUnit (2 inch when absent, 3
+// centimetre; 1 and any other unit, or one that is no whole number, declare nothing). Each
+// axis is the first value of its entry, of any numeric type, as its value: BYTE, SHORT,
+// LONG and their signed kinds as whole numbers, RATIONAL and SRATIONAL as ratios (-72/-1 is
+// 72), FLOAT and DOUBLE as reals. A value that is negative or zero declares 0 DPI, and so
+// does a real finer than 2^-32 DPI, below anything a ratio of 32-bit numbers says. Declares
+// nothing when either axis is missing, is of no numeric type, holds no value, is a ratio
+// with a denominator of 0 or a real that is not finite. Damaged when a value the rule needs
+// lies outside the data. The field's `stored` text shows each axis as stored ("-72",
+// "300/1", "72.5").
 FieldResult ifd_resolution(const TiffData& tiff, const Ifd& ifd0, FieldKind kind);
 
 // The same for an Exif payload (TIFF data, optionally after "Exif\0\0"): Damaged when it

@@ -1,19 +1,10 @@
 #include "check/core/formats/resolution_field.hpp"
 
-#include <string>
+#include <utility>
 
 namespace korvane {
 
 namespace {
-
-std::string ratio_text(StoredRatio r, bool as_ratio) {
-    std::string text = std::to_string(r.numerator);
-    if (as_ratio) {
-        text += '/';
-        text += std::to_string(r.denominator);
-    }
-    return text;
-}
 
 const char* unit_text(StoredUnit unit) {
     switch (unit) {
@@ -26,17 +17,30 @@ const char* unit_text(StoredUnit unit) {
 
 }  // namespace
 
-ResolutionField stored_field(FieldKind kind, StoredRatio x, StoredRatio y, StoredUnit unit, bool as_ratio) {
+StoredAxis ratio_axis(StoredRatio r, StoredUnit unit, bool as_ratio) {
+    std::string text = std::to_string(r.numerator);
+    if (as_ratio) {
+        text += '/';
+        text += std::to_string(r.denominator);
+    }
+    return {std::move(text), dpi_from_stored(r.numerator, r.denominator, unit)};
+}
+
+ResolutionField stored_field(FieldKind kind, StoredAxis x, StoredAxis y, StoredUnit unit) {
     ResolutionField field;
     field.kind = kind;
-    field.stored = ratio_text(x, as_ratio);
+    field.stored = std::move(x.text);
     field.stored += " x ";
-    field.stored += ratio_text(y, as_ratio);
+    field.stored += y.text;
     field.stored += ' ';
     field.stored += unit_text(unit);
-    field.x = dpi_from_stored(x.numerator, x.denominator, unit);
-    field.y = dpi_from_stored(y.numerator, y.denominator, unit);
+    field.x = x.dpi;
+    field.y = y.dpi;
     return field;
+}
+
+ResolutionField stored_field(FieldKind kind, StoredRatio x, StoredRatio y, StoredUnit unit, bool as_ratio) {
+    return stored_field(kind, ratio_axis(x, unit, as_ratio), ratio_axis(y, unit, as_ratio), unit);
 }
 
 }  // namespace korvane

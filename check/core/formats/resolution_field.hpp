@@ -2,6 +2,7 @@
 // Makes the ResolutionField of a field from the numbers it stores.
 
 #include <cstdint>
+#include <string>
 
 #include "check/core/formats/image_info.hpp"
 #include "check/core/formats/metric_resolution.hpp"
@@ -14,9 +15,22 @@ struct StoredRatio {
     std::uint64_t denominator = 1;
 };
 
-// The field of `kind` storing `x` and `y` in `unit`, converted by dpi_from_stored(). Its
-// `stored` text shows each axis as "n/d" when `as_ratio`, else as "n" (the denominator is 1
-// or implied), then the unit: "300/1 x 300/1 pro Zoll", "11811 x 11811 pro Meter".
+// One axis of a field: its number as the file stores it, in the form --details shows
+// ("300", "300/1", "-72", "72.5"), and the DPI it counts as.
+struct StoredAxis {
+    std::string text;
+    Dpi dpi;
+};
+
+// The axis storing `r` in `unit`, converted by dpi_from_stored(); its text is "n/d" when
+// `as_ratio`, else "n" (the denominator is 1 or implied).
+StoredAxis ratio_axis(StoredRatio r, StoredUnit unit, bool as_ratio);
+
+// The field of `kind` with the axes `x` and `y` stored in `unit`; its `stored` text is
+// "X x Y UNIT": "300/1 x 300/1 pro Zoll", "11811 x 11811 pro Meter", "-72 x -72 pro Zoll".
+ResolutionField stored_field(FieldKind kind, StoredAxis x, StoredAxis y, StoredUnit unit);
+
+// The same for two ratios, both in the form `as_ratio` says.
 ResolutionField stored_field(FieldKind kind, StoredRatio x, StoredRatio y, StoredUnit unit, bool as_ratio);
 
 }  // namespace korvane

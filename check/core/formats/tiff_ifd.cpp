@@ -1,6 +1,7 @@
 #include "check/core/formats/tiff_ifd.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace korvane {
 
@@ -153,6 +154,35 @@ std::optional<Rational> TiffData::rational(const IfdEntry& entry, std::uint64_t 
     if (entry.type != tiff_type::Rational || !entry.value_fits || index >= entry.count) return std::nullopt;
     const std::uint64_t at = entry.value_position + index * 8;
     return Rational{*get_u32(bytes_, at, order_), *get_u32(bytes_, at + 4, order_)};
+}
+
+std::optional<TiffNumber> TiffData::number(const IfdEntry& entry, std::uint32_t index) const {
+    using Kind = TiffNumber::Kind;
+    if (!entry.value_fits || index >= entry.count) return std::nullopt;
+    const std::uint64_t at = entry.value_position + std::uint64_t{index} * tiff_type_size(entry.type);
+    const auto whole = [](std::int64_t v) { return TiffNumber{Kind::Whole, v, 1, 0}; };
+    const auto ratio = [](std::int64_t n, std::int64_t d) { return TiffNumber{Kind::Ratio, n, d, 0}; };
+    const auto real = [](double v) { return TiffNumber{Kind::Real, 0, 1, v}; };
+    // The bounds were checked with value_fits, so every read below succeeds.
+    const auto u32 = [&](std::uint64_t o) { return *get_u32(bytes_, o, order_); };
+    const auto i32 = [&](std::uint64_t o) { return static_cast<std::int32_t>(*get_u32(bytes_, o, order_)); };
+    switch (entry.type) {
+        case tiff_type::Byte: return whole(*get_u8(bytes_, at));
+        case tiff_type::SByte: return whole(static_cast<std::int8_t>(*get_u8(bytes_, at)));
+        case tiff_type::Short: return whole(*get_u16(bytes_, at, order_));
+        case tiff_type::SShort: return whole(static_cast<std::int16_t>(*get_u16(bytes_, at, order_)));
+        case tiff_type::Long: return whole(u32(at));
+        case tiff_type::SLong: return whole(i32(at));
+        case tiff_type::Rational: return ratio(u32(at), u32(at + 4));
+        case tiff_type::SRational: return ratio(i32(at), i32(at + 4));
+        case tiff_type::Float: return real(std::bit_cast<float>(u32(at)));
+        case tiff_type::Double: {
+            const std::uint64_t high = u32(order_ == ByteOrder::Big ? at : at + 4);
+            const std::uint64_t low = u32(order_ == ByteOrder::Big ? at + 4 : at);
+            return real(std::bit_cast<double>(high << 32 | low));
+        }
+        default: return std::nullopt;
+    }
 }
 
 IfdEntryBytes ifd_entry(std::uint16_t tag, std::uint16_t type, std::uint32_t value, ByteOrder order) {

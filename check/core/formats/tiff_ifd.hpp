@@ -114,6 +114,17 @@ struct Rational {
 // Which TIFF headers TiffData::open() takes: Exif is classic TIFF only.
 enum class TiffVersions { Classic, ClassicOrBig };
 
+// One value of a numeric entry exactly as stored, of whichever type: a whole number (BYTE,
+// SHORT, LONG and their signed kinds), a ratio (RATIONAL, SRATIONAL, the denominator may be
+// 0) or a real number (FLOAT, DOUBLE).
+struct TiffNumber {
+    enum class Kind { Whole, Ratio, Real };
+    Kind kind = Kind::Whole;
+    std::int64_t numerator = 0;    // Whole: the value; Ratio: the numerator
+    std::int64_t denominator = 1;  // Ratio only
+    double real = 0;               // Real only (a FLOAT widened, exactly)
+};
+
 class TiffData {
 public:
     // Most IFDs a chain walk visits; a chain longer than this is not followed further.
@@ -156,6 +167,10 @@ public:
     // The `index`-th value of a RATIONAL entry, as stored (the denominator may be 0);
     // nullopt for another type, an index past `count` or a value outside the data.
     std::optional<Rational> rational(const IfdEntry& entry, std::uint64_t index = 0) const;
+
+    // The `index`-th value of an entry of any numeric type; nullopt for another type
+    // (ASCII, UNDEFINED, unknown), an index past `count` or a value outside the data.
+    std::optional<TiffNumber> number(const IfdEntry& entry, std::uint32_t index = 0) const;
 
 private:
     TiffData(std::span<const std::uint8_t> bytes, ByteOrder order, bool big, std::uint64_t first_ifd)
