@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "check/core/formats/exif_resolution.hpp"
 #include "check/core/retag/exif_retag.hpp"
 #include "check/core/formats/tiff_ifd.hpp"
 #include "tests/support/fixtures.hpp"
@@ -163,6 +164,135 @@ TEST(ExifRetag, AThumbnailRationalPointingIntoIfd0LeavesIfd0Whole) {
     expect_300_per_inch(resolution_of(out));
     EXPECT_TRUE(std::equal(out.begin() + 8, out.begin() + 8 + 2 + 3 * 12, tiff.begin() + 8))
         << "IFD0's entries were overwritten";
+}
+
+// One axis or unit as a directory stores it and as the retag must leave it.
+struct StoredValue {
+    std::uint16_t type;
+    Bytes value;  // little-endian; the table's data are written in Intel order
+};
+
+struct TypeRow {
+    std::string name;
+    StoredValue axis;            // XResolution and YResolution
+    StoredValue unit;            // ResolutionUnit
+    std::uint16_t axis_after;    // the type they say 300 in
+    bool in_place;               // patched where they stood, no directory appended
+};
+
+void PrintTo(const TypeRow& row, std::ostream* os) { *os << row.name; }
+
+Bytes le32(std::uint32_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)}; }
+
+std::vector<TypeRow> type_rows() {
+    // Row by row: one initializer list of these rows, each with its vectors, makes MinGW's
+    // GCC 12 at -O3 warn of vectors used uninitialised.
+    using namespace tiff_type;
+    const StoredValue short_inch{Short, {2, 0}};
+    std::vector<TypeRow> rows;
+    const auto row = [&](std::string name, StoredValue axis, StoredValue unit, std::uint16_t after, bool in_place) {
+        rows.push_back({std::move(name), std::move(axis), std::move(unit), after, in_place});
+    };
+    row("Short", {Short, {72, 0}}, short_inch, Short, true);
+    row("SShort", {SShort, {72, 0}}, {SShort, {2, 0}}, SShort, true);
+    row("Long", {Long, le32(72)}, {Long, le32(2)}, Long, true);
+    row("SLongAsGThumbWritesIt", {SLong, le32(72)}, {SLong, le32(2)}, SLong, true);
+    row("SLongNegative", {SLong, le32(0xFFFFFFB8)}, short_inch, SLong, true);
+    row("Rational", {tiff_type::Rational, concat(le32(72), le32(1))}, short_inch, tiff_type::Rational, true);
+    row("SRationalAsDarktableWritesIt", {SRational, concat(le32(72), le32(1))}, short_inch, SRational, true);
+    row("Float", {Float, le32(0x42900000)}, short_inch, Float, true);                   // 72.0f
+    row("Double", {Double, concat(le32(0), le32(0x40520000))}, short_inch, Double, true);  // 72.0
+    // 300 does not fit in a byte: the entry becomes a SHORT where it stands.
+    row("ByteBecomesShort", {Byte, {72}}, {Byte, {2}}, Short, true);
+    row("SByteBecomesShort", {SByte, {72}}, {SByte, {2}}, Short, true);
+    // No number to set: a new directory says it as a RATIONAL, the unit as a SHORT.
+    row("AsciiIsReplaced", {Ascii, {'7', '2', 0}}, short_inch, tiff_type::Rational, false);
+    row("UnitOfRationalIsReplaced", {Long, le32(72)}, {tiff_type::Rational, concat(le32(2), le32(1))}, Long, false);
+    return rows;
+}
+
+class ExifRetagTypes : public testing::TestWithParam<TypeRow> {};
+
+// The value of `tag` in `ifd`, as the engine's reader takes it.
+std::optional<TiffNumber> number_of(const TiffData& data, const Ifd& ifd, std::uint16_t tag) {
+    const IfdEntry* e = ifd.find(tag);
+    return e != nullptr ? data.number(*e) : std::nullopt;
+}
+
+bool is_300(const TiffNumber& n) {
+    switch (n.kind) {
+        case TiffNumber::Kind::Whole: return n.numerator == 300;
+        case TiffNumber::Kind::Ratio: return n.numerator == 300 && n.denominator == 1;
+        case TiffNumber::Kind::Real: return n.real == 300;
+    }
+    return false;
+}
+
+TEST_P(ExifRetagTypes, EveryCopySays300InTheTypeWhereItStands) {
+    const TypeRow& row = GetParam();
+    const auto count = [](const StoredValue& v) {
+        return static_cast<std::uint32_t>(v.value.size() / tiff_type_size(v.type));
+    };
+    TiffBuilder b(ByteOrder::Little);
+    for (int ifd = 0; ifd < 2; ++ifd) {
+        if (ifd == 1) b.next_ifd();
+        b.entry(tiff_tag::XResolution, row.axis.type, count(row.axis), row.axis.value)
+            .entry(tiff_tag::YResolution, row.axis.type, count(row.axis), row.axis.value)
+            .entry(tiff_tag::ResolutionUnit, row.unit.type, count(row.unit), row.unit.value)
+            .shorts(0x0112, {1});
+    }
+    const Bytes tiff = b.build();
+    const Bytes out = std::get<Bytes>(retag_exif_tiff(tiff));
+    EXPECT_EQ(out.size() == tiff.size(), row.in_place);
+
+    const auto data = TiffData::open(out);
+    const auto ifds = std::get<std::vector<Ifd>>(data->chain());
+    ASSERT_EQ(ifds.size(), 2U);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "IFD0" : "IFD1");
+        const Ifd& ifd = ifds[i];
+        if (i == 1 && !row.in_place) {
+            continue;  // a thumbnail's directory is only ever patched where it stands
+        }
+        for (const std::uint16_t tag : {tiff_tag::XResolution, tiff_tag::YResolution}) {
+            ASSERT_NE(ifd.find(tag), nullptr);
+            EXPECT_EQ(ifd.find(tag)->type, row.axis_after) << tag;
+            const auto n = number_of(*data, ifd, tag);
+            ASSERT_TRUE(n.has_value()) << tag;
+            EXPECT_TRUE(is_300(*n)) << tag;
+        }
+        const auto unit = number_of(*data, ifd, tiff_tag::ResolutionUnit);
+        ASSERT_TRUE(unit.has_value());
+        EXPECT_EQ(unit->kind, TiffNumber::Kind::Whole);
+        EXPECT_EQ(unit->numerator, 2);
+        EXPECT_EQ(data->unsigned_value(*ifd.find(0x0112)), 1U) << "the orientation kept";
+    }
+    // The engine's reader finds 300 x 300 per inch in IFD0.
+    const auto field = exif_resolution(out);
+    ASSERT_TRUE(std::holds_alternative<std::optional<ResolutionField>>(field));
+    const auto& read = std::get<std::optional<ResolutionField>>(field);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->x, (Dpi{300, true}));
+    EXPECT_EQ(read->y, (Dpi{300, true}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, ExifRetagTypes, testing::ValuesIn(type_rows()),
+                         [](const testing::TestParamInfo<TypeRow>& info) { return info.param.name; });
+
+TEST(ExifRetag, ADirectoryThatGainsAnAxisKeepsTheTypeOfTheOther) {
+    // gThumb's SLONG XResolution without YResolution: the new directory keeps X as an SLONG
+    // and says Y as a RATIONAL, both 300.
+    const Bytes tiff = TiffBuilder(ByteOrder::Big).entry(tiff_tag::XResolution, tiff_type::SLong, 1, Bytes{0, 0, 0, 72}).build();
+    const Bytes out = std::get<Bytes>(retag_exif_tiff(tiff));
+    const auto data = TiffData::open(out);
+    const Ifd ifd0 = std::get<Ifd>(data->ifd(data->first_ifd()));
+    ASSERT_NE(ifd0.find(tiff_tag::YResolution), nullptr);
+    EXPECT_EQ(ifd0.find(tiff_tag::XResolution)->type, tiff_type::SLong);
+    EXPECT_EQ(ifd0.find(tiff_tag::YResolution)->type, tiff_type::Rational);
+    EXPECT_EQ(ifd0.find(tiff_tag::ResolutionUnit)->type, tiff_type::Short);
+    for (const std::uint16_t tag : {tiff_tag::XResolution, tiff_tag::YResolution}) {
+        EXPECT_TRUE(is_300(*number_of(*data, ifd0, tag))) << tag;
+    }
 }
 
 TEST(ExifRetag, MinimalExifDeclares300PerInch) { expect_300_per_inch(resolution_of(minimal_exif_tiff())); }

@@ -58,7 +58,8 @@ std::vector<Part> split_png(const Bytes& png) {
         const bool text = name == "tEXt" || name == "zTXt" || name == "iTXt";
         if (name == "iTXt" && starts(png, at + 8, "XML:com.adobe.xmp")) name = "iTXt XMP";
         for (const char* keyword : {"XML:com.adobe.xmp", "Raw profile type exif", "Raw profile type APP1", "Raw profile type xmp",
-                                    "tiff:XResolution", "tiff:YResolution", "tiff:ResolutionUnit"})
+                                    "Raw profile type 8bim", "tiff:XResolution", "tiff:YResolution", "tiff:ResolutionUnit",
+                                    "exif:XResolution", "exif:YResolution", "exif:ResolutionUnit"})
             if (text && name.size() == 4 && starts(png, at + 8, keyword) && png.size() > at + 8 + std::strlen(keyword) &&
                 png[at + 8 + std::strlen(keyword)] == 0)
                 name += std::string(" ") + keyword;

@@ -112,6 +112,17 @@ std::vector<PngRow> png_rows() {
          PngBuilder().ihdr(320, 200).phys(2834, 2834, 1).idat().text(Text::tEXt, "tiff:XResolution", "72/1")
              .text(Text::tEXt, "tiff:YResolution", "72/1").text(Text::tEXt, "tiff:ResolutionUnit", "2").iend().build(),
          {K::PngPhys}},
+        {"ImageMagickExifProperties",
+         PngBuilder().ihdr(320, 200).idat().text(Text::tEXt, "exif:XResolution", "72/1")
+             .text(Text::zTXt, "exif:YResolution", "72/1").text(Text::tEXt, "exif:ResolutionUnit", "2").iend().build(),
+         {K::PngPhys}},
+        // Photoshop's resources as ImageMagick carries a JPEG's APP13 into a PNG.
+        {"RawPhotoshopProfile",
+         PngBuilder().ihdr(320, 200)
+             .raw_profile(Text::zTXt, "8bim", concat(photoshop_resource(0x0404, Bytes(3, 7)),
+                                                     photoshop_resource(0x03ED, photoshop_resolution_info(72U << 16, 72U << 16))))
+             .idat().iend().build(),
+         {K::PngPhys}},
         {"OtherTextsLeftAsTheyAre",
          PngBuilder().ihdr(320, 200).raw_profile(Text::zTXt, "iptc", exif_app1(exif)).text(Text::zTXt, "Comment", "72 DPI")
              .raw_profile(Text::tEXt, "icc", Bytes{1, 2, 3}).idat().iend().build(),
@@ -248,8 +259,8 @@ TEST(PngRetag, TextChunksSay300InTheFormTheyHad) {
             const ChunkText old_text = read_text(texts_before[i]), new_text = read_text(texts_after[i]);
             EXPECT_EQ(new_text.keyword, old_text.keyword) << row.name;
             EXPECT_EQ(new_text.compressed, old_text.compressed) << row.name;
-            if (new_text.keyword.rfind("tiff:", 0) == 0) {
-                EXPECT_EQ(new_text.text, new_text.keyword == "tiff:ResolutionUnit" ? "3" : "11811/100") << row.name;
+            if (new_text.keyword.rfind("tiff:", 0) == 0 || new_text.keyword.rfind("exif:", 0) == 0) {
+                EXPECT_EQ(new_text.text, new_text.keyword.ends_with(":ResolutionUnit") ? "3" : "11811/100") << row.name;
             } else if (new_text.keyword == "XML:com.adobe.xmp" || new_text.keyword == "Raw profile type xmp" ||
                        old_text.text.find("687474703a2f2f6e732e61646f62652e636f6d2f7861702f312e302f00") != std::string::npos) {
                 const std::string xmp = new_text.keyword == "XML:com.adobe.xmp" ? new_text.text : [&] {
@@ -262,6 +273,11 @@ TEST(PngRetag, TextChunksSay300InTheFormTheyHad) {
                 const auto decoded = decode_raw_profile(new_text.text);
                 ASSERT_TRUE(decoded) << row.name;
                 EXPECT_EQ(new_text.text, raw_profile_text(decoded->name, decoded->bytes)) << row.name;
+                if (decoded->name == "8bim") {
+                    const Bytes info = photoshop_resolution_info(300U << 16, 300U << 16);
+                    EXPECT_NE(std::search(decoded->bytes.begin(), decoded->bytes.end(), info.begin(), info.end()),
+                              decoded->bytes.end()) << "the resolution resource says 300 per inch";
+                }
             }
         }
     }

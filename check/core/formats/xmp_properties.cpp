@@ -1,9 +1,9 @@
 #include "check/core/formats/xmp_properties.hpp"
 
+#include <algorithm>
+
 namespace korvane {
 namespace {
-
-constexpr std::string_view tiff_namespace = "http://ns.adobe.com/tiff/1.0/";
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -14,14 +14,16 @@ bool is_name_char(char c) {
 
 }  // namespace
 
-std::vector<std::string> xmp_tiff_prefixes(std::string_view text) {
-    std::vector<std::string> prefixes{"tiff"};
-    for (std::size_t at = text.find(tiff_namespace); at != std::string_view::npos;
-         at = text.find(tiff_namespace, at + 1)) {
+std::vector<std::string> xmp_prefixes(std::string_view text, std::string_view namespace_uri, std::string_view usual) {
+    std::vector<std::string> prefixes{std::string(usual)};
+    for (std::size_t at = text.find(namespace_uri); at != std::string_view::npos;
+         at = text.find(namespace_uri, at + 1)) {
         std::size_t p = at;
         if (p == 0 || (text[p - 1] != '"' && text[p - 1] != '\'')) {
             continue;
         }
+        const std::size_t after = at + namespace_uri.size();
+        if (after >= text.size() || text[after] != text[p - 1]) continue;  // the URI goes on
         --p;
         while (p > 0 && is_space(text[p - 1])) --p;
         if (p == 0 || text[p - 1] != '=') continue;
@@ -32,10 +34,12 @@ std::vector<std::string> xmp_tiff_prefixes(std::string_view text) {
         constexpr std::string_view xmlns = "xmlns:";
         if (name_end == p || p < xmlns.size() || text.substr(p - xmlns.size(), xmlns.size()) != xmlns) continue;
         std::string prefix(text.substr(p, name_end - p));
-        if (prefix != "tiff") prefixes.push_back(std::move(prefix));
+        if (std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end()) prefixes.push_back(std::move(prefix));
     }
     return prefixes;
 }
+
+std::vector<std::string> xmp_tiff_prefixes(std::string_view text) { return xmp_prefixes(text, xmp_tiff_namespace, "tiff"); }
 
 std::vector<XmpValue> xmp_property_values(std::string_view text, std::string_view name) {
     std::vector<XmpValue> values;

@@ -9,6 +9,7 @@
 #include "check/core/retag/exif_retag.hpp"
 #include "check/core/formats/png_chunks.hpp"
 #include "check/core/formats/png_text.hpp"
+#include "check/core/retag/photoshop_retag.hpp"
 #include "check/core/retag/xmp_retag.hpp"
 
 namespace korvane {
@@ -33,9 +34,15 @@ using TextResult = std::variant<std::vector<std::uint8_t>, RetagError>;
 bool is_text(const PngChunk& c) { return c.is("tEXt") || c.is("zTXt") || c.is("iTXt"); }
 
 // A raw profile's bytes with 300 DPI declared: Exif (TIFF data, optionally after
-// "Exif\0\0") in "exif" and "APP1", XMP in "xmp" and in "APP1" after its namespace.
+// "Exif\0\0") in "exif" and "APP1", XMP in "xmp" and in "APP1" after its namespace,
+// Photoshop's resources in "8bim" (as ImageMagick carries a JPEG's APP13).
 // Fails as retag_exif_tiff() does for Exif it cannot patch (as for an eXIf).
 TextResult retagged_profile(std::string_view type, std::span<const std::uint8_t> bytes) {
+    if (type == "8bim") {
+        std::vector<std::uint8_t> out(bytes.begin(), bytes.end());
+        retag_photoshop_resources(out);
+        return out;
+    }
     constexpr std::string_view xmp_namespace{"http://ns.adobe.com/xap/1.0/\0", 29};
     auto retagged_packet = [](std::span<const std::uint8_t> head, std::span<const std::uint8_t> packet) {
         const std::string text = retag_xmp({reinterpret_cast<const char*>(packet.data()), packet.size()}, XmpUnit::Centimetre);
@@ -66,9 +73,15 @@ std::optional<TextResult> retagged_text(const PngChunk& chunk, std::span<const s
     if (!text) return std::nullopt;
     const std::string_view keyword = text->keyword;
     const auto profile_type = raw_profile_type(keyword);
-    const bool profile = profile_type && (*profile_type == "exif" || *profile_type == "APP1" || *profile_type == "xmp");
+    const bool profile = profile_type && (*profile_type == "exif" || *profile_type == "APP1" || *profile_type == "xmp" ||
+                                          *profile_type == "8bim");
     const bool xmp = keyword == "XML:com.adobe.xmp";
-    const bool property = keyword == "tiff:XResolution" || keyword == "tiff:YResolution" || keyword == "tiff:ResolutionUnit";
+    // ImageMagick writes its image properties as text, "tiff:" ones and "exif:" ones alike.
+    const auto property_name = [&](std::string_view name) {
+        return keyword == "tiff:" + std::string(name) || keyword == "exif:" + std::string(name);
+    };
+    const bool unit_property = property_name("ResolutionUnit");
+    const bool property = unit_property || property_name("XResolution") || property_name("YResolution");
     if (!profile && !xmp && !property) return std::nullopt;
 
     const auto value = png_text_value_in_budget(*text, data, budget);
@@ -83,7 +96,7 @@ std::optional<TextResult> retagged_text(const PngChunk& chunk, std::span<const s
     std::string new_text;
     if (property) {
         // In centimetres, as the XMP of a PNG says it (see XmpUnit).
-        new_text = keyword == "tiff:ResolutionUnit" ? "3" : "11811/100";
+        new_text = unit_property ? "3" : "11811/100";
     } else if (xmp) {
         new_text = retag_xmp(old_text, XmpUnit::Centimetre);
     } else {

@@ -13,9 +13,10 @@ namespace korvane {
 // eXIf chunks get their resolution tags set (see retag_exif_tiff), and so do the text
 // chunks (tEXt, zTXt, iTXt) that declare one: an XMP packet ("XML:com.adobe.xmp", see
 // retag_xmp, in centimetres: 11811/100, the pHYs value, as ImageMagick takes the unit from
-// XMP), the raw profiles "Raw profile type exif", "APP1" (Exif or XMP) and "xmp",
-// inflated, patched and compressed again when they were compressed, and ImageMagick's
-// "tiff:XResolution", "tiff:YResolution" ("11811/100") and "tiff:ResolutionUnit" ("3").
+// XMP), the raw profiles "Raw profile type exif", "APP1" (Exif or XMP), "xmp" and "8bim"
+// (Photoshop's resources, see retag_photoshop_resources), inflated, patched and compressed
+// again when they were compressed, and ImageMagick's properties "tiff:XResolution",
+// "tiff:YResolution" ("11811/100") and "tiff:ResolutionUnit" ("3"), and their "exif:" kin.
 // Changed chunks get new CRCs; every other chunk and any bytes after IEND are copied
 // unchanged, and so is a chunk whose CRC fails or whose text no reader can read. Refuses a
 // file without IEND or with a chunk cut off (EndsEarly), one whose text to patch would

@@ -29,12 +29,15 @@ void replace_property(std::string& text, const std::string& name, std::string_vi
 }  // namespace
 
 std::string retag_xmp(std::string_view packet, XmpUnit unit) {
-    const bool inch = unit == XmpUnit::Inch;
     std::string text(packet);
-    for (const std::string& prefix : xmp_tiff_prefixes(packet)) {
-        replace_property(text, prefix + ":XResolution", inch ? "300/1" : "11811/100");
-        replace_property(text, prefix + ":YResolution", inch ? "300/1" : "11811/100");
-        replace_property(text, prefix + ":ResolutionUnit", inch ? "2" : "3");
+    for (const auto& [uri, usual] : {std::pair{xmp_tiff_namespace, "tiff"}, std::pair{xmp_exif_namespace, "exif"}}) {
+        for (const std::string& prefix : xmp_prefixes(packet, uri, usual)) {
+            // Without a unit, readers take the values per inch, whatever the unit asked for.
+            const bool inch = unit == XmpUnit::Inch || xmp_property_values(text, prefix + ":ResolutionUnit").empty();
+            replace_property(text, prefix + ":XResolution", inch ? "300/1" : "11811/100");
+            replace_property(text, prefix + ":YResolution", inch ? "300/1" : "11811/100");
+            replace_property(text, prefix + ":ResolutionUnit", inch ? "2" : "3");
+        }
     }
     return text;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Rewrites the resolution properties of an XMP packet to 300 x 300 per inch.
+// Rewrites the resolution properties of an XMP packet to 300 x 300 DPI.
 
 #include <string>
 #include <string_view>
@@ -12,9 +12,11 @@ namespace korvane {
 // saying inches would make it read 118.11 DPI.
 enum class XmpUnit { Inch, Centimetre };
 
-// Every tiff:XResolution and tiff:YResolution becomes 300 DPI and every
-// tiff:ResolutionUnit its unit, written as attributes or as elements, under whatever
-// prefix the packet binds to the TIFF namespace. Properties that are absent are not added.
+// Every XResolution and YResolution of the TIFF and the Exif namespace becomes 300 DPI and
+// every ResolutionUnit of them the unit, written as attributes or as elements, under whatever
+// prefix the packet binds to each namespace. A prefix with no ResolutionUnit in the packet
+// says 300 per inch, which readers take its values in. Properties that are absent are not
+// added.
 std::string retag_xmp(std::string_view packet, XmpUnit unit = XmpUnit::Inch);
 
 }  // namespace korvane
