@@ -50,24 +50,32 @@ class IfdOrderPeers : public testing::TestWithParam<ByteOrder> {};
 
 TEST_P(IfdOrderPeers, ExifToolReadsEveryTagBeforeAndAfter) {
     if (!have_tool("exiftool")) GTEST_SKIP() << "exiftool is not installed (Debian: libimage-exiftool-perl)";
-    const Bytes jpeg = JpegBuilder().exif(gthumb_exif(GetParam())).sof(16, 16).sos().eoi().build();
-    const auto retagged = retag_to_300dpi(jpeg);
-    ASSERT_TRUE(std::holds_alternative<Bytes>(retagged));
-    TempDir dir;
-    const auto before = dir.write("vorher.jpg", jpeg);
-    const auto after = dir.write("nachher.jpg", std::get<Bytes>(retagged));
+    const Bytes exif = gthumb_exif(GetParam());
+    // In a JPEG's APP1, and in a PNG's eXIf as the sky cultures' pictures hold it.
+    const std::pair<const char*, Bytes> files[] = {
+        {".jpg", JpegBuilder().exif(exif).sof(16, 16).sos().eoi().build()},
+        {".png", PngBuilder().ihdr(16, 16).exif(exif).idat().iend().build()},
+    };
+    for (const auto& [extension, file] : files) {
+        SCOPED_TRACE(extension);
+        const auto retagged = retag_to_300dpi(file);
+        ASSERT_TRUE(std::holds_alternative<Bytes>(retagged));
+        TempDir dir;
+        const auto before = dir.write(std::string("vorher") + extension, file);
+        const auto after = dir.write(std::string("nachher") + extension, std::get<Bytes>(retagged));
 
-    const auto tags = exif_tags(before);
-    for (const char* tag : {"IFD0:Make", "IFD0:Model", "IFD0:Orientation", "IFD0:Software", "IFD0:ModifyDate",
-                            "ExifIFD:DateTimeOriginal", "ExifIFD:ColorSpace"}) {
-        EXPECT_TRUE(tags.count(tag)) << tag << " not read from the source";
+        const auto tags = exif_tags(before);
+        for (const char* tag : {"IFD0:Make", "IFD0:Model", "IFD0:Orientation", "IFD0:Software", "IFD0:ModifyDate",
+                                "ExifIFD:DateTimeOriginal", "ExifIFD:ColorSpace"}) {
+            EXPECT_TRUE(tags.count(tag)) << tag << " not read from the source";
+        }
+        EXPECT_EQ(exif_tags(after), tags);
+        std::map<std::string, std::string> resolution;
+        for (const ExifToolValue& v : exiftool_resolution_values(after)) resolution[v.group + ":" + v.tag] = v.value;
+        EXPECT_EQ(resolution["IFD0:XResolution"], "300");
+        EXPECT_EQ(resolution["IFD0:YResolution"], "300");
+        EXPECT_EQ(resolution["IFD0:ResolutionUnit"], "2");
     }
-    EXPECT_EQ(exif_tags(after), tags);
-    std::map<std::string, std::string> resolution;
-    for (const ExifToolValue& v : exiftool_resolution_values(after)) resolution[v.group + ":" + v.tag] = v.value;
-    EXPECT_EQ(resolution["IFD0:XResolution"], "300");
-    EXPECT_EQ(resolution["IFD0:YResolution"], "300");
-    EXPECT_EQ(resolution["IFD0:ResolutionUnit"], "2");
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, IfdOrderPeers, testing::Values(ByteOrder::Little, ByteOrder::Big),
