@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "check/convert/convert_image.hpp"
+#include "check/core/conversion/conversion.hpp"
 #include "check/core/formats/png_chunks.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
