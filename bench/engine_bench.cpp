@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "bench/synthetic_images.hpp"
-#include "check/core/measure/analysis.hpp"
-#include "check/core/measure/block_texts.hpp"
-#include "check/core/measure/decimal_format.hpp"
-#include "check/core/measure/rounding.hpp"
-#include "check/core/formats/image_header.hpp"
-#include "check/core/retag/jpeg_retag.hpp"
-#include "check/core/retag/png_retag.hpp"
+#include "core/measure/analysis.hpp"
+#include "core/measure/block_texts.hpp"
+#include "core/measure/decimal_format.hpp"
+#include "core/measure/rounding.hpp"
+#include "core/formats/image_header.hpp"
+#include "core/retag/jpeg_retag.hpp"
+#include "core/retag/png_retag.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "check/core/write/crc32.hpp"
+#include "core/io/crc32.hpp"
 
 namespace korvane::bench {
 namespace {

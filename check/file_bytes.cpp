@@ -1,6 +1,6 @@
 #include "check/file_bytes.hpp"
 
-#include "check/core/write/file_reader.hpp"
+#include "core/io/file_reader.hpp"
 #include "check/filesystem_path.hpp"
 
 namespace korvane {

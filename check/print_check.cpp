@@ -8,8 +8,8 @@
 
 #include "check/background_work.hpp"
 #include "check/texts.hpp"
-#include "check/core/measure/analysis.hpp"
-#include "check/core/measure/block_texts.hpp"
+#include "core/measure/analysis.hpp"
+#include "core/measure/block_texts.hpp"
 #include "check/file_bytes.hpp"
 #include "check/filesystem_path.hpp"
 #include "check/result_block.hpp"

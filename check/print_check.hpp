@@ -15,8 +15,8 @@
 
 #include "check/background_work.hpp"
 
-#include "check/core/conversion/conversion.hpp"
-#include "check/core/measure/analysis.hpp"
+#include "core/conversion/conversion.hpp"
+#include "core/measure/analysis.hpp"
 
 class QAction;
 class QWidget;

@@ -2,7 +2,7 @@
 
 #include <QTextDocument>
 
-#include "check/core/measure/escaped_name.hpp"
+#include "core/measure/escaped_name.hpp"
 
 namespace korvane {
 

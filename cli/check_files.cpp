@@ -3,11 +3,11 @@
 #include <string>
 #include <variant>
 
-#include "check/core/measure/block_texts.hpp"
-#include "check/core/measure/source_analysis.hpp"
+#include "core/measure/block_texts.hpp"
+#include "core/measure/source_analysis.hpp"
 #include "cli/cli_texts.hpp"
-#include "check/core/write/file_reader.hpp"
-#include "check/core/measure/escaped_name.hpp"
+#include "core/io/file_reader.hpp"
+#include "core/measure/escaped_name.hpp"
 
 namespace korvane {
 namespace {

@@ -5,10 +5,10 @@
 #include <variant>
 #include <vector>
 
-#include "check/core/conversion/conversion.hpp"
-#include "check/core/write/file_reader.hpp"
+#include "core/conversion/conversion.hpp"
+#include "core/io/file_reader.hpp"
 #include "cli/cli_texts.hpp"
-#include "check/core/measure/escaped_name.hpp"
+#include "core/measure/escaped_name.hpp"
 
 namespace korvane {
 

@@ -3,7 +3,7 @@
 #include <new>
 #include <variant>
 
-#include "check/core/version.hpp"
+#include "core/version.hpp"
 #include "cli/cli_texts.hpp"
 #include "cli/convert_file.hpp"
 #include "cli/options.hpp"

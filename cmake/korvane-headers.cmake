@@ -1,10 +1,10 @@
 # korvane_public_headers(<target> <path>...)
 #
 # Gives <target> an include folder of its own in which only the given files and folders
-# of the repository can be found, each under its usual name ("check/core/..."). A target
+# of the repository can be found, each under its usual name ("core/..."). A target
 # that links <target> can then include these headers and nothing else of the tree; the
 # repository root itself is on no library's include path, so a header of a higher layer
-# (shell/ from check/, check/ from check/core/) is not found and the build stops there.
+# (shell/ from check/, check/ from core/) is not found and the build stops there.
 #
 # The entries are symbolic links into the sources, made at configure time. Where the
 # system refuses to make them (Windows without the right to create symbolic links), the

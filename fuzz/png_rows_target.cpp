@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "check/core/codecs/decoders.hpp"
+#include "core/codecs/decoders.hpp"
 
 namespace {
 

@@ -7,18 +7,18 @@
 #include <variant>
 #include <vector>
 
-#include "check/core/conversion/profiles.hpp"
-#include "check/core/formats/byte_order.hpp"
-#include "check/core/formats/colour_model.hpp"
-#include "check/core/formats/jpeg_segments.hpp"
-#include "check/core/formats/png_chunks.hpp"
-#include "check/core/measure/analysis.hpp"
-#include "check/core/measure/block_texts.hpp"
-#include "check/core/measure/source_analysis.hpp"
-#include "check/core/formats/data_completeness.hpp"
-#include "check/core/formats/image_header.hpp"
-#include "check/core/formats/picture_count.hpp"
-#include "check/core/conversion/read_back_check.hpp"
+#include "core/conversion/profiles.hpp"
+#include "core/formats/byte_order.hpp"
+#include "core/formats/colour_model.hpp"
+#include "core/formats/jpeg_segments.hpp"
+#include "core/formats/png_chunks.hpp"
+#include "core/measure/analysis.hpp"
+#include "core/measure/block_texts.hpp"
+#include "core/measure/source_analysis.hpp"
+#include "core/formats/data_completeness.hpp"
+#include "core/formats/image_header.hpp"
+#include "core/formats/picture_count.hpp"
+#include "core/conversion/read_back_check.hpp"
 #include "fuzz/image_data.hpp"
 
 namespace korvane::fuzz {

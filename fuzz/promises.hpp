@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "check/core/retag/retag.hpp"
+#include "core/retag/retag.hpp"
 
 namespace korvane::fuzz {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "check/core/retag/png_retag.hpp"
+#include "core/retag/png_retag.hpp"
 #include "fuzz/promises.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,9 +12,9 @@
 #include <span>
 #include <vector>
 
-#include "check/core/codecs/stored_rows.hpp"
-#include "check/core/conversion/target_capacity.hpp"
-#include "check/core/formats/image_header.hpp"
+#include "core/codecs/stored_rows.hpp"
+#include "core/conversion/target_capacity.hpp"
+#include "core/formats/image_header.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-#include "check/core/version.hpp"
+#include "core/version.hpp"
 #include "check/dialogs.hpp"
 #include "check/texts.hpp"
 

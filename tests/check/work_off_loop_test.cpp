@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "check/background_work.hpp"
-#include "check/core/conversion/conversion.hpp"
+#include "core/conversion/conversion.hpp"
 #include "tests/check/pictures.hpp"
 #include "tests/check/window_fixture.hpp"
 #include "tests/write/file_access.hpp"

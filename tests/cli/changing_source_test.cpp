@@ -10,7 +10,7 @@
 
 #include <sstream>
 
-#include "check/core/write/file_reader.hpp"
+#include "core/io/file_reader.hpp"
 #include "cli/run.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "check/core/measure/block_texts.hpp"
-#include "check/core/version.hpp"
-#include "check/core/write/file_reader.hpp"
+#include "core/measure/block_texts.hpp"
+#include "core/version.hpp"
+#include "core/io/file_reader.hpp"
 #include "tests/support/process/run_process.hpp"
 #include "tests/support/fixtures.hpp"
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "check/core/conversion/read_back_check.hpp"
+#include "core/conversion/read_back_check.hpp"
 #include "tests/support/process/run_process.hpp"
 #include "tests/support/fixtures.hpp"
 

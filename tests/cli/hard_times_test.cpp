@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "check/core/conversion/conversion_failure_text.hpp"
-#include "check/core/write/file_reader.hpp"
+#include "core/conversion/conversion_failure_text.hpp"
+#include "core/io/file_reader.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process/run_process.hpp"
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "check/core/version.hpp"
+#include "core/version.hpp"
 #include "cli/cli_texts.hpp"
 #include "cli/options.hpp"
 #include "cli/run.hpp"

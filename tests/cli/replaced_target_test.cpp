@@ -8,10 +8,10 @@
 
 #include <sstream>
 
-#include "check/core/conversion/conversion_failure_text.hpp"
-#include "check/core/write/file_reader.hpp"
-#include "check/core/conversion/read_back_check.hpp"
-#include "check/core/write/system_reason.hpp"
+#include "core/conversion/conversion_failure_text.hpp"
+#include "core/io/file_reader.hpp"
+#include "core/conversion/read_back_check.hpp"
+#include "core/io/system_reason.hpp"
 #include "cli/run.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"

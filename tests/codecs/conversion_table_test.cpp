@@ -12,12 +12,12 @@
 #include <random>
 #include <set>
 
-#include "check/core/conversion/conversion.hpp"
-#include "check/core/conversion/profiles.hpp"
-#include "check/core/formats/image_header.hpp"
-#include "check/core/formats/tiff_ifd.hpp"
-#include "check/core/formats/zlib_stream.hpp"
-#include "check/core/conversion/read_back_check.hpp"
+#include "core/conversion/conversion.hpp"
+#include "core/conversion/profiles.hpp"
+#include "core/formats/image_header.hpp"
+#include "core/formats/tiff_ifd.hpp"
+#include "core/formats/zlib_stream.hpp"
+#include "core/conversion/read_back_check.hpp"
 #include "tests/codecs/reference_codecs.hpp"
 #ifdef KORVANE_TEST_LIBTIFF
 #include "tests/codecs/libtiff_reference.hpp"

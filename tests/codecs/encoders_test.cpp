@@ -6,9 +6,9 @@
 
 #include <zlib.h>
 
-#include "check/core/codecs/jpeg_encode.hpp"
-#include "check/core/codecs/png_encode.hpp"
-#include "check/core/conversion/conversion_failure_text.hpp"
+#include "core/codecs/jpeg_encode.hpp"
+#include "core/codecs/png_encode.hpp"
+#include "core/conversion/conversion_failure_text.hpp"
 #include "tests/codecs/reference_codecs.hpp"
 
 namespace korvane::test {

@@ -10,11 +10,11 @@
 
 #include <zlib.h>
 
-#include "check/core/codecs/decoders.hpp"
-#include "check/core/codecs/jpeg_encode.hpp"
-#include "check/core/codecs/png_inflate.hpp"
-#include "check/core/codecs/conversion_failure.hpp"
-#include "check/core/formats/png_chunks.hpp"
+#include "core/codecs/decoders.hpp"
+#include "core/codecs/jpeg_encode.hpp"
+#include "core/codecs/png_inflate.hpp"
+#include "core/codecs/conversion_failure.hpp"
+#include "core/formats/png_chunks.hpp"
 #include "tests/codecs/reference_codecs.hpp"
 
 namespace korvane::test {

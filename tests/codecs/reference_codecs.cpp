@@ -10,8 +10,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#include "check/core/codecs/jpeg_encode.hpp"
-#include "check/core/codecs/png_encode.hpp"
+#include "core/codecs/jpeg_encode.hpp"
+#include "core/codecs/png_encode.hpp"
 
 namespace korvane::test {
 

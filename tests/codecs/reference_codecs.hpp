@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "check/core/codecs/raster.hpp"
+#include "core/codecs/raster.hpp"
 #include "tests/support/bytes.hpp"
 
 namespace korvane::test {

@@ -11,13 +11,13 @@
 #include <functional>
 #include <iterator>
 
-#include "check/core/conversion/conversion.hpp"
-#include "check/core/formats/byte_order.hpp"
-#include "check/core/formats/image_header.hpp"
-#include "check/core/formats/jpeg_segments.hpp"
-#include "check/core/formats/mpf_index.hpp"
-#include "check/core/formats/tiff_ifd.hpp"
-#include "check/core/conversion/read_back_check.hpp"
+#include "core/conversion/conversion.hpp"
+#include "core/formats/byte_order.hpp"
+#include "core/formats/image_header.hpp"
+#include "core/formats/jpeg_segments.hpp"
+#include "core/formats/mpf_index.hpp"
+#include "core/formats/tiff_ifd.hpp"
+#include "core/conversion/read_back_check.hpp"
 #include "tests/codecs/reference_codecs.hpp"
 #include "tests/support/fixtures.hpp"
 

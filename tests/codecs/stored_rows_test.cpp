@@ -9,9 +9,9 @@
 
 #include <tiff.h>
 
-#include "check/core/codecs/stored_rows.hpp"
-#include "check/core/conversion/conversion.hpp"
-#include "check/core/conversion/target_capacity.hpp"
+#include "core/codecs/stored_rows.hpp"
+#include "core/conversion/conversion.hpp"
+#include "core/conversion/target_capacity.hpp"
 #include "tests/support/picture_files.hpp"
 #include "tests/codecs/reference_codecs.hpp"
 #include "tests/support/temp_dir.hpp"

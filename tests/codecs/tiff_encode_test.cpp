@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "check/core/codecs/tiff_encode.hpp"
-#include "check/core/formats/image_header.hpp"
-#include "check/core/conversion/conversion_failure_text.hpp"
-#include "check/core/formats/tiff_ifd.hpp"
-#include "check/core/conversion/read_back_check.hpp"
+#include "core/codecs/tiff_encode.hpp"
+#include "core/formats/image_header.hpp"
+#include "core/conversion/conversion_failure_text.hpp"
+#include "core/formats/tiff_ifd.hpp"
+#include "core/conversion/read_back_check.hpp"
 #include "tests/codecs/reference_codecs.hpp"
 #ifdef KORVANE_TEST_LIBTIFF
 #include "tests/codecs/libtiff_reference.hpp"

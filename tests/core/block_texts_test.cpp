@@ -1,13 +1,13 @@
 // The result block's texts, to the letter: the worked examples and the edge cases, from
 // fixture files through the whole analysis.
-#include "check/core/measure/block_texts.hpp"
+#include "core/measure/block_texts.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "check/core/measure/analysis.hpp"
-#include "check/core/formats/image_header.hpp"
+#include "core/measure/analysis.hpp"
+#include "core/formats/image_header.hpp"
 #include "tests/core/test_values.hpp"
 #include "tests/support/fixtures.hpp"
 

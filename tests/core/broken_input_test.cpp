@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "check/core/measure/analysis.hpp"
-#include "check/core/measure/block_texts.hpp"
-#include "check/core/formats/image_header.hpp"
+#include "core/measure/analysis.hpp"
+#include "core/measure/block_texts.hpp"
+#include "core/formats/image_header.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace korvane {

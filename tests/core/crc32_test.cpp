@@ -1,6 +1,6 @@
 // The CRC-32 over image data of many megabytes, which runs on several threads, is the
 // one a plain bytewise table gives.
-#include "check/core/write/crc32.hpp"
+#include "core/io/crc32.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // escaped as `ls -b` escapes them, everything else as it is.
 #include <gtest/gtest.h>
 
-#include "check/core/measure/escaped_name.hpp"
+#include "core/measure/escaped_name.hpp"
 
 namespace korvane::test {
 namespace {

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "check/core/formats/image_header.hpp"
-#include "check/core/measure/analysis.hpp"
-#include "check/core/measure/block_texts.hpp"
+#include "core/formats/image_header.hpp"
+#include "core/measure/analysis.hpp"
+#include "core/measure/block_texts.hpp"
 #include "tests/core/test_values.hpp"
 #include "tests/support/fixtures.hpp"
 

@@ -1,8 +1,8 @@
 // The fixture builders write what the formats' own documents say, byte for byte.
 #include <gtest/gtest.h>
 
-#include "check/core/formats/byte_order.hpp"
-#include "check/core/write/crc32.hpp"
+#include "core/formats/byte_order.hpp"
+#include "core/io/crc32.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace korvane::test {

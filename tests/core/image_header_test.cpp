@@ -1,6 +1,6 @@
 // Every rule of reading a header, one fixture each: the format, the stored size and each
 // field that declares a resolution, in file order.
-#include "check/core/formats/image_header.hpp"
+#include "core/formats/image_header.hpp"
 
 #include <gtest/gtest.h>
 

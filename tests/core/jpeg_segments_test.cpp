@@ -1,4 +1,4 @@
-#include "check/core/formats/jpeg_segments.hpp"
+#include "core/formats/jpeg_segments.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include <locale>
 #include <string>
 
-#include "check/core/measure/analysis.hpp"
-#include "check/core/measure/block_texts.hpp"
-#include "check/core/measure/decimal_format.hpp"
-#include "check/core/formats/metric_resolution.hpp"
-#include "check/core/measure/rounding.hpp"
+#include "core/measure/analysis.hpp"
+#include "core/measure/block_texts.hpp"
+#include "core/measure/decimal_format.hpp"
+#include "core/formats/metric_resolution.hpp"
+#include "core/measure/rounding.hpp"
 #include "tests/core/test_values.hpp"
 
 namespace korvane {

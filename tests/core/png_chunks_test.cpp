@@ -1,4 +1,4 @@
-#include "check/core/formats/png_chunks.hpp"
+#include "core/formats/png_chunks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // PNG text chunks and the raw profiles in them: parsing each chunk type, inflating with a
 // limit, and the hexadecimal form ImageMagick, GIMP and ExifTool write.
-#include "check/core/formats/png_text.hpp"
+#include "core/formats/png_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "check/core/formats/byte_order.hpp"
+#include "core/formats/byte_order.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace korvane {

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "check/core/measure/block_texts.hpp"
-#include "check/core/measure/source_analysis.hpp"
+#include "core/measure/block_texts.hpp"
+#include "core/measure/source_analysis.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace korvane::test {

@@ -4,7 +4,7 @@
 #include <iomanip>
 #include <ostream>
 
-#include "check/core/formats/image_info.hpp"
+#include "core/formats/image_info.hpp"
 
 namespace korvane {
 

@@ -1,14 +1,14 @@
 // The walk of IFD0's chain one directory at a time, and what stops there first: the count
 // of a TIFF's pages, which has its answer before a link further on that fails.
 
-#include "check/core/formats/tiff_ifd.hpp"
+#include "core/formats/tiff_ifd.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "check/core/formats/picture_count.hpp"
+#include "core/formats/picture_count.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace korvane {

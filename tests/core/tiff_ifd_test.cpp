@@ -1,4 +1,4 @@
-#include "check/core/formats/tiff_ifd.hpp"
+#include "core/formats/tiff_ifd.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "check/core/formats/zlib_stream.hpp"
+#include "core/formats/zlib_stream.hpp"
 #include "tests/support/bytes.hpp"
 
 namespace korvane::test {

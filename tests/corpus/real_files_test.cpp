@@ -10,13 +10,13 @@
 #include <cstring>
 #include <map>
 
-#include "check/core/conversion/conversion.hpp"
-#include "check/core/measure/analysis.hpp"
-#include "check/core/measure/source_analysis.hpp"
-#include "check/core/formats/image_header.hpp"
-#include "check/core/conversion/read_back_check.hpp"
-#include "check/core/retag/jpeg_retag.hpp"
-#include "check/core/retag/png_retag.hpp"
+#include "core/conversion/conversion.hpp"
+#include "core/measure/analysis.hpp"
+#include "core/measure/source_analysis.hpp"
+#include "core/formats/image_header.hpp"
+#include "core/conversion/read_back_check.hpp"
+#include "core/retag/jpeg_retag.hpp"
+#include "core/retag/png_retag.hpp"
 #include "fuzz/image_data.hpp"
 #include "tests/corpus/real_files.hpp"
 #include "tests/hostile/file_bytes.hpp"

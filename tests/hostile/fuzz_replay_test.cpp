@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "check/core/retag/bmp_retag.hpp"
-#include "check/core/retag/jpeg_retag.hpp"
-#include "check/core/retag/png_retag.hpp"
-#include "check/core/retag/tiff_retag.hpp"
-#include "check/core/retag/webp_retag.hpp"
+#include "core/retag/bmp_retag.hpp"
+#include "core/retag/jpeg_retag.hpp"
+#include "core/retag/png_retag.hpp"
+#include "core/retag/tiff_retag.hpp"
+#include "core/retag/webp_retag.hpp"
 #include "fuzz/promises.hpp"
 #include "fuzz/seed_corpus.hpp"
 #include "tests/hostile/file_bytes.hpp"

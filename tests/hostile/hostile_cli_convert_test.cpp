@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "check/core/measure/block_texts.hpp"
-#include "check/core/conversion/read_back_check.hpp"
+#include "core/measure/block_texts.hpp"
+#include "core/conversion/read_back_check.hpp"
 #include "tests/hostile/file_bytes.hpp"
 #include "tests/hostile/folder_listing.hpp"
 #include "tests/hostile/hostile_files.hpp"

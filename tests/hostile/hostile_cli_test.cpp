@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "check/core/measure/block_texts.hpp"
-#include "check/core/write/file_reader.hpp"
+#include "core/measure/block_texts.hpp"
+#include "core/io/file_reader.hpp"
 #include "tests/hostile/hostile_files.hpp"
 #include "tests/support/process/run_process.hpp"
 

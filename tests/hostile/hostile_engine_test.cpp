@@ -4,8 +4,8 @@
 
 #include <sys/resource.h>
 
-#include "check/core/conversion/conversion.hpp"
-#include "check/core/conversion/read_back_check.hpp"
+#include "core/conversion/conversion.hpp"
+#include "core/conversion/read_back_check.hpp"
 #include "tests/hostile/file_bytes.hpp"
 #include "tests/hostile/folder_listing.hpp"
 #include "tests/hostile/hostile_files.hpp"

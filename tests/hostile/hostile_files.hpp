@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "check/core/conversion/conversion_failure_text.hpp"
-#include "check/core/measure/analysis.hpp"
+#include "core/conversion/conversion_failure_text.hpp"
+#include "core/measure/analysis.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace korvane::test {

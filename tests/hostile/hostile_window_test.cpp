@@ -7,12 +7,12 @@
 #include <QLabel>
 
 #include "check/texts.hpp"
-#include "check/core/conversion/conversion_failure_text.hpp"
-#include "check/core/measure/block_texts.hpp"
-#include "check/core/conversion/read_back_check.hpp"
+#include "core/conversion/conversion_failure_text.hpp"
+#include "core/measure/block_texts.hpp"
+#include "core/conversion/read_back_check.hpp"
 #include "tests/check/window_fixture.hpp"
 #include "tests/hostile/file_bytes.hpp"
-#include "check/core/write/file_reader.hpp"
+#include "core/io/file_reader.hpp"
 #include "tests/hostile/folder_listing.hpp"
 #include "tests/hostile/hostile_files.hpp"
 

@@ -10,8 +10,8 @@
 #if !__has_include("check/texts.hpp")
 #error "check/texts.hpp is not visible from this layer"
 #endif
-#if !__has_include("check/core/measure/analysis.hpp")
-#error "check/core/measure/analysis.hpp is not visible from this layer"
+#if !__has_include("core/measure/analysis.hpp")
+#error "core/measure/analysis.hpp is not visible from this layer"
 #endif
 
 #if __has_include("shell/main_window.hpp")

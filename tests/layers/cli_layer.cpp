@@ -3,8 +3,8 @@
 #if !__has_include("cli/options.hpp")
 #error "cli/options.hpp is not visible from this layer"
 #endif
-#if !__has_include("check/core/measure/analysis.hpp")
-#error "check/core/measure/analysis.hpp is not visible from this layer"
+#if !__has_include("core/measure/analysis.hpp")
+#error "core/measure/analysis.hpp is not visible from this layer"
 #endif
 
 #if __has_include("check/print_check.hpp")

@@ -1,10 +1,10 @@
 // What the engine's include folders show: the engine, nothing of the layers above it.
 
-#if !__has_include("check/core/measure/analysis.hpp")
-#error "check/core/measure/analysis.hpp is not visible from this layer"
+#if !__has_include("core/measure/analysis.hpp")
+#error "core/measure/analysis.hpp is not visible from this layer"
 #endif
-#if !__has_include("check/core/formats/image_header.hpp")
-#error "check/core/formats/image_header.hpp is not visible from this layer"
+#if !__has_include("core/formats/image_header.hpp")
+#error "core/formats/image_header.hpp is not visible from this layer"
 #endif
 
 #if __has_include("check/print_check.hpp")

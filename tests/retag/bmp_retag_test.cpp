@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "check/core/formats/byte_order.hpp"
-#include "check/core/retag/retag.hpp"
+#include "core/formats/byte_order.hpp"
+#include "core/retag/retag.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/retag_expectations.hpp"
 

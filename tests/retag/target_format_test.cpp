@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "check/core/conversion/target_format.hpp"
+#include "core/conversion/target_format.hpp"
 
 namespace korvane::test {
 namespace {

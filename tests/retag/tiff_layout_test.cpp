@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "check/core/formats/tiff_ifd.hpp"
-#include "check/core/retag/retag.hpp"
+#include "core/formats/tiff_ifd.hpp"
+#include "core/retag/retag.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/retag_expectations.hpp"
 

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "check/core/formats/image_header.hpp"
-#include "check/core/retag/retag.hpp"
+#include "core/formats/image_header.hpp"
+#include "core/retag/retag.hpp"
 #include "tests/support/peer_tools.hpp"
 #include "tests/support/process/run_process.hpp"
 #include "tests/support/fixtures.hpp"

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "check/core/formats/riff_chunks.hpp"
-#include "check/core/retag/retag.hpp"
+#include "core/formats/riff_chunks.hpp"
+#include "core/retag/retag.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/peer_tools.hpp"
 #include "tests/support/process/run_process.hpp"

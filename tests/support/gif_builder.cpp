@@ -1,6 +1,6 @@
 #include "tests/support/gif_builder.hpp"
 
-#include "check/core/formats/byte_order.hpp"
+#include "core/formats/byte_order.hpp"
 
 namespace korvane::test {
 

@@ -1,7 +1,7 @@
 #include "tests/support/png_builder.hpp"
 
-#include "check/core/formats/byte_order.hpp"
-#include "check/core/write/crc32.hpp"
+#include "core/formats/byte_order.hpp"
+#include "core/io/crc32.hpp"
 
 #include <cstdio>
 

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "check/core/formats/byte_order.hpp"
-#include "check/core/formats/tiff_ifd.hpp"
+#include "core/formats/byte_order.hpp"
+#include "core/formats/tiff_ifd.hpp"
 #include "tests/support/bytes.hpp"
 
 namespace korvane::test {

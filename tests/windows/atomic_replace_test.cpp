@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "check/core/write/atomic_write.hpp"
-#include "check/core/conversion/read_back_check.hpp"
-#include "check/core/retag/retag.hpp"
+#include "core/io/atomic_write.hpp"
+#include "core/conversion/read_back_check.hpp"
+#include "core/retag/retag.hpp"
 #include "tests/support/jpeg_builder.hpp"
 #include "tests/windows/child_process.hpp"
 #include "tests/windows/scratch_folder.hpp"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "check/core/measure/analysis.hpp"
-#include "check/core/measure/block_texts.hpp"
-#include "check/core/conversion/read_back_check.hpp"
+#include "core/measure/analysis.hpp"
+#include "core/measure/block_texts.hpp"
+#include "core/conversion/read_back_check.hpp"
 #include "tests/windows/child_process.hpp"
 #include "tests/windows/scratch_folder.hpp"
 #include "tests/windows/umlaut_fixtures.hpp"

@@ -8,8 +8,8 @@
 #include <locale>
 #include <string>
 
-#include "check/core/measure/block_texts.hpp"
-#include "check/core/measure/decimal_format.hpp"
+#include "core/measure/block_texts.hpp"
+#include "core/measure/decimal_format.hpp"
 
 namespace korvane {
 namespace {

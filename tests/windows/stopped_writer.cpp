@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "check/core/write/atomic_write.hpp"
+#include "core/io/atomic_write.hpp"
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) return 2;

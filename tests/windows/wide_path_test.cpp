@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "check/core/write/atomic_write.hpp"
+#include "core/io/atomic_write.hpp"
 #include "tests/windows/scratch_folder.hpp"
 
 namespace korvane::windows_test {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "check/core/conversion/conversion.hpp"
-#include "check/core/conversion/makers.hpp"
-#include "check/core/conversion/read_back_check.hpp"
+#include "core/conversion/conversion.hpp"
+#include "core/conversion/makers.hpp"
+#include "core/conversion/read_back_check.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/picture_rows.hpp"

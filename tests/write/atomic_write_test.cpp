@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "check/core/write/atomic_write.hpp"
+#include "core/io/atomic_write.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "check/core/conversion/conversion.hpp"
+#include "core/conversion/conversion.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "check/core/formats/exif_resolution.hpp"
-#include "check/core/retag/exif_retag.hpp"
-#include "check/core/formats/tiff_ifd.hpp"
+#include "core/formats/exif_resolution.hpp"
+#include "core/retag/exif_retag.hpp"
+#include "core/formats/tiff_ifd.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace korvane::test {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <functional>
 
-#include "check/core/write/file_reader.hpp"
-#include "check/core/write/system_reason.hpp"
+#include "core/io/file_reader.hpp"
+#include "core/io/system_reason.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "check/core/retag/retag.hpp"
+#include "core/retag/retag.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_layout.hpp"
 #include "tests/write/retag_expectations.hpp"

@@ -7,17 +7,17 @@
 #include <algorithm>
 #include <random>
 
-#include "check/core/conversion/conversion.hpp"
-#include "check/core/retag/retag.hpp"
-#include "check/core/write/atomic_write.hpp"
-#include "check/core/conversion/read_back_check.hpp"
+#include "core/conversion/conversion.hpp"
+#include "core/retag/retag.hpp"
+#include "core/io/atomic_write.hpp"
+#include "core/conversion/read_back_check.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 
 #ifndef _WIN32
 #include <sys/uio.h>
 
-#include "check/core/write/system_calls.hpp"
+#include "core/io/system_calls.hpp"
 #endif
 
 namespace korvane::test {

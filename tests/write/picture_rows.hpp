@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "check/core/codecs/raster.hpp"
-#include "check/core/conversion/conversion.hpp"
+#include "core/codecs/raster.hpp"
+#include "core/conversion/conversion.hpp"
 
 namespace korvane::test {
 

@@ -7,10 +7,10 @@
 
 #include <zlib.h>
 
-#include "check/core/conversion/conversion.hpp"
-#include "check/core/write/crc32.hpp"
-#include "check/core/formats/png_text.hpp"
-#include "check/core/retag/retag.hpp"
+#include "core/conversion/conversion.hpp"
+#include "core/io/crc32.hpp"
+#include "core/formats/png_text.hpp"
+#include "core/retag/retag.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_layout.hpp"
 #include "tests/write/retag_expectations.hpp"

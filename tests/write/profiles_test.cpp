@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "check/core/conversion/profiles.hpp"
-#include "check/core/formats/tiff_ifd.hpp"
-#include "check/core/formats/zlib_stream.hpp"
+#include "core/conversion/profiles.hpp"
+#include "core/formats/tiff_ifd.hpp"
+#include "core/formats/zlib_stream.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace korvane::test {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "check/core/formats/image_header.hpp"
+#include "core/formats/image_header.hpp"
 #include "tests/support/bytes.hpp"
 
 namespace korvane::test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "check/core/write/atomic_write.hpp"
+#include "core/io/atomic_write.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "check/core/write/system_calls.hpp"
+#include "core/io/system_calls.hpp"
 
 namespace korvane::test {
 

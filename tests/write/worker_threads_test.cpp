@@ -9,9 +9,9 @@
 #include <sched.h>
 #endif
 
-#include "check/core/conversion/conversion.hpp"
-#include "check/core/write/crc32.hpp"
-#include "check/core/write/worker_threads.hpp"
+#include "core/conversion/conversion.hpp"
+#include "core/io/crc32.hpp"
+#include "core/io/worker_threads.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/picture_rows.hpp"

@@ -17,8 +17,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "check/core/conversion/conversion.hpp"
-#include "check/core/write/atomic_write.hpp"
+#include "core/conversion/conversion.hpp"
+#include "core/io/atomic_write.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/picture_rows.hpp"

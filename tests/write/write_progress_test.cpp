@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "check/core/conversion/conversion.hpp"
-#include "check/core/write/atomic_write.hpp"
+#include "core/conversion/conversion.hpp"
+#include "core/io/atomic_write.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/jpeg_builder.hpp"
 #include "tests/write/file_access.hpp"

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "check/background_work.hpp"
-#include "check/core/conversion/conversion.hpp"
+#include "core/conversion/conversion.hpp"
 #include "shell/main_window.hpp"
 #include "tests/window/fake_dialogs.hpp"
 

@@ -10,9 +10,9 @@
 #include <functional>
 #include <set>
 
-#include "check/core/conversion/conversion.hpp"
-#include "check/core/conversion/profiles.hpp"
-#include "check/core/formats/tiff_ifd.hpp"
+#include "core/conversion/conversion.hpp"
+#include "core/conversion/profiles.hpp"
+#include "core/formats/tiff_ifd.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/file_layout.hpp"

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "check/core/conversion/conversion.hpp"
-#include "check/core/codecs/png_encode.hpp"
+#include "core/conversion/conversion.hpp"
+#include "core/codecs/png_encode.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/support/peer_tools.hpp"

@@ -9,8 +9,8 @@
 #include <set>
 #include <sstream>
 
-#include "check/core/conversion/conversion.hpp"
-#include "check/core/formats/png_chunks.hpp"
+#include "core/conversion/conversion.hpp"
+#include "core/formats/png_chunks.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/file_layout.hpp"

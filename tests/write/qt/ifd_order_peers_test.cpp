@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "check/core/retag/retag.hpp"
+#include "core/retag/retag.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/peer_tools.hpp"
 

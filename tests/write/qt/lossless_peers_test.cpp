@@ -6,10 +6,10 @@
 #include <functional>
 #include <set>
 
-#include "check/core/conversion/conversion.hpp"
-#include "check/core/formats/colour_model.hpp"
-#include "check/core/formats/png_chunks.hpp"
-#include "check/core/measure/analysis.hpp"
+#include "core/conversion/conversion.hpp"
+#include "core/formats/colour_model.hpp"
+#include "core/formats/png_chunks.hpp"
+#include "core/measure/analysis.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/file_layout.hpp"

@@ -12,10 +12,10 @@
 #include <iostream>
 #include <map>
 
-#include "check/core/conversion/conversion.hpp"
-#include "check/core/conversion/profiles.hpp"
-#include "check/core/formats/tiff_ifd.hpp"
-#include "check/core/formats/zlib_stream.hpp"
+#include "core/conversion/conversion.hpp"
+#include "core/conversion/profiles.hpp"
+#include "core/formats/tiff_ifd.hpp"
+#include "core/formats/zlib_stream.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/file_layout.hpp"

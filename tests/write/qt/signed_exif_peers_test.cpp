@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <map>
 
-#include "check/core/measure/analysis.hpp"
-#include "check/core/measure/block_texts.hpp"
+#include "core/measure/analysis.hpp"
+#include "core/measure/block_texts.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/peer_tools.hpp"
 

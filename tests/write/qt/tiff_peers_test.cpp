@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "check/core/conversion/conversion.hpp"
+#include "core/conversion/conversion.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/support/peer_tools.hpp"

@@ -1,7 +1,0 @@
-#include "check/core/version.hpp"
-
-namespace korvane {
-
-std::string_view version() { return KORVANE_VERSION; }
-
-}  // namespace korvane

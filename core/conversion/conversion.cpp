@@ -1,0 +1,266 @@
+#include "core/conversion/conversion.hpp"
+
+#include <new>
+
+#include "core/conversion/makers.hpp"
+#include "core/conversion/target_format.hpp"
+#include "core/formats/image_header.hpp"
+#include "core/retag/retag.hpp"
+#include "core/io/atomic_write.hpp"
+#include "core/conversion/read_back_check.hpp"
+
+#ifdef KORVANE_CORE_CODECS
+#include "core/codecs/decoders.hpp"
+#include "core/codecs/jpeg_encode.hpp"
+#include "core/codecs/png_encode.hpp"
+#include "core/codecs/tiff_encode.hpp"
+#include "core/conversion/profiles.hpp"
+#include "core/conversion/target_capacity.hpp"
+#include "core/formats/colour_model.hpp"
+#include "core/formats/data_completeness.hpp"
+#include "core/formats/picture_count.hpp"
+#include "core/retag/exif_retag.hpp"
+#endif
+
+namespace korvane {
+namespace {
+
+ConversionError from_retag(RetagError error) {
+    switch (error) {
+        case RetagError::UnsupportedFormat: return ConversionError::SourceNotAnImage;
+        case RetagError::Damaged: return ConversionError::SourceDamaged;
+        case RetagError::EndsEarly: return ConversionError::SourceEndsEarly;
+        case RetagError::MetadataTooLarge: return ConversionError::MetadataTooLarge;
+        case RetagError::NoResolutionField: return ConversionError::NoResolutionField;
+        case RetagError::TextTooLarge: return ConversionError::PngTextTooLarge;
+        case RetagError::TextsTooLarge: return ConversionError::PngTextsTooLarge;
+    }
+    return ConversionError::SourceDamaged;
+}
+
+// The writer's reports as steps of the conversion.
+WriteProgress write_progress(const ConversionProgress& progress) {
+    if (!progress) return {};
+    return [&progress](WriteStep step, double fraction) {
+        return progress(step == WriteStep::Writing ? ConversionStep::Writing : ConversionStep::Checking, fraction);
+    };
+}
+
+ConversionFailure from_write(const WriteFailure& failure) {
+    switch (failure.error) {
+        case WriteError::TargetNotRegular: return {ConversionError::TargetNotRegular, failure.os_reason};
+        case WriteError::TargetHardLinked: return {ConversionError::TargetHardLinked, failure.os_reason};
+        case WriteError::TargetLinkLoop: return {ConversionError::TargetLinkLoop, failure.os_reason};
+        case WriteError::TargetLinkDangling: return {ConversionError::TargetLinkDangling, failure.os_reason};
+        case WriteError::CannotCreate: return {ConversionError::CannotCreate, failure.os_reason};
+        case WriteError::NameTooLong: return {ConversionError::NameTooLong, failure.os_reason};
+        case WriteError::CannotWrite: return {ConversionError::CannotWrite, failure.os_reason};
+        case WriteError::CannotKeepAttributes: return {ConversionError::CannotKeepAttributes, failure.os_reason};
+        case WriteError::NotDeclared300: return {ConversionError::NotDeclared300, failure.os_reason};
+        case WriteError::ReadBackIoError: return {ConversionError::ReadBackIoError, failure.os_reason};
+        case WriteError::ReadBackDiffers: return {ConversionError::ReadBackDiffers, failure.os_reason};
+        case WriteError::CannotReplace: return {ConversionError::CannotReplace, failure.os_reason};
+        case WriteError::FolderNotFlushed: return {ConversionError::FolderNotFlushed, failure.os_reason};
+        case WriteError::Abandoned: return {ConversionError::EncodeFailed, failure.os_reason};
+        case WriteError::Cancelled: return {ConversionError::Cancelled, {}};
+    }
+    return {ConversionError::CannotWrite, failure.os_reason};
+}
+
+#ifdef KORVANE_CORE_CODECS
+
+// Refuses a source before any decoder sees it: a JPEG or PNG far too large or whose data
+// stop short, a file of several pictures, and CMYK that a decoder would turn into RGB.
+std::optional<ConversionFailure> refused_before_decoding(std::span<const std::uint8_t> source, const ImageInfo& info) {
+    // libjpeg cannot even read the header of a frame wider than 65500 pixels, and libtiff
+    // gives up on a directory that claims billions, so the engine's own reading of the size
+    // refuses what is far too large. Both factors are below 2^32: the product fits unsigned.
+    if (std::uint64_t{info.width} * info.height > std::uint64_t(decoded_limit_bytes)) {
+        return ConversionFailure{ConversionError::SourceTooLarge, {}};
+    }
+    if (info.format == Format::Jpeg || info.format == Format::Png) {
+        // A cut-off file would decode to a half-grey picture, and a PNG chunk length is
+        // allocated as claimed: the data are walked before any decoder sees them.
+        if (const auto fault = find_data_fault(source)) {
+            return ConversionFailure{from_retag(*fault), {}};
+        }
+    }
+    // A decoder reads the first picture and says nothing of the rest.
+    if (holds_several_pictures(source, info.format)) return ConversionFailure{ConversionError::SeveralPictures, {}};
+    // Qt reads a CMYK TIFF as RGB, and a Lab one as if it were RGB: the new file would not
+    // hold the colours the source holds (and PNG holds no CMYK at all). One reason for both
+    // targets, since it names the way out.
+    if (info.format == Format::Tiff && !tiff_colours_read_as_stored(source)) {
+        return ConversionFailure{ConversionError::TiffColoursNotReadable, {}};
+    }
+    return std::nullopt;
+}
+
+// The source's rows for `to`: the engine's own decoders, or `decode` in their place for
+// the formats other than JPEG and PNG. `rgb_profile`: the source's ICC profile describes
+// RGB, so grey becomes RGB.
+std::variant<DecodedPicture, ConversionFailure> decoded(std::span<const std::uint8_t> source, const ImageInfo& info,
+                                                        Format to, const PictureDecoder& decode, bool rgb_profile) {
+    if (decode && info.format != Format::Jpeg && info.format != Format::Png) return decode(source, info, to);
+    auto rows = picture_rows(source, info.format, row_limits(to, rgb_profile));
+    if (auto* failure = std::get_if<ConversionFailure>(&rows)) return *failure;
+    return DecodedPicture{std::get<std::unique_ptr<RowSource>>(std::move(rows)), std::nullopt};
+}
+
+// Whether an ICC profile of `space` describes pixels of `channels`.
+bool profile_fits(std::optional<IccColourSpace> space, Channels channels) {
+    const bool grey = channels == Channels::Grey || channels == Channels::GreyAlpha;
+    const bool cmyk = channels == Channels::Cmyk;
+    switch (space.value_or(IccColourSpace::Other)) {
+        case IccColourSpace::Grey: return grey;
+        case IccColourSpace::Rgb: return !grey && !cmyk;
+        case IccColourSpace::Cmyk: return cmyk;
+        case IccColourSpace::Other: return true;
+    }
+    return true;
+}
+
+// Decodes the source and encodes it as `to`, straight into the new file.
+std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> source, const ImageInfo& info, Format to,
+                                             const std::filesystem::path& target, const PictureDecoder& decode,
+                                             const ConversionProgress& progress, NewFileMode new_file_mode) {
+    if (auto refusal = refused_before_decoding(source, info)) return refusal;
+    // A profile that cannot be carried refuses before a pixel is decoded.
+    auto read = read_profiles(source);
+    if (const auto* error = std::get_if<ConversionError>(&read)) return ConversionFailure{*error, {}};
+    Profiles profiles = std::get<Profiles>(std::move(read));
+    const auto space = profiles.icc ? icc_colour_space(*profiles.icc) : std::nullopt;
+
+    auto picture = decoded(source, info, to, decode, space == IccColourSpace::Rgb);
+    if (auto* failure = std::get_if<ConversionFailure>(&picture)) return *failure;
+    DecodedPicture& p = std::get<DecodedPicture>(picture);
+    if (!p.rows || p.rows->width() != info.width || p.rows->height() != info.height) {
+        return ConversionFailure{ConversionError::DecodeFailed, {}};
+    }
+    // Where the engine reads no profile, the one a stand-in decoder found.
+    if (!profiles.icc && p.icc && !p.icc->empty()) profiles.icc = p.icc;
+    const Channels channels = p.rows->layout().channels;
+    if (profiles.icc && !profile_fits(icc_colour_space(*profiles.icc), channels)) {
+        return ConversionFailure{ConversionError::IccDoesNotMatchPixels, {}};
+    }
+    // A CMYK JPEG has no JFIF to declare its resolution in: Exif does.
+    if (to == Format::Jpeg && channels == Channels::Cmyk && !profiles.exif) profiles.exif = minimal_exif_tiff();
+
+    std::vector<JpegProfileSegment> segments;
+    std::vector<PngProfileChunk> chunks;
+    TiffProfileTags tags;
+    if (to == Format::Jpeg) {
+        auto made = jpeg_profile_segments(profiles);
+        if (const auto* error = std::get_if<ConversionError>(&made)) return ConversionFailure{*error, {}};
+        segments = std::get<std::vector<JpegProfileSegment>>(std::move(made));
+    } else if (to == Format::Tiff) {
+        auto made = tiff_profile_tags(profiles);
+        if (const auto* error = std::get_if<ConversionError>(&made)) return ConversionFailure{*error, {}};
+        tags = std::get<TiffProfileTags>(std::move(made));
+    } else {
+        auto made = png_profile_chunks(profiles);
+        if (const auto* error = std::get_if<ConversionError>(&made)) return ConversionFailure{*error, {}};
+        chunks = std::get<std::vector<PngProfileChunk>>(std::move(made));
+    }
+
+    std::optional<ConversionFailure> encoder_failure;
+    const BandProgress bands = [&progress](double done) {
+        return !progress || progress(ConversionStep::Converting, done);
+    };
+    const ByteProducer produce = [&](const ByteWriter& write) {
+        const auto& makers = conversion_makers::table();
+        encoder_failure = to == Format::Jpeg  ? makers.encode_jpeg(*p.rows, segments, write, bands)
+                          : to == Format::Tiff ? makers.encode_tiff(*p.rows, tags, write, bands, {})
+                                               : makers.encode_png(*p.rows, chunks, write, bands, {});
+        return !encoder_failure;
+    };
+    const auto accept = [&info](std::span<const std::uint8_t> head) {
+        return declares_300dpi(head, info.width, info.height);
+    };
+    const auto written = replace_file_streamed(target, produce, accept, write_progress(progress), new_file_mode);
+    // A write that failed has the system's reason; the encoder only saw the refusal.
+    if (written && written->error != WriteError::Abandoned) return from_write(*written);
+    if (encoder_failure) return encoder_failure;
+    if (written) return from_write(*written);
+    return std::nullopt;
+}
+
+#endif
+
+std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t> source,
+                                                  const std::filesystem::path& target, const PictureDecoder& decode,
+                                                  const ConversionProgress& progress, NewFileMode new_file_mode) {
+    const auto go_on = [&progress](ConversionStep step, double fraction) {
+        return !progress || progress(step, fraction);
+    };
+    if (!go_on(ConversionStep::Converting, 0)) return ConversionFailure{ConversionError::Cancelled, {}};
+    const auto to = target_format(target);
+    if (!to) return ConversionFailure{ConversionError::UnknownExtension, {}};
+
+    const auto header = read_image_header(source);
+    if (const auto* error = std::get_if<HeaderError>(&header)) {
+        return ConversionFailure{*error == HeaderError::NotAnImage ? ConversionError::SourceNotAnImage
+                                                                   : ConversionError::SourceDamaged,
+                                 {}};
+    }
+    const ImageInfo& info = std::get<ImageInfo>(header);
+
+    if (info.format != *to) {
+        // WebP and BMP are written only as the same file again, losslessly.
+        if (*to == Format::Webp || *to == Format::Bmp) return ConversionFailure{ConversionError::SameFormatOnly, {}};
+#ifdef KORVANE_CORE_CODECS
+        if (auto failure = encode_into(source, info, *to, target, decode, progress, new_file_mode)) return failure;
+        go_on(ConversionStep::Checking, 1);
+        return std::nullopt;
+#else
+        (void)decode;
+        return ConversionFailure{ConversionError::NoEncoder, {}};
+#endif
+    }
+
+    // Lossless: the retag walks the data and refuses a cut-off file before anything else.
+    // The new file is written from its pieces: the retag's new bytes between spans of
+    // `source`, never joined in memory.
+    const auto retagged = conversion_makers::table().retag(source);
+    if (const auto* error = std::get_if<RetagError>(&retagged)) return ConversionFailure{from_retag(*error), {}};
+    const auto pieces = std::get<RetaggedFile>(retagged).pieces();
+    // The last moment at which stopping leaves nothing behind.
+    if (!go_on(ConversionStep::Writing, 0)) return ConversionFailure{ConversionError::Cancelled, {}};
+    const auto accept = [&info](std::span<const ByteSpan> file) {
+        return declares_300dpi(file, info.width, info.height);
+    };
+    if (const auto failure = replace_file_atomically(target, pieces, accept, write_progress(progress), new_file_mode)) {
+        return from_write(*failure);
+    }
+    go_on(ConversionStep::Checking, 1);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<DecodedPicture, ConversionFailure> decode_picture(std::span<const std::uint8_t> source,
+                                                               const ImageInfo& info, Format target) {
+#ifdef KORVANE_CORE_CODECS
+    const auto read = read_profiles(source);
+    const auto* profiles = std::get_if<Profiles>(&read);
+    const bool rgb_profile = profiles && profiles->icc && icc_colour_space(*profiles->icc) == IccColourSpace::Rgb;
+    return decoded(source, info, target, PictureDecoder{}, rgb_profile);
+#else
+    (void)source, (void)info, (void)target;
+    return ConversionFailure{ConversionError::NoEncoder, {}};
+#endif
+}
+
+std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
+                                                   const std::filesystem::path& target, const PictureDecoder& decode,
+                                                   const ConversionProgress& progress, NewFileMode new_file_mode) {
+    // A lossless conversion holds the new headers beside the source, a decoder rows of the
+    // picture: a machine short of memory hears so, and nothing is written.
+    try {
+        return convert_in_memory(source, target, decode, progress, new_file_mode);
+    } catch (const std::bad_alloc&) {
+        return ConversionFailure{ConversionError::OutOfMemory, {}};
+    }
+}
+
+}  // namespace korvane

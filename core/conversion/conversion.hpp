@@ -1,0 +1,64 @@
+#pragma once
+// Writing an image again as a file that declares 300 x 300 DPI: lossless where source and
+// target have the same format, through an encoder the caller supplies where they differ.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "core/codecs/raster.hpp"
+#include "core/conversion/conversion_failure_text.hpp"
+#include "core/conversion/conversion_progress.hpp"
+#include "core/formats/image_info.hpp"
+#include "core/io/atomic_write.hpp"
+
+namespace korvane {
+
+// A picture decoded by a decoder that stands in for the engine's own, with the ICC profile
+// it found. `rows` come in a layout `target` can hold (see RowSource): the decoder judges
+// alpha, palettes and depth from the pixels, and refuses what the target cannot hold with
+// its reason.
+struct DecodedPicture {
+    std::unique_ptr<RowSource> rows;
+    std::optional<std::vector<std::uint8_t>> icc;
+};
+
+// Decodes `source` (whose headers read as `info`) for `target`, in place of the engine's
+// decoders: a test's decoder that is slow, fails or gives rows of its own.
+using PictureDecoder = std::function<std::variant<DecodedPicture, ConversionFailure>(
+    std::span<const std::uint8_t> source, const ImageInfo& info, Format target)>;
+
+// The engine's own decoding of `source` for `target`, as convert_to_300dpi does it: for a
+// test's decoder that wraps it (one that waits first, say).
+std::variant<DecodedPicture, ConversionFailure> decode_picture(std::span<const std::uint8_t> source,
+                                                               const ImageInfo& info, Format target);
+
+// Writes `source` (a whole image file's bytes, held in memory, so `target` may be the
+// file they came from) to `target`, declaring 300 x 300 DPI at the same pixel size.
+// The format follows the target's extension, in any case: .jpg/.jpeg JPEG, .png PNG;
+// any other is refused before anything is written. JPEG to JPEG and PNG to PNG are
+// lossless (only the resolution fields change). Any other pair is decoded and encoded by
+// the engine's codecs (core/codecs: JPEG, PNG, TIFF, BMP, WebP and GIF), a band of
+// rows at a time, straight into the new file (NoEncoder where this build has no codecs).
+// The new file carries the source's Exif (orientation kept) and ICC profile. A source
+// whose image data end early is refused on every path, and so is one of several pictures
+// (an MPO, an animated PNG, GIF or WebP, a multi-page TIFF: SeveralPictures; see
+// holds_several_pictures) and a CMYK or Lab TIFF (TiffColoursNotReadable), before any
+// decoder sees it. The file is replaced atomically and only after it has read back as
+// 300 x 300 DPI with the source's pixel size.
+// `decode`, where a test gives one, stands in for the engine's decoders of a TIFF, BMP,
+// WebP or GIF source. A target that does not exist yet is made with `new_file_mode` (the
+// source's permission bits; see NewFileMode).
+// Returns nullopt when written; otherwise the reason, and the target is as it was.
+std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
+                                                   const std::filesystem::path& target,
+                                                   const PictureDecoder& decode = {},
+                                                   const ConversionProgress& progress = {},
+                                                   NewFileMode new_file_mode = {});
+
+}  // namespace korvane

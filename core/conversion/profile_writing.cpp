@@ -1,0 +1,139 @@
+// jpeg_profile_segments() and png_profile_chunks(): the profiles in each target's places.
+
+#include <string>
+#include <string_view>
+
+#include "core/conversion/profiles.hpp"
+#include "core/formats/byte_order.hpp"
+#include "core/formats/png_text.hpp"
+#include "core/formats/zlib_stream.hpp"
+#include "core/retag/exif_retag.hpp"
+#include "core/retag/xmp_retag.hpp"
+
+namespace korvane {
+namespace {
+
+using namespace std::string_view_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t max_segment_payload = 0xFFFF - 2;
+constexpr std::size_t max_icc_chunk = max_segment_payload - 14;  // "ICC_PROFILE\0", number, count
+constexpr std::size_t max_icc_chunks = 255;
+
+void append(Bytes& out, std::string_view text) {
+    for (const char c : text) out.push_back(static_cast<std::uint8_t>(c));
+}
+void append(Bytes& out, std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+Bytes with_prefix(std::string_view prefix, std::span<const std::uint8_t> bytes) {
+    Bytes out;
+    out.reserve(prefix.size() + bytes.size());
+    append(out, prefix);
+    append(out, bytes);
+    return out;
+}
+
+std::variant<Bytes, ConversionError> exif_saying_300(const Bytes& tiff) {
+    auto retagged = retag_exif_tiff(tiff);
+    if (std::holds_alternative<RetagError>(retagged)) return ConversionError::ExifDamaged;
+    return std::get<Bytes>(std::move(retagged));
+}
+
+std::string xmp_saying_300(const Bytes& packet, XmpUnit unit) {
+    return retag_xmp({reinterpret_cast<const char*>(packet.data()), packet.size()}, unit);
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+std::variant<std::vector<JpegProfileSegment>, ConversionError> jpeg_profile_segments(const Profiles& profiles) {
+    std::vector<JpegProfileSegment> segments;
+    if (profiles.exif) {
+        auto tiff = exif_saying_300(*profiles.exif);
+        if (const auto* error = std::get_if<ConversionError>(&tiff)) return *error;
+        Bytes payload = with_prefix("Exif\0\0"sv, std::get<Bytes>(tiff));
+        if (payload.size() > max_segment_payload) return ConversionError::MetadataTooLarge;
+        segments.push_back({0xE1, std::move(payload)});
+    }
+    if (profiles.xmp) {
+        Bytes payload = with_prefix("http://ns.adobe.com/xap/1.0/\0"sv, bytes_of(xmp_saying_300(*profiles.xmp, XmpUnit::Inch)));
+        if (payload.size() > max_segment_payload) return ConversionError::XmpTooLargeForJpeg;
+        segments.push_back({0xE1, std::move(payload)});
+        for (const Bytes& part : profiles.xmp_extension) {
+            Bytes extension = with_prefix("http://ns.adobe.com/xmp/extension/\0"sv, part);
+            if (extension.size() > max_segment_payload) return ConversionError::XmpTooLargeForJpeg;
+            segments.push_back({0xE1, std::move(extension)});
+        }
+    }
+    if (profiles.icc) {
+        const std::span<const std::uint8_t> icc = *profiles.icc;
+        const std::size_t count = (icc.size() + max_icc_chunk - 1) / max_icc_chunk;
+        if (count > max_icc_chunks) return ConversionError::IccTooLargeForJpeg;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto part = icc.subspan(i * max_icc_chunk, std::min(max_icc_chunk, icc.size() - i * max_icc_chunk));
+            Bytes payload = with_prefix("ICC_PROFILE\0"sv, {});
+            payload.push_back(static_cast<std::uint8_t>(i + 1));
+            payload.push_back(static_cast<std::uint8_t>(count));
+            append(payload, part);
+            segments.push_back({0xE2, std::move(payload)});
+        }
+    }
+    if (profiles.iptc) {
+        const Bytes& iptc = *profiles.iptc;
+        // One resource block: signature, id, an empty name padded to two bytes, the size,
+        // the records padded to an even length.
+        constexpr std::size_t framing = 14 + 4 + 2 + 2 + 4;
+        if (iptc.size() + iptc.size() % 2 > max_segment_payload - framing) return ConversionError::IptcTooLargeForJpeg;
+        Bytes payload = with_prefix("Photoshop 3.0\0" "8BIM"sv, {});
+        put_u16(payload, 0x0404, ByteOrder::Big);
+        payload.push_back(0);
+        payload.push_back(0);
+        put_u32(payload, static_cast<std::uint32_t>(iptc.size()), ByteOrder::Big);
+        append(payload, iptc);
+        if (iptc.size() % 2 != 0) payload.push_back(0);
+        segments.push_back({0xED, std::move(payload)});
+    }
+    return segments;
+}
+
+std::variant<std::vector<PngProfileChunk>, ConversionError> png_profile_chunks(const Profiles& profiles) {
+    // Each profile is at most max_inflated_profile bytes (read_profiles), so every chunk
+    // stays far below PNG's 2^31 - 1.
+    std::vector<PngProfileChunk> chunks;
+    if (profiles.icc) {
+        Bytes data = with_prefix("ICC profile\0\0"sv, deflate_bytes(*profiles.icc));
+        chunks.push_back({{'i', 'C', 'C', 'P'}, std::move(data)});
+    }
+    if (profiles.exif) {
+        auto tiff = exif_saying_300(*profiles.exif);
+        if (const auto* error = std::get_if<ConversionError>(&tiff)) return *error;
+        chunks.push_back({{'e', 'X', 'I', 'f'}, std::get<Bytes>(std::move(tiff))});
+    }
+    if (profiles.xmp) {
+        if (!profiles.xmp_extension.empty()) return ConversionError::ExtendedXmpIntoPng;
+        // Keyword, NUL, not compressed, method 0, no language, no translated keyword.
+        Bytes data = with_prefix("XML:com.adobe.xmp\0\0\0\0\0"sv, bytes_of(xmp_saying_300(*profiles.xmp, XmpUnit::Centimetre)));
+        chunks.push_back({{'i', 'T', 'X', 't'}, std::move(data)});
+    }
+    if (profiles.iptc) {
+        // ImageMagick's bare records; what does not start as a record goes inside a
+        // Photoshop resource, as ExifTool writes it, so that a reader tells the two apart.
+        const Bytes& iptc = *profiles.iptc;
+        Bytes wrapped;
+        if (iptc.front() != 0x1C) {
+            wrapped = with_prefix("8BIM\x04\x04\0\0"sv, {});
+            put_u32(wrapped, static_cast<std::uint32_t>(iptc.size()), ByteOrder::Big);
+            append(wrapped, iptc);
+            if (iptc.size() % 2 != 0) wrapped.push_back(0);
+        }
+        const std::string text = encode_raw_profile("iptc", wrapped.empty() ? iptc : wrapped);
+        Bytes data = with_prefix("Raw profile type iptc\0\0"sv, deflate_bytes(bytes_of(text)));
+        chunks.push_back({{'z', 'T', 'X', 't'}, std::move(data)});
+    }
+    return chunks;
+}
+
+}  // namespace korvane

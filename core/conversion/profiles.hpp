@@ -1,0 +1,100 @@
+#pragma once
+// The profiles a picture carries besides its pixels (Exif, the ICC colour profile, XMP,
+// IPTC), read from a source of any format and written into a JPEG, PNG or TIFF made from it
+// byte for byte, with the resolution they declare set to 300 DPI. What a target cannot
+// hold is refused with its reason, never dropped.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "core/codecs/profile_blocks.hpp"
+#include "core/codecs/conversion_failure.hpp"
+
+namespace korvane {
+
+struct Profiles {
+    // TIFF data from its "II"/"MM" on, as JPEG APP1 "Exif\0\0", PNG eXIf and WebP EXIF hold
+    // it. For a TIFF source: new TIFF data holding its Orientation, where that is not 1.
+    std::optional<std::vector<std::uint8_t>> exif;
+    // The ICC profile, whole and as stored (JPEG's APP2 chunks joined in their order,
+    // PNG's iCCP inflated), whether or not a colour library would accept it.
+    std::optional<std::vector<std::uint8_t>> icc;
+    // The XMP packet (UTF-8 text), as stored.
+    std::optional<std::vector<std::uint8_t>> xmp;
+    // A JPEG's XMP continued in APP1 "http://ns.adobe.com/xmp/extension/\0" segments (the
+    // packet above names them in xmpNote:HasExtendedXMP): each one's payload after that
+    // name (GUID, full length, offset, part of the packet), in file order.
+    std::vector<std::vector<std::uint8_t>> xmp_extension;
+    // IPTC-IIM records (0x1C 0x02 ...), as stored, without a Photoshop resource around them.
+    std::optional<std::vector<std::uint8_t>> iptc;
+
+    friend bool operator==(const Profiles&, const Profiles&) = default;
+};
+
+// The largest profile read: the most one stored compressed may inflate to, and far more
+// than any real one (an ICC profile for print runs to a few MiB).
+inline constexpr std::size_t max_inflated_profile = std::size_t{64} << 20;
+
+// The profiles of an image file (JPEG, PNG, TIFF, WebP, BMP or GIF; any other gives none):
+// - JPEG: APP1 "Exif\0\0", APP1 XMP ("http://ns.adobe.com/xap/1.0/\0"), APP2
+//   "ICC_PROFILE\0" chunks by sequence number, IPTC from resource 0x0404 of the APP13
+//   "Photoshop 3.0\0" segments (joined, as Photoshop splits long lists);
+// - PNG: iCCP, eXIf, iTXt "XML:com.adobe.xmp", and the "Raw profile type ..." text chunks
+//   ImageMagick and ExifTool write (iptc, 8bim, exif, APP1, xmp, icc, icm) where the
+//   standard chunk is absent; an ancillary chunk whose CRC fails is skipped, as decoders do;
+// - TIFF (IFD0): 34675 ICC, 700 XMP, 33723 IPTC (else 0x0404 of the Photoshop tag 34377),
+//   the orientation as Exif;
+// - WebP: ICCP, EXIF, "XMP " chunks;
+// - BMP: the profile a BITMAPV5HEADER embeds;
+// - GIF: the application extensions "ICCRGBG1012" and "XMP DataXMP".
+// Fails (nothing is converted) with IccProfileDamaged, XmpDamaged, IptcDamaged, ExifDamaged
+// where a profile is present but cannot be read whole: ICC chunks missing, repeated or
+// numbered inconsistently, a compressed profile that does not inflate, a value that runs
+// past the end of the file, an empty profile or one over max_inflated_profile; and as the
+// source's walk fails (SourceDamaged, SourceEndsEarly) for a JPEG or PNG it cannot walk.
+std::variant<Profiles, ConversionError> read_profiles(std::span<const std::uint8_t> source);
+
+// JpegProfileSegment (a marker and its payload) and PngProfileChunk (a type and its
+// data) are the encoders' own, in core/codecs/profile_blocks.hpp.
+
+// The segments that carry `profiles` in a JPEG, to be written in this order right after
+// the JFIF APP0 (or right after SOI): APP1 Exif (saying 300 x 300 per inch, see
+// retag_exif_tiff), APP1 XMP (its tiff: resolution saying 300, see retag_xmp), APP2
+// the XMP extension segments as they were, APP2 "ICC_PROFILE\0" chunks of at most 65519
+// bytes each with their sequence number and count, APP13 "Photoshop 3.0\0" with one
+// resource 0x0404 holding the IPTC.
+// Fails with MetadataTooLarge (Exif over one segment), XmpTooLargeForJpeg, IccTooLargeForJpeg
+// (more than 255 chunks), IptcTooLargeForJpeg, or ExifDamaged (Exif whose IFD0 cannot be
+// read, so it cannot be made to say 300).
+std::variant<std::vector<JpegProfileSegment>, ConversionError> jpeg_profile_segments(const Profiles& profiles);
+
+// The chunks that carry `profiles` in a PNG, to be written in this order before PLTE and
+// the first IDAT (right after IHDR): iCCP (profile name "ICC profile", the profile
+// deflated), eXIf (saying 300), iTXt "XML:com.adobe.xmp" uncompressed (saying 300), zTXt
+// "Raw profile type iptc" in ImageMagick's hexadecimal form. An iCCP excludes sRGB: the
+// encoder writes no sRGB, gAMA or cHRM beside it.
+// Fails with ExifDamaged as jpeg_profile_segments does, and with ExtendedXmpIntoPng where
+// the XMP has extension segments (PNG has one packet, and joining the two is not lossless).
+std::variant<std::vector<PngProfileChunk>, ConversionError> png_profile_chunks(const Profiles& profiles);
+
+// The fields that carry `profiles` in a TIFF (see encode_tiff), in the byte order of the
+// Exif (little-endian without one): IFD0 gets the Exif's own IFD0 fields but those that
+// describe a stored picture or the resolution (Orientation, Make, Model, DateTime,
+// Artist, Copyright ... kept as they are), its Exif and GPS IFDs (with the
+// interoperability IFD) field by field, the ICC profile (34675), the XMP packet (700,
+// saying 300 per inch) and the IPTC (33723, LONGs as Photoshop writes them); the encoder
+// writes the resolution itself.
+// Fails with ExifDamaged where the Exif's IFD0 or a sub-directory cannot be read, and
+// with ExtendedXmpIntoTiff where the XMP has extension segments.
+std::variant<TiffProfileTags, ConversionError> tiff_profile_tags(const Profiles& profiles);
+
+// The colour space an ICC profile's header names (bytes 16 to 19); nullopt when it is
+// shorter than a header.
+enum class IccColourSpace { Grey, Rgb, Cmyk, Other };
+std::optional<IccColourSpace> icc_colour_space(std::span<const std::uint8_t> icc);
+
+}  // namespace korvane

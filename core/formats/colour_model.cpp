@@ -1,0 +1,58 @@
+#include "core/formats/colour_model.hpp"
+
+#include <optional>
+
+#include "core/formats/jpeg_segments.hpp"
+#include "core/formats/tiff_ifd.hpp"
+
+namespace korvane {
+namespace {
+
+namespace photometric {
+inline constexpr std::uint32_t min_is_white = 0, min_is_black = 1, rgb = 2, palette = 3, separated = 5, ycbcr = 6;
+}
+
+// IFD0's PhotometricInterpretation: nullopt for no TIFF, a TIFF whose IFD0 cannot be
+// read, and one whose IFD0 names none (or stores it in no readable form).
+struct TiffPhotometric {
+    bool tiff = false;
+    std::optional<std::uint32_t> value;
+};
+
+TiffPhotometric tiff_photometric(std::span<const std::uint8_t> bytes) {
+    constexpr std::uint16_t photometric_interpretation = 262;
+    const auto data = TiffData::open(bytes, TiffVersions::ClassicOrBig);
+    if (!data) return {};
+    const auto read = data->ifd(data->first_ifd());
+    const Ifd* ifd0 = std::get_if<Ifd>(&read);
+    const IfdEntry* entry = ifd0 != nullptr ? ifd0->find(photometric_interpretation) : nullptr;
+    return {true, entry != nullptr ? data->unsigned_value(*entry) : std::nullopt};
+}
+
+}  // namespace
+
+bool stores_cmyk(std::span<const std::uint8_t> bytes) {
+    if (starts_as_jpeg(bytes)) {
+        const auto walked = walk_jpeg(bytes);
+        const auto* layout = std::get_if<JpegLayout>(&walked);
+        return layout != nullptr && layout->components == 4;
+    }
+    return tiff_photometric(bytes).value == photometric::separated;
+}
+
+bool tiff_colours_read_as_stored(std::span<const std::uint8_t> bytes) {
+    const TiffPhotometric p = tiff_photometric(bytes);
+    if (!p.tiff) return false;
+    if (!p.value) return true;
+    using namespace photometric;
+    switch (*p.value) {
+        case min_is_white:
+        case min_is_black:
+        case rgb:
+        case palette:
+        case ycbcr: return true;
+        default: return false;
+    }
+}
+
+}  // namespace korvane

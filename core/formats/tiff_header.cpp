@@ -1,0 +1,48 @@
+#include "core/formats/tiff_header.hpp"
+
+#include "core/formats/exif_resolution.hpp"
+#include "core/formats/picture_count.hpp"
+#include "core/formats/tiff_ifd.hpp"
+
+namespace korvane {
+
+namespace {
+
+// ImageWidth or ImageLength: SHORT or LONG, one value, not 0.
+std::optional<std::uint32_t> dimension(const TiffData& tiff, const Ifd& ifd, std::uint16_t tag) {
+    const IfdEntry* e = ifd.find(tag);
+    if (!e || (e->type != tiff_type::Short && e->type != tiff_type::Long)) return std::nullopt;
+    const auto value = tiff.unsigned_value(*e);
+    if (!value || *value == 0) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+HeaderResult read_tiff(std::span<const std::uint8_t> file) {
+    const auto tiff = TiffData::open(file, TiffVersions::ClassicOrBig);
+    if (!tiff) return HeaderError::Damaged;
+    const auto chain = tiff->chain();
+    const auto* ifds = std::get_if<std::vector<Ifd>>(&chain);
+    if (!ifds) return HeaderError::Damaged;
+    const Ifd& ifd0 = ifds->front();
+
+    ImageInfo info;
+    info.format = Format::Tiff;
+    const auto width = dimension(*tiff, ifd0, tiff_tag::ImageWidth);
+    const auto height = dimension(*tiff, ifd0, tiff_tag::ImageLength);
+    if (!width || !height) return HeaderError::Damaged;
+    info.width = *width;
+    info.height = *height;
+
+    // Each page declares its own resolution, and a print shop prints every page: the
+    // lowest counts. A reduced copy or a mask of another page is no page of its own.
+    for (std::size_t i = 0; i < ifds->size(); ++i) {
+        const Ifd& ifd = (*ifds)[i];
+        if (i > 0 && !is_own_tiff_page(*tiff, ifd)) continue;
+        if (auto error = add_field(info, ifd_resolution(*tiff, ifd, FieldKind::Tiff))) return *error;
+    }
+    return info;
+}
+
+}  // namespace korvane

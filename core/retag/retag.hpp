@@ -1,0 +1,30 @@
+#pragma once
+// The same file again, declaring 300 x 300 DPI, with its pixels untouched: every byte
+// is copied except the fields that declare a resolution.
+
+#include <cstdint>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "core/retag/retag_error.hpp"
+#include "core/retag/retagged_file.hpp"
+
+namespace korvane {
+
+using RetagResult = std::variant<std::vector<std::uint8_t>, RetagError>;
+// The same file as pieces: what the retag made between unchanged spans of `bytes`.
+using RetagPieces = std::variant<RetaggedFile, RetagError>;
+
+// Dispatches on the file's signature to the retag of its format (jpeg_retag.hpp,
+// png_retag.hpp, tiff_retag.hpp, webp_retag.hpp, bmp_retag.hpp); any other format fails with
+// UnsupportedFormat.
+RetagPieces retag_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes);
+
+// The same, the pieces joined into one buffer.
+RetagResult retag_to_300dpi(std::span<const std::uint8_t> bytes);
+
+// The joined file of a retag in pieces, or its error.
+RetagResult joined(const RetagPieces& pieces);
+
+}  // namespace korvane
