@@ -240,24 +240,23 @@ void compress(Strip& s, const Geometry& g) {
     z.avail_out = static_cast<uInt>(s.deflated.size());
     const int status = deflate(&z, Z_FINISH);
     s.deflated.resize(s.deflated.size() - z.avail_out);
-    s.deflated.shrink_to_fit();  // a kept strip holds its bytes, not deflate's bound
     deflateEnd(&z);
     s.ok = status == Z_STREAM_END;
 }
 
 using TakeStrip = std::function<std::optional<ConversionFailure>(std::uint32_t index, Strip& strip)>;
 
-// Reads the strips from `first` on from `rows` (which stands at that strip's first row),
-// deflates them on up to `threads` workers and hands each to `take` in order.
+// Reads the strips from `rows`, deflates them on up to `threads` workers and hands each to
+// `take` in order.
 std::optional<ConversionFailure> deflate_strips(RowSource& rows, const Geometry& g, unsigned threads,
-                                                std::uint32_t first, const TakeStrip& take) {
+                                                const TakeStrip& take) {
     // Each strip in flight holds its samples twice (as read, then predicted) or its
     // samples and deflated bytes.
     const std::size_t strip_bytes = std::size_t{g.strip_rows} * g.row_bytes;
     threads = static_cast<unsigned>(std::clamp<std::size_t>(flight_bytes / (2 * strip_bytes), 1, threads));
     std::deque<std::pair<std::unique_ptr<Strip>, std::future<void>>> pending;
     std::optional<ConversionFailure> failure;
-    std::uint32_t next_taken = first;
+    std::uint32_t next_taken = 0;
     const auto take_oldest = [&]() -> std::optional<ConversionFailure> {
         auto [strip, done] = std::move(pending.front());
         pending.pop_front();
@@ -265,7 +264,7 @@ std::optional<ConversionFailure> deflate_strips(RowSource& rows, const Geometry&
         if (!strip->ok) return ConversionFailure{ConversionError::EncodeFailed, {}};
         return take(next_taken++, *strip);
     };
-    for (std::uint32_t k = first; k < g.strips && !failure; ++k) {
+    for (std::uint32_t k = 0; k < g.strips && !failure; ++k) {
         auto strip = std::make_unique<Strip>();
         strip->rows = g.rows_of(k);
         strip->raw.resize(std::size_t{strip->rows} * g.row_bytes);
@@ -287,8 +286,8 @@ std::optional<ConversionFailure> deflate_strips(RowSource& rows, const Geometry&
 
 }  // namespace
 
-std::optional<ConversionFailure> encode_tiff(RowSource& rows, const TiffProfileTags& tags, const ByteSink& sink,
-                                             const BandProgress& progress, const TiffStrips& strips) {
+TiffHeadResult encode_tiff(RowSource& rows, const TiffProfileTags& tags, const TiffOutput& out,
+                           const BandProgress& progress, const TiffStrips& strips) {
     const PixelLayout layout = rows.layout();
     Geometry g;
     g.width = rows.width();
@@ -307,68 +306,29 @@ std::optional<ConversionFailure> encode_tiff(RowSource& rows, const TiffProfileT
     g.strips = static_cast<std::uint32_t>((std::uint64_t{g.height} + g.strip_rows - 1) / g.strip_rows);
     const unsigned threads = strips.threads > 0 ? strips.threads : usable_cores();
 
-    // Each pass is half the work; the second is skipped where every strip was kept.
-    std::uint32_t done_strips = 0;
-    const auto report = [&]() -> std::optional<ConversionFailure> {
-        ++done_strips;
-        if (progress && !progress(0.5 * done_strips / g.strips)) return ConversionFailure{ConversionError::Cancelled, {}};
-        return std::nullopt;
-    };
-
-    // The first pass: every strip's size, and the first strips themselves while they fit.
-    std::vector<std::uint32_t> counts(g.strips, 0);
-    std::vector<Bytes> kept;
-    std::size_t kept_bytes = 0;
-    bool keeping = true;
-    const auto first_pass = deflate_strips(rows, g, threads, 0, [&](std::uint32_t k, Strip& s) {
-        if (s.deflated.size() > 0xFFFFFFFFU) return std::optional<ConversionFailure>(encode_failed);
-        counts[k] = static_cast<std::uint32_t>(s.deflated.size());
-        keeping = keeping && kept_bytes + s.deflated.size() <= strips.keep_bytes;
-        if (keeping) {
-            kept_bytes += s.deflated.size();
-            kept.push_back(std::move(s.deflated));
-        }
-        return report();
-    });
-    if (first_pass) return first_pass;
-
-    const std::vector<std::uint32_t> no_offsets(g.strips, 0);
-    const std::size_t head_size = head_of(g, tags, no_offsets, counts).size();
-    std::vector<std::uint32_t> offsets(g.strips);
-    std::uint64_t at = head_size;
-    for (std::uint32_t k = 0; k < g.strips; ++k) {
-        offsets[k] = static_cast<std::uint32_t>(at);
-        at += counts[k];
-    }
-    if (at > 0xFFFFFFFFU) return encode_failed;  // classic TIFF's offsets are 32 bits
-
+    // The head's size does not depend on the values of its strip offsets and counts.
+    std::vector<std::uint32_t> offsets(g.strips, 0), counts(g.strips, 0);
+    const std::size_t head_size = head_of(g, tags, offsets, counts).size();
     const auto cannot_write = ConversionFailure{ConversionError::CannotWrite, {}};
-    if (!sink(head_of(g, tags, offsets, counts))) return cannot_write;
-    for (const Bytes& k : kept) {
-        if (!sink(k)) return cannot_write;
-    }
-    const auto first_again = static_cast<std::uint32_t>(kept.size());
-    kept = {};
-    if (first_again == g.strips) {
-        if (progress && !progress(1.0)) return ConversionFailure{ConversionError::Cancelled, {}};
-        return std::nullopt;
-    }
+    if (!out.reserve_head(head_size)) return cannot_write;
 
-    // The second pass, from the first strip not kept.
-    if (auto failure = rows.restart()) return failure;
-    if (first_again > 0) {
-        Bytes skipped(std::size_t{g.strip_rows} * g.row_bytes);
-        for (std::uint32_t k = 0; k < first_again; ++k) {
-            if (auto failure = rows.read(skipped.data(), g.strip_rows)) return failure;
+    std::uint64_t at = head_size;
+    const auto failure = deflate_strips(rows, g, threads, [&](std::uint32_t k, Strip& s) -> std::optional<ConversionFailure> {
+        // Classic TIFF's offsets are 32 bits.
+        if (at + s.deflated.size() > 0xFFFFFFFFU) return encode_failed;
+        offsets[k] = static_cast<std::uint32_t>(at);
+        counts[k] = static_cast<std::uint32_t>(s.deflated.size());
+        at += s.deflated.size();
+        if (!out.write(s.deflated)) return cannot_write;
+        if (progress && !progress(static_cast<double>(k + 1) / g.strips)) {
+            return ConversionFailure{ConversionError::Cancelled, {}};
         }
-    }
-    done_strips += first_again;
-    return deflate_strips(rows, g, threads, first_again, [&](std::uint32_t k, Strip& s) {
-        // zlib makes the same bytes of the same samples: anything else would break the offsets.
-        if (s.deflated.size() != counts[k]) return std::optional<ConversionFailure>(encode_failed);
-        if (!sink(s.deflated)) return std::optional<ConversionFailure>(cannot_write);
-        return report();
+        return std::nullopt;
     });
+    if (failure) return *failure;
+    Bytes head = head_of(g, tags, offsets, counts);
+    if (head.size() != head_size) return encode_failed;
+    return head;
 }
 
 }  // namespace korvane

@@ -167,17 +167,28 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
     const BandProgress bands = [&progress](double done) {
         return !progress || progress(ConversionStep::Converting, done);
     };
+    const auto& makers = conversion_makers::table();
     const ByteProducer produce = [&](const ByteWriter& write) {
-        const auto& makers = conversion_makers::table();
-        encoder_failure = to == Format::Jpeg  ? makers.encode_jpeg(*p.rows, segments, write, bands)
-                          : to == Format::Tiff ? makers.encode_tiff(*p.rows, tags, write, bands, {})
-                                               : makers.encode_png(*p.rows, chunks, write, bands, {});
+        encoder_failure = to == Format::Jpeg ? makers.encode_jpeg(*p.rows, segments, write, bands)
+                                             : makers.encode_png(*p.rows, chunks, write, bands, {});
         return !encoder_failure;
+    };
+    // A TIFF's directory, which lists where its strips ended up, comes last into the room
+    // left for it at the start.
+    const HeadLastProducer produce_tiff = [&](const HeadLastWriter& out) -> std::optional<std::vector<std::uint8_t>> {
+        auto made = makers.encode_tiff(*p.rows, tags, TiffOutput{out.reserve_head, out.write}, bands, {});
+        if (auto* failure = std::get_if<ConversionFailure>(&made)) {
+            encoder_failure = std::move(*failure);
+            return std::nullopt;
+        }
+        return std::get<std::vector<std::uint8_t>>(std::move(made));
     };
     const auto accept = [&info](std::span<const std::uint8_t> head) {
         return declares_300dpi(head, info.width, info.height);
     };
-    const auto written = replace_file_streamed(target, produce, accept, write_progress(progress), new_file_mode);
+    const auto written =
+        to == Format::Tiff ? replace_file_streamed_head_last(target, produce_tiff, accept, write_progress(progress), new_file_mode)
+                           : replace_file_streamed(target, produce, accept, write_progress(progress), new_file_mode);
     // A write that failed has the system's reason; the encoder only saw the refusal.
     if (written && written->error != WriteError::Abandoned) return from_write(*written);
     if (encoder_failure) return encoder_failure;

@@ -26,8 +26,8 @@ struct Table {
     std::optional<ConversionFailure> (*encode_png)(RowSource& rows, std::span<const PngProfileChunk> chunks,
                                                    const ByteSink& sink, const BandProgress& progress,
                                                    const PngBands& bands);
-    std::optional<ConversionFailure> (*encode_tiff)(RowSource& rows, const TiffProfileTags& tags, const ByteSink& sink,
-                                                    const BandProgress& progress, const TiffStrips& strips);
+    TiffHeadResult (*encode_tiff)(RowSource& rows, const TiffProfileTags& tags, const TiffOutput& out,
+                                  const BandProgress& progress, const TiffStrips& strips);
 #endif
 };
 

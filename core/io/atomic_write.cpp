@@ -143,10 +143,11 @@ constexpr std::size_t stream_buffer = std::size_t{1} << 20;
 // before the image data (a JPEG's ICC profile takes at most 255 segments of 64 KiB).
 constexpr std::size_t head_limit = std::size_t{24} << 20;
 
-// Reads a streamed file back: its length and CRC-32 against those of the bytes
-// produced, and its first head_limit bytes judged by `accept_head`.
-Result streamed_reads_back_as(TemporaryFile& file, std::uint64_t size, std::uint32_t crc,
-                              const ReadBackCheck& accept_head, const WriteProgress& progress) {
+// Reads a streamed file back: its first head.size() bytes against `head`, the length and
+// CRC-32 of the rest against those of the bytes produced after it, and its first
+// head_limit bytes judged by `accept_head`.
+Result streamed_reads_back_as(TemporaryFile& file, std::uint64_t size, std::span<const std::uint8_t> given_head,
+                              std::uint32_t rest_crc, const ReadBackCheck& accept_head, const WriteProgress& progress) {
     // Room for the whole head at once: grown piece by piece it would double past it, and
     // hold both sizes for a moment.
     std::vector<std::uint8_t> head;
@@ -154,14 +155,21 @@ Result streamed_reads_back_as(TemporaryFile& file, std::uint64_t size, std::uint
     std::uint32_t back_crc = 0;
     std::uint64_t offset = 0;
     const Result failure = read_back_pieces(file, size, progress, [&](std::span<const std::uint8_t> piece) -> Result {
-        back_crc = crc32(piece, back_crc);
         const std::size_t room = head_limit - std::min(head_limit, head.size());
         head.insert(head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(std::min(room, piece.size())));
+        const std::size_t given = offset < given_head.size()
+                                      ? std::min(piece.size(), given_head.size() - static_cast<std::size_t>(offset))
+                                      : 0;
+        if (!std::equal(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(given),
+                        given_head.begin() + static_cast<std::ptrdiff_t>(offset))) {
+            return WriteFailure{WriteError::ReadBackDiffers, {}};
+        }
+        back_crc = crc32(piece.subspan(given), back_crc);
         offset += piece.size();
         return std::nullopt;
     });
     if (failure) return failure;
-    if (offset != size || back_crc != crc) return WriteFailure{WriteError::ReadBackDiffers, {}};
+    if (offset != size || back_crc != rest_crc) return WriteFailure{WriteError::ReadBackDiffers, {}};
     if (!accept_head(head)) return WriteFailure{WriteError::NotDeclared300, {}};
     return std::nullopt;
 }
@@ -240,16 +248,24 @@ std::optional<WriteFailure> replace_file_atomically(const std::filesystem::path&
         target, pieces, [&](std::span<const ByteSpan>) { return accept(bytes); }, progress, new_file_mode);
 }
 
-std::optional<WriteFailure> replace_file_streamed(const std::filesystem::path& target, const ByteProducer& produce,
-                                                  const ReadBackCheck& accept_head, const WriteProgress& progress,
-                                                  NewFileMode new_file_mode) {
+namespace {
+
+// Both streamed writers: `produce` writes through the writer it is handed, after reserving
+// room for a head it gives last where it does, and returns that head (empty where it
+// reserved none) or nullopt to give the file up.
+using Producing = std::function<std::optional<std::vector<std::uint8_t>>(const HeadLastWriter& out)>;
+
+std::optional<WriteFailure> write_streamed(const std::filesystem::path& target, const Producing& produce,
+                                           const ReadBackCheck& accept_head, const WriteProgress& progress,
+                                           NewFileMode new_file_mode) {
     using namespace write_steps;
     Target into;
     TemporaryFile file;
     if (auto failure = open_beside(target, new_file_mode, into, file)) return failure;
 
-    std::uint32_t written_crc = 0;
+    std::uint32_t written_crc = 0;  // of the bytes after the head
     std::uint64_t written_size = 0;
+    std::optional<std::size_t> head_size;  // once reserved, or once anything was written
     // Small pieces gather into one buffer, so that a producer may hand on a few bytes at a
     // time without a system call for each.
     std::vector<std::uint8_t> buffer;
@@ -260,9 +276,7 @@ std::optional<WriteFailure> replace_file_streamed(const std::filesystem::path& t
         if (!failure) failure = write_pieces(file, pieces);
         return !failure;
     };
-    const ByteWriter write = [&](ByteSpan bytes) {
-        if (failure) return false;
-        written_crc = crc32(bytes, written_crc);
+    const auto buffered = [&](ByteSpan bytes) {
         written_size += bytes.size();
         if (buffer.size() + bytes.size() > stream_buffer) {
             if (!send(buffer)) return false;
@@ -272,16 +286,56 @@ std::optional<WriteFailure> replace_file_streamed(const std::filesystem::path& t
         buffer.insert(buffer.end(), bytes.begin(), bytes.end());
         return true;
     };
-    const bool produced = produce(write);
+    const ByteWriter write = [&](ByteSpan bytes) {
+        if (failure) return false;
+        if (!head_size) head_size = 0;
+        written_crc = crc32(bytes, written_crc);
+        return buffered(bytes);
+    };
+    const auto reserve_head = [&](std::size_t size) {
+        if (failure || head_size) return false;
+        head_size = size;
+        // Zeros in its place until it comes.
+        const std::vector<std::uint8_t> zeros(std::min(size, stream_buffer), 0);
+        for (std::size_t left = size; left > 0;) {
+            const std::size_t n = std::min(left, zeros.size());
+            if (!buffered(ByteSpan(zeros.data(), n))) return false;
+            left -= n;
+        }
+        return true;
+    };
+    const auto head = produce(HeadLastWriter{reserve_head, write});
     if (failure) return failure;
-    if (!produced) return WriteFailure{WriteError::Abandoned, {}};
+    if (!head || head->size() != head_size.value_or(0)) return WriteFailure{WriteError::Abandoned, {}};
     if (!send(buffer)) return failure;
+    if (!head->empty()) {
+        if (auto written = write_at(file, 0, *head)) return written;
+    }
     if (auto flushed = flush(file)) return flushed;
-    if (auto read_failure = streamed_reads_back_as(file, written_size, written_crc, accept_head, progress)) {
+    if (auto read_failure = streamed_reads_back_as(file, written_size, *head, written_crc, accept_head, progress)) {
         return read_failure;
     }
     if (!keep_going(progress, WriteStep::Checking, 1, 1)) return cancelled();
     return put_in_place(into, file);
+}
+
+}  // namespace
+
+std::optional<WriteFailure> replace_file_streamed(const std::filesystem::path& target, const ByteProducer& produce,
+                                                  const ReadBackCheck& accept_head, const WriteProgress& progress,
+                                                  NewFileMode new_file_mode) {
+    const Producing whole = [&](const HeadLastWriter& out) -> std::optional<std::vector<std::uint8_t>> {
+        if (!produce(out.write)) return std::nullopt;
+        return std::vector<std::uint8_t>{};
+    };
+    return write_streamed(target, whole, accept_head, progress, new_file_mode);
+}
+
+std::optional<WriteFailure> replace_file_streamed_head_last(const std::filesystem::path& target,
+                                                            const HeadLastProducer& produce,
+                                                            const ReadBackCheck& accept_head,
+                                                            const WriteProgress& progress, NewFileMode new_file_mode) {
+    return write_streamed(target, produce, accept_head, progress, new_file_mode);
 }
 
 }  // namespace korvane

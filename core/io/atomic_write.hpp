@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 #include <span>
 #include <string>
 
@@ -115,5 +116,27 @@ using ByteProducer = std::function<bool(const ByteWriter& write)>;
 std::optional<WriteFailure> replace_file_streamed(const std::filesystem::path& target, const ByteProducer& produce,
                                                   const ReadBackCheck& accept_head,
                                                   const WriteProgress& progress = {}, NewFileMode new_file_mode = {});
+
+// What a producer whose file starts with bytes it knows only at the end (a TIFF's
+// directory, which lists where every piece of the picture ended up) is handed: the room
+// for that head, reserved once and before anything else is written, and the writer of
+// the bytes that follow it.
+struct HeadLastWriter {
+    std::function<bool(std::size_t head_size)> reserve_head;
+    ByteWriter write;
+};
+// Writes the file through `out` and returns its head (exactly the size reserved), or
+// nullopt to give the file up.
+using HeadLastProducer = std::function<std::optional<std::vector<std::uint8_t>>(const HeadLastWriter& out)>;
+
+// As replace_file_streamed(), for a file whose head `produce` gives last: it is written
+// over the room reserved for it once the rest is written, before the file is flushed and
+// read back (the head compared byte for byte, the rest by its length and CRC-32). A head
+// of another size than reserved, or none reserved, gives the file up (Abandoned).
+std::optional<WriteFailure> replace_file_streamed_head_last(const std::filesystem::path& target,
+                                                            const HeadLastProducer& produce,
+                                                            const ReadBackCheck& accept_head,
+                                                            const WriteProgress& progress = {},
+                                                            NewFileMode new_file_mode = {});
 
 }  // namespace korvane

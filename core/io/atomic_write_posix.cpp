@@ -371,6 +371,18 @@ Result write_pieces(TemporaryFile& file, std::span<const ByteSpan> pieces) {
     return std::nullopt;
 }
 
+Result write_at(TemporaryFile& file, std::uint64_t offset, ByteSpan bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = calls().pwrite(file.handle, bytes.data() + done, bytes.size() - done,
+                                         static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return errno_failure(WriteError::CannotWrite, n == 0 ? EIO : errno);
+        done += static_cast<std::size_t>(n);
+    }
+    return std::nullopt;
+}
+
 Result flush(TemporaryFile& file) {
     if (calls().fsync(file.handle) != 0) return errno_failure(WriteError::CannotWrite);
     return std::nullopt;

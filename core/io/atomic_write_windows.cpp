@@ -144,6 +144,25 @@ Result write_pieces(TemporaryFile& file, std::span<const ByteSpan> pieces) {
     return std::nullopt;
 }
 
+Result write_at(TemporaryFile& file, std::uint64_t offset, ByteSpan bytes) {
+    // A write at an offset moves the file pointer too: it is put back to the end after.
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>((offset + done) & 0xFFFFFFFFU);
+        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1U << 30));
+        DWORD written = 0;
+        if (!WriteFile(file.handle, bytes.data() + done, chunk, &written, &at) || written == 0) {
+            return last_error(WriteError::CannotWrite);
+        }
+        done += written;
+    }
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(file.handle, zero, nullptr, FILE_END)) return last_error(WriteError::CannotWrite);
+    return std::nullopt;
+}
+
 Result flush(TemporaryFile& file) {
     if (!FlushFileBuffers(file.handle)) return last_error(WriteError::CannotWrite);
     return std::nullopt;

@@ -15,7 +15,7 @@ int open_file(const char* path, int flags, mode_t mode) { return ::open(path, fl
 int rename_file(const char* from, const char* to) { return std::rename(from, to); }
 
 const Table real_calls{
-    open_file, ::read, ::pread, ::writev, ::fsync, ::close, ::fstat, ::linkat, rename_file, ::fsetxattr,
+    open_file, ::read, ::pread, ::writev, ::fsync, ::close, ::fstat, ::linkat, rename_file, ::fsetxattr, ::pwrite,
 };
 
 Table current = real_calls;

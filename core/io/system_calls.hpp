@@ -23,6 +23,7 @@ struct Table {
     int (*linkat)(int from_folder, const char* from, int to_folder, const char* to, int flags);
     int (*rename)(const char* from, const char* to);
     int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
+    ssize_t (*pwrite)(int fd, const void* buffer, size_t size, off_t offset);
 };
 
 // The calls in use; the real ones unless a test has swapped some.

@@ -70,6 +70,10 @@ Result carry_over(const Target& target, TemporaryFile& file);
 // Writes all pieces, in order, after what was written before.
 Result write_pieces(TemporaryFile& file, std::span<const ByteSpan> pieces);
 
+// Writes `bytes` over what was written at `offset` (bytes that lie within the file);
+// what follows is written after the file's end as before, on every system.
+Result write_at(TemporaryFile& file, std::uint64_t offset, ByteSpan bytes);
+
 // Flushes the file's bytes to disk.
 Result flush(TemporaryFile& file);
 

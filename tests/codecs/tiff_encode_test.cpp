@@ -1,6 +1,7 @@
 // The engine's TIFF encoder against libtiff: every layout, cut into strips of any size,
-// deflated on one worker or many, in one pass or two, is the same file, which libtiff
-// decodes to the very samples given, at 300 x 300 per inch.
+// deflated on one worker or many, read once, with its directory put last into the room
+// it asked for, is the same file, which libtiff decodes to the very samples given, at
+// 300 x 300 per inch.
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,27 @@
 namespace korvane::test {
 namespace {
 
-Encoded engine_tiff(RowSource& rows, const TiffStrips& strips, const TiffProfileTags& tags = {}) {
+// Into memory, as the streamed writer puts it together: zeros where the head goes, the
+// strips, then the head over the zeros.
+Encoded engine_tiff(RowSource& rows, const TiffStrips& strips, const TiffProfileTags& tags = {},
+                    const BandProgress& progress = {}, const ByteSink& also = {}) {
     Encoded e;
-    e.failure = encode_tiff(rows, tags, [&](std::span<const std::uint8_t> b) { return append(e.file, b), true; }, {},
-                            strips);
+    std::optional<std::size_t> reserved;
+    const TiffOutput out{[&](std::size_t n) {
+                             if (reserved || !e.file.empty()) return false;
+                             reserved = n;
+                             e.file.resize(n, 0);
+                             return true;
+                         },
+                         [&](std::span<const std::uint8_t> b) { return (!also || also(b)) && (append(e.file, b), true); }};
+    auto made = encode_tiff(rows, tags, out, progress, strips);
+    if (auto* failure = std::get_if<ConversionFailure>(&made)) {
+        e.failure = *failure;
+        return e;
+    }
+    const auto& head = std::get<Bytes>(made);
+    EXPECT_EQ(std::optional<std::size_t>(head.size()), reserved) << "the head fills the room it asked for";
+    std::copy(head.begin(), head.end(), e.file.begin());
     return e;
 }
 
@@ -71,13 +89,12 @@ TEST_P(TiffEncoder, EveryWayOfCuttingTheWorkMakesTheSameFileThatLibtiffReadsAsTh
     struct Way {
         const char* name;
         TiffStrips strips;
-        int restarts;  // reads from the top again; -1: once, unless the small picture's strips all fit
     };
     const std::vector<Way> ways = {
-        {"one pass, every strip kept", {4, 0, std::size_t{64} << 20}, 0},
-        {"two passes, nothing kept, one worker", {1, 0, 0}, 1},
-        {"two passes, strips of one row, a few kept", {3, 1, 600}, -1},
-        {"two passes, strips of seven rows", {8, 7, 0}, 1},
+        {"four workers", {4, 0}},
+        {"one worker", {1, 0}},
+        {"strips of one row", {3, 1}},
+        {"strips of seven rows", {8, 7}},
     };
     Bytes first;
     for (const Way& way : ways) {
@@ -85,11 +102,7 @@ TEST_P(TiffEncoder, EveryWayOfCuttingTheWorkMakesTheSameFileThatLibtiffReadsAsTh
         CountedRows rows(picture);
         const Encoded tiff = engine_tiff(rows, way.strips);
         ASSERT_FALSE(tiff.failure.has_value()) << conversion_failure_text(*tiff.failure);
-        if (way.restarts >= 0) {
-            EXPECT_EQ(rows.restarts, way.restarts);
-        } else {
-            EXPECT_LE(rows.restarts, 1);
-        }
+        EXPECT_EQ(rows.restarts, 0) << "the picture is read once";
         EXPECT_TRUE(declares_300dpi(tiff.file, c.width, c.height));
         if (way.strips.strip_rows == 0) {
             if (first.empty()) first = tiff.file;
@@ -206,34 +219,38 @@ private:
     std::uint32_t failing_row_, next_ = 0;
 };
 
-TEST(TiffEncoderFailures, RowsThatFailOnEitherPassASinkThatRefusesAndACancelStopTheFile) {
+TEST(TiffEncoderFailures, RowsThatFailASinkThatRefusesAndACancelStopTheFile) {
     const Picture picture = pattern(50, 40, {Channels::Rgb, 8}, 5);
-    for (const int failing_read : {0, 1}) {
-        FailingRows rows(picture, failing_read, 25);
-        const Encoded tiff = engine_tiff(rows, {2, 4, 0});
-        ASSERT_TRUE(tiff.failure.has_value()) << "read " << failing_read;
+    {
+        FailingRows rows(picture, 0, 25);
+        const Encoded tiff = engine_tiff(rows, {2, 4});
+        ASSERT_TRUE(tiff.failure.has_value());
         EXPECT_EQ(tiff.failure->error, ConversionError::DecodeFailed);
     }
     {
         HeldRows rows(picture);
         int calls = 0;
-        const auto failure = encode_tiff(rows, {}, [&](std::span<const std::uint8_t>) { return ++calls < 3; }, {}, {2, 4, 0});
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(failure->error, ConversionError::CannotWrite);
+        const Encoded tiff = engine_tiff(rows, {2, 4}, {}, {}, [&](std::span<const std::uint8_t>) { return ++calls < 3; });
+        ASSERT_TRUE(tiff.failure.has_value());
+        EXPECT_EQ(tiff.failure->error, ConversionError::CannotWrite);
+    }
+    {
+        HeldRows rows(picture);
+        const TiffOutput refusing{[](std::size_t) { return false; }, [](std::span<const std::uint8_t>) { return true; }};
+        const auto made = encode_tiff(rows, {}, refusing, {}, {2, 4});
+        ASSERT_TRUE(std::holds_alternative<ConversionFailure>(made)) << "no room for the head";
+        EXPECT_EQ(std::get<ConversionFailure>(made).error, ConversionError::CannotWrite);
     }
     {
         HeldRows rows(picture);
         double last = 0;
-        const auto failure = encode_tiff(
-            rows, {}, [](std::span<const std::uint8_t>) { return true; },
-            [&](double done) {
-                last = done;
-                return done < 0.7;
-            },
-            {2, 4, 0});
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(failure->error, ConversionError::Cancelled);
-        EXPECT_GE(last, 0.7) << "stopped in the second pass";
+        const Encoded tiff = engine_tiff(rows, {2, 4}, {}, [&](double done) {
+            last = done;
+            return done < 0.5;
+        });
+        ASSERT_TRUE(tiff.failure.has_value());
+        EXPECT_EQ(tiff.failure->error, ConversionError::Cancelled);
+        EXPECT_GE(last, 0.5);
     }
 }
 

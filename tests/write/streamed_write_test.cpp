@@ -1,6 +1,7 @@
 // The streamed atomic replace, for a file made while it is written (a conversion between
-// formats): what the producer gives arrives whole and in order, and a producer that gives
-// up, a head the check refuses or a stop leave the target as it was and no temporary.
+// formats): what the producer gives arrives whole and in order (a head it gives last at
+// the start), and a producer that gives up, a head the check refuses or a stop leave the
+// target as it was and no temporary.
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,68 @@ TEST(StreamedWrite, AStopWhileTheFileIsJudgedIsHeardBeforeTheRename) {
     EXPECT_EQ(failure->error, WriteError::Cancelled);
     EXPECT_EQ(read_file(target), old);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"bild.png"});
+}
+
+// A producer whose head comes last: `head` into the room reserved for it, the pieces after.
+HeadLastProducer head_last(const Bytes& head, const std::vector<Bytes>& pieces, std::size_t reserve) {
+    return [&head, &pieces, reserve](const HeadLastWriter& out) -> std::optional<Bytes> {
+        if (!out.reserve_head(reserve)) return std::nullopt;
+        for (const auto& piece : pieces) {
+            if (!out.write(piece)) return std::nullopt;
+        }
+        return head;
+    };
+}
+
+// A head larger than the writer's buffer, so its room is written in several pieces too.
+Bytes large_head() {
+    Bytes head((std::size_t{1} << 20) + 77);
+    for (std::size_t i = 0; i < head.size(); ++i) head[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    return head;
+}
+
+TEST(StreamedWriteHeadLast, TheHeadGivenLastStandsAtTheStartAndTheCheckSeesIt) {
+    for (const Bytes& head : {bytes_of("II*\0head"), large_head()}) {
+        SCOPED_TRACE(head.size());
+        TempDir dir;
+        const auto target = dir.write("neu.tif", bytes_of("old"));
+        const auto pieces = mixed_pieces();
+        Bytes seen;
+        const ReadBackCheck keep = [&](std::span<const std::uint8_t> start) {
+            seen.assign(start.begin(), start.end());
+            return true;
+        };
+        ASSERT_EQ(replace_file_streamed_head_last(target, head_last(head, pieces, head.size()), keep), std::nullopt);
+        const Bytes whole = concat(head, joined(pieces));
+        EXPECT_EQ(read_file(target), whole);
+        EXPECT_EQ(seen, whole) << "the check judges the file with its head in place";
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"neu.tif"});
+    }
+}
+
+// A head of another size than its room, or one written before its room was asked for,
+// would leave zeros or cut the file: the write is given up, and nothing is left.
+TEST(StreamedWriteHeadLast, AHeadThatDoesNotFitItsRoomGivesTheFileUp) {
+    TempDir dir;
+    const Bytes old = bytes_of("the old picture");
+    const auto target = dir.write("alt.tif", old);
+    const auto pieces = mixed_pieces();
+    const Bytes head = bytes_of("MM\0*head");
+    for (const std::size_t reserve : {head.size() - 1, head.size() + 1}) {
+        const auto failure = replace_file_streamed_head_last(target, head_last(head, pieces, reserve), accept_all);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->error, WriteError::Abandoned);
+    }
+    const HeadLastProducer late_room = [&](const HeadLastWriter& out) -> std::optional<Bytes> {
+        if (!out.write(pieces.front())) return std::nullopt;
+        if (out.reserve_head(head.size())) return head;
+        return std::nullopt;
+    };
+    const auto failure = replace_file_streamed_head_last(target, late_room, accept_all);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->error, WriteError::Abandoned);
+    EXPECT_EQ(read_file(target), old);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"alt.tif"});
 }
 
 }  // namespace

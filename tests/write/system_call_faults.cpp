@@ -192,6 +192,13 @@ int fake_fstat(int fd, struct stat* status) {
     return real().fstat(fd, status);
 }
 
+ssize_t fake_pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+    if (strikes(Call::Write)) return errno = active.error, -1;
+    // A short write first, as for writev(), so the writer must carry on where it stopped.
+    if (size > 3) return real().pwrite(fd, buffer, 3, offset);
+    return real().pwrite(fd, buffer, size, offset);
+}
+
 int fake_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
     if (strikes(Call::Setxattr)) return errno = active.error, -1;
     return real().fsetxattr(fd, name, value, size, flags);
@@ -205,8 +212,8 @@ SystemCallFaults::SystemCallFaults(Fault fault, bool unnamed_files) : saved_(sys
     seen = 0;
     rewritten = false;
     record.clear();
-    system_calls::table() = {fake_open,  fake_read,  fake_pread,  fake_writev, fake_fsync,
-                             fake_close, fake_fstat, fake_linkat, fake_rename, fake_fsetxattr};
+    system_calls::table() = {fake_open,  fake_read,  fake_pread,  fake_writev, fake_fsync,     fake_close,
+                             fake_fstat, fake_linkat, fake_rename, fake_fsetxattr, fake_pwrite};
 }
 
 SystemCallFaults::~SystemCallFaults() {

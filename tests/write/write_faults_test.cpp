@@ -76,16 +76,16 @@ const FaultRow fault_rows[] = {
 
 // Which writer the conversion uses: a file of the same format is retagged and written
 // from memory; one of another format is encoded straight into the new file.
-enum class Path { Lossless, Reencoded };
+enum class Path { Lossless, Reencoded, IntoTiff };
 
 using FaultCase = std::tuple<FaultRow, Making, Path>;
 
 // Each row with each way of making the new file that makes the row's call, on each path.
 std::vector<FaultCase> fault_cases() {
     std::vector<FaultCase> cases;
-    for (const Path path : {Path::Lossless, Path::Reencoded}) {
+    for (const Path path : {Path::Lossless, Path::Reencoded, Path::IntoTiff}) {
 #ifndef KORVANE_CORE_CODECS
-        if (path == Path::Reencoded) continue;
+        if (path != Path::Lossless) continue;
 #endif
         for (const auto& row : fault_rows) {
             if (row.fault.call != Call::NamedOpen) cases.emplace_back(row, Making::Unnamed, path);
@@ -97,7 +97,9 @@ std::vector<FaultCase> fault_cases() {
 
 void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
 void PrintTo(Making making, std::ostream* out) { *out << (making == Making::Unnamed ? "unnamed" : "named"); }
-void PrintTo(Path path, std::ostream* out) { *out << (path == Path::Lossless ? "lossless" : "reencoded"); }
+void PrintTo(Path path, std::ostream* out) {
+    *out << (path == Path::Lossless ? "lossless" : path == Path::Reencoded ? "reencoded" : "into TIFF");
+}
 
 // The source and the target's name for `path`: a JPEG at 72 DPI kept a JPEG, or a BMP
 // (whose rows the test's decoder gives) written as a PNG of more than 1 MiB.
@@ -112,7 +114,8 @@ Conversion conversion_on(Path path) {
 #ifdef KORVANE_CORE_CODECS
     // Large enough that the encoder is still at work when the writer first writes (its
     // buffer holds 1 MiB), so a failing write reaches the encoder too.
-    return {bmp_file(1200, 1000, 2835, 2835), "alt.png", grey_decoder};
+    // Into TIFF the directory is written last, over the room left for it at the start.
+    return {bmp_file(1200, 1000, 2835, 2835), path == Path::IntoTiff ? "alt.tif" : "alt.png", grey_decoder};
 #else
     return {};
 #endif
@@ -147,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(Table, WriteFault,
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) == Making::Unnamed ? "_Unnamed" : "_Named") +
-                                    (std::get<2>(info.param) == Path::Lossless ? "_Lossless" : "_Reencoded");
+                                    (std::get<2>(info.param) == Path::Lossless    ? "_Lossless"
+                                     : std::get<2>(info.param) == Path::Reencoded ? "_Reencoded"
+                                                                                  : "_IntoTiff");
                          });
 
 
