@@ -6,6 +6,7 @@
 
 #include "tests/support/fixtures.hpp"
 #ifdef KORVANE_CORE_CODECS
+#include "core/codecs/jpeg_encode.hpp"
 #include "tests/support/picture_files.hpp"
 #endif
 
@@ -153,8 +154,44 @@ std::vector<Seed> other_seeds() {
     };
 }
 
+#ifdef KORVANE_CORE_CODECS
+// Rows of a small gradient, for the engine's JPEG encoder.
+class GradientRows final : public RowSource {
+public:
+    GradientRows(std::uint32_t width, std::uint32_t height, Channels channels)
+        : width_(width), height_(height), channels_(channels) {}
+    std::uint32_t width() const override { return width_; }
+    std::uint32_t height() const override { return height_; }
+    PixelLayout layout() const override { return {channels_, 8}; }
+    std::optional<ConversionFailure> read(std::uint8_t* out, std::uint32_t count) override {
+        for (std::size_t i = 0; i < std::size_t{count} * row_bytes(); ++i) {
+            out[i] = static_cast<std::uint8_t>(next_ * 9 + i * 5);
+        }
+        next_ += count;
+        return std::nullopt;
+    }
+    std::optional<ConversionFailure> restart() override {
+        next_ = 0;
+        return std::nullopt;
+    }
+
+private:
+    std::uint32_t width_, height_, next_ = 0;
+    Channels channels_;
+};
+
+// A JPEG whose scans decode, as the engine's encoder writes it.
+Bytes encoded_jpeg(std::uint32_t width, std::uint32_t height, Channels channels) {
+    GradientRows rows(width, height, channels);
+    Bytes out;
+    (void)encode_jpeg(rows, {}, [&](std::span<const std::uint8_t> b) { return append(out, b), true; }, {});
+    return out;
+}
+#endif
+
 // Whole pictures for the decoders: TIFFs as libtiff writes them, BMPs of every header
-// and coding, a GIF and WebPs from their libraries.
+// and coding, a GIF and WebPs from their libraries, JPEGs and a 16-bit PNG for the
+// conversions into TIFF.
 std::vector<Seed> picture_seeds() {
 #ifdef KORVANE_CORE_CODECS
     const auto tiff = [](std::uint16_t photometric, std::uint16_t spp, std::uint16_t bps, auto change) {
@@ -191,6 +228,9 @@ std::vector<Seed> picture_seeds() {
          giflib_file(4, 9, four, {GifFrame{1, 1, 3, 8, true, 2, Bytes(24, 1)}})},
         {"webp-lossless-alpha.webp", libwebp_file(5, 4, rgba, true, true)},
         {"webp-lossy.webp", libwebp_file(5, 4, Bytes(60, 0x40), false, false)},
+        {"jpeg-rows-rgb.jpg", encoded_jpeg(9, 5, Channels::Rgb)},
+        {"jpeg-rows-cmyk.jpg", encoded_jpeg(4, 3, Channels::Cmyk)},
+        {"png-rows-rgb-16.png", PngBuilder().ihdr(5, 3, 16, 2).chunk("IDAT", deflated(rows_of(5, 3, 6))).iend().build()},
     };
 #else
     return {};

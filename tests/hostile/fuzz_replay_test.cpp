@@ -58,6 +58,10 @@ TEST_P(FuzzReplay, ProfileReaderKeepsItsPromises) {
     EXPECT_EQ(fuzz::check_profiles(GetParam().bytes), std::nullopt);
 }
 
+TEST_P(FuzzReplay, TiffEncoderKeepsItsPromises) {
+    EXPECT_EQ(fuzz::check_tiff_encoding(GetParam().bytes), std::nullopt);
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, FuzzReplay, ::testing::ValuesIn(replay_inputs()),
                          [](const auto& info) { return info.param.name; });
 
