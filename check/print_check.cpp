@@ -53,7 +53,7 @@ void PrintCheck::onOpen() {
     analyse();
 }
 
-void PrintCheck::onSave(const HeldBytes& source) {
+void PrintCheck::onSave(const HeldSource& source) {
     FileDialogRequest request;
     request.title = texts::save_title;
     request.folder = QStringLiteral("/");
@@ -63,27 +63,31 @@ void PrintCheck::onSave(const HeldBytes& source) {
     if (speichername.isEmpty()) return;
 
     // Owned by the work, which may outlive this callback when the program ends during it.
-    auto failure = std::make_shared<std::optional<ConversionFailure>>();
+    auto result = std::make_shared<ConversionResult>(ConversionFailure{ConversionError::Cancelled, {}});
     const bool ended = run_awaited(heldCommands(), WorkStep::Converting,
-                                   [failure, source, target = toFilesystemPath(speichername),
+                                   [result, source, target = toFilesystemPath(speichername),
                                     decode = decode_](WorkReport& report) {
-                                       *failure = convert_to_300dpi(*source, target, decode,
-                                                                    [&report](ConversionStep step, double fraction) {
-                                                                        return report.report(work_step(step), fraction);
-                                                                    });
+                                       *result = convert_to_300dpi(
+                                           AnalysedBytes{source->bytes, source->analysis.info}, target, decode,
+                                           [&report](ConversionStep step, double fraction) {
+                                               return report.report(work_step(step), fraction);
+                                           });
                                    });
     if (!ended) return;  // the program is ending
-    if (*failure) {
+    if (const auto* failure = std::get_if<ConversionFailure>(result.get())) {
         // Cancelled by the user: the target is as it was, and that is all there is to say.
-        if ((*failure)->error == ConversionError::Cancelled) return;
+        if (failure->error == ConversionError::Cancelled) return;
         dialogs_.warning(innerArea_->window(), texts::failure_title,
                          texts::conversion_failed(shown_path(speichername),
-                                                  QString::fromStdString(conversion_failure_text(**failure))));
+                                                  QString::fromStdString(conversion_failure_text(*failure))));
         return;
     }
     bildauswahl = speichername;
     abstand = written_file_offset;
-    analyse();
+    // The written file as its acceptance check read it from what the writer read back
+    // from disk: analysing it again would read the same headers a second time. It
+    // declares 300 on both axes, so its block has no button to convert it.
+    showBlock(std::get<Analysis>(*result), nullptr);
 }
 
 void PrintCheck::analyse() {
@@ -118,19 +122,21 @@ void PrintCheck::analyse() {
         showFailure(QString::fromUtf8(reason.data(), qsizetype(reason.size())));
         return;
     }
-    const auto& analysis = std::get<Analysis>(outcome->result);
-
     // Only an analysis that reaches its block replaces what a new button2 converts; a
     // block already shown keeps converting the bytes it was made from.
-    im = std::make_shared<const std::vector<std::uint8_t>>(
-        std::get<std::vector<std::uint8_t>>(std::move(outcome->read)));
+    im = std::make_shared<const Analysed>(Analysed{std::get<std::vector<std::uint8_t>>(std::move(outcome->read)),
+                                                   std::get<Analysis>(std::move(outcome->result))});
+    showBlock(im->analysis, im);
+}
 
+void PrintCheck::showBlock(const Analysis& analysis, const HeldSource& source) {
     // A new file's block replaces the old one, and the old file's converted copy below
     // it would otherwise read as this file's "after".
     blocks_.erase(abstand);
     if (abstand == 0) blocks_.erase(written_file_offset);
-    blocks_[abstand] = std::make_unique<ResultBlock>(innerArea_, abstand, bildauswahl, analysis,
-                                                     [this, source = im] { onSave(source); });
+    blocks_[abstand] = std::make_unique<ResultBlock>(innerArea_, abstand, bildauswahl, analysis, [this, source] {
+        if (source) onSave(source);
+    });
 }
 
 void PrintCheck::showFailure(const QString& reason) {

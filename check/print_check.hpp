@@ -32,12 +32,17 @@ public:
     PrintCheck(QWidget* innerArea, Dialogs& dialogs);
     ~PrintCheck();
 
-    using HeldBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+    // A file as its block shows it: its bytes and what their analysis found.
+    struct Analysed {
+        std::vector<std::uint8_t> bytes;
+        Analysis analysis;
+    };
+    using HeldSource = std::shared_ptr<const Analysed>;
 
     void onOpen();  // command of button1
-    // Command of button2: converts `source`, the bytes analysed for the block whose
-    // button it is, whatever was analysed since.
-    void onSave(const HeldBytes& source);
+    // Command of button2: converts `source`, the file analysed for the block whose button
+    // it is, whatever was analysed since.
+    void onSave(const HeldSource& source);
 
     // A decoder in place of the engine's for TIFF, BMP, WebP and GIF, for a test; none
     // (the engine's) unless a test gives one.
@@ -52,6 +57,9 @@ public:
 
 private:
     void analyse();
+    // Places the block of `analysis`, the file at bildauswahl, at abstand; its button
+    // converts `source`.
+    void showBlock(const Analysis& analysis, const HeldSource& source);
     void showFailure(const QString& text);
     HeldCommands heldCommands() const;
 
@@ -60,9 +68,9 @@ private:
 
     QString bildauswahl;  // the path to analyse, as the dialog returned it
     int abstand = 0;      // vertical offset of the next block: 0, or 150 for a written file
-    // The bytes of the file analysed last, shared with the block shown for it: what its
-    // button converts, whatever happens to the file on disk meanwhile.
-    HeldBytes im;
+    // The file analysed last, shared with the block shown for it: what its button
+    // converts, whatever happens to the file on disk meanwhile.
+    HeldSource im;
     PictureDecoder decode_;
     Analyser analyseBytes_;
 

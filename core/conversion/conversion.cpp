@@ -123,7 +123,8 @@ bool profile_fits(std::optional<IccColourSpace> space, Channels channels) {
 // Decodes the source and encodes it as `to`, straight into the new file.
 std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> source, const ImageInfo& info, Format to,
                                              const std::filesystem::path& target, const PictureDecoder& decode,
-                                             const ConversionProgress& progress, NewFileMode new_file_mode) {
+                                             const ConversionProgress& progress, NewFileMode new_file_mode,
+                                             std::optional<Analysis>& written_analysis) {
     if (auto refusal = refused_before_decoding(source, info)) return refusal;
     // A profile that cannot be carried refuses before a pixel is decoded.
     auto read = read_profiles(source);
@@ -183,8 +184,9 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
         }
         return std::get<std::vector<std::uint8_t>>(std::move(made));
     };
-    const auto accept = [&info](std::span<const std::uint8_t> head) {
-        return declares_300dpi(head, info.width, info.height);
+    const auto accept = [&info, &written_analysis](std::span<const std::uint8_t> head) {
+        written_analysis = accepted_as_300dpi(head, info.width, info.height);
+        return written_analysis.has_value();
     };
     const auto written =
         to == Format::Tiff ? replace_file_streamed_head_last(target, produce_tiff, accept, write_progress(progress), new_file_mode)
@@ -198,9 +200,12 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
 
 #endif
 
-std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t> source,
+// Writes the new file from `source`, whose headers read as `info`; the written file's
+// analysis, as its acceptance check found it, in `written`.
+std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t> source, const ImageInfo& info,
                                                   const std::filesystem::path& target, const PictureDecoder& decode,
-                                                  const ConversionProgress& progress, NewFileMode new_file_mode) {
+                                                  const ConversionProgress& progress, NewFileMode new_file_mode,
+                                                  std::optional<Analysis>& written) {
     const auto go_on = [&progress](ConversionStep step, double fraction) {
         return !progress || progress(step, fraction);
     };
@@ -208,19 +213,13 @@ std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t>
     const auto to = target_format(target);
     if (!to) return ConversionFailure{ConversionError::UnknownExtension, {}};
 
-    const auto header = read_image_header(source);
-    if (const auto* error = std::get_if<HeaderError>(&header)) {
-        return ConversionFailure{*error == HeaderError::NotAnImage ? ConversionError::SourceNotAnImage
-                                                                   : ConversionError::SourceDamaged,
-                                 {}};
-    }
-    const ImageInfo& info = std::get<ImageInfo>(header);
-
     if (info.format != *to) {
         // WebP and BMP are written only as the same file again, losslessly.
         if (*to == Format::Webp || *to == Format::Bmp) return ConversionFailure{ConversionError::SameFormatOnly, {}};
 #ifdef KORVANE_CORE_CODECS
-        if (auto failure = encode_into(source, info, *to, target, decode, progress, new_file_mode)) return failure;
+        if (auto failure = encode_into(source, info, *to, target, decode, progress, new_file_mode, written)) {
+            return failure;
+        }
         go_on(ConversionStep::Checking, 1);
         return std::nullopt;
 #else
@@ -237,14 +236,19 @@ std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t>
     const auto pieces = std::get<RetaggedFile>(retagged).pieces();
     // The last moment at which stopping leaves nothing behind.
     if (!go_on(ConversionStep::Writing, 0)) return ConversionFailure{ConversionError::Cancelled, {}};
-    const auto accept = [&info](std::span<const ByteSpan> file) {
-        return declares_300dpi(file, info.width, info.height);
+    const auto accept = [&info, &written](std::span<const ByteSpan> file) {
+        written = accepted_as_300dpi(file, info.width, info.height);
+        return written.has_value();
     };
     if (const auto failure = replace_file_atomically(target, pieces, accept, write_progress(progress), new_file_mode)) {
         return from_write(*failure);
     }
     go_on(ConversionStep::Checking, 1);
     return std::nullopt;
+}
+
+ConversionFailure from_header(HeaderError error) {
+    return {error == HeaderError::NotAnImage ? ConversionError::SourceNotAnImage : ConversionError::SourceDamaged, {}};
 }
 
 }  // namespace
@@ -262,13 +266,42 @@ std::variant<DecodedPicture, ConversionFailure> decode_picture(std::span<const s
 #endif
 }
 
-std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
-                                                   const std::filesystem::path& target, const PictureDecoder& decode,
-                                                   const ConversionProgress& progress, NewFileMode new_file_mode) {
+ConversionResult convert_to_300dpi(const AnalysedBytes& source, const std::filesystem::path& target,
+                                   const PictureDecoder& decode, const ConversionProgress& progress,
+                                   NewFileMode new_file_mode) {
     // A lossless conversion holds the new headers beside the source, a decoder rows of the
     // picture: a machine short of memory hears so, and nothing is written.
     try {
-        return convert_in_memory(source, target, decode, progress, new_file_mode);
+        std::optional<Analysis> written;
+        if (auto failure =
+                convert_in_memory(source.bytes, source.info, target, decode, progress, new_file_mode, written)) {
+            return *std::move(failure);
+        }
+        // Written means accepted, and the acceptance check gave its analysis.
+        return *std::move(written);
+    } catch (const std::bad_alloc&) {
+        return ConversionFailure{ConversionError::OutOfMemory, {}};
+    }
+}
+
+std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
+                                                   const std::filesystem::path& target, const PictureDecoder& decode,
+                                                   const ConversionProgress& progress, NewFileMode new_file_mode) {
+    try {
+        auto header = read_image_header(source);
+        if (const auto* error = std::get_if<HeaderError>(&header)) {
+            // In the order of the conversion's own refusals: a stop asked for before
+            // anything, then the target's extension, then the source.
+            if (progress && !progress(ConversionStep::Converting, 0)) {
+                return ConversionFailure{ConversionError::Cancelled, {}};
+            }
+            if (!target_format(target)) return ConversionFailure{ConversionError::UnknownExtension, {}};
+            return from_header(*error);
+        }
+        auto converted = convert_to_300dpi(AnalysedBytes{source, std::get<ImageInfo>(std::move(header))}, target,
+                                           decode, progress, new_file_mode);
+        if (auto* failure = std::get_if<ConversionFailure>(&converted)) return std::move(*failure);
+        return std::nullopt;
     } catch (const std::bad_alloc&) {
         return ConversionFailure{ConversionError::OutOfMemory, {}};
     }

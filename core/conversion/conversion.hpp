@@ -16,6 +16,7 @@
 #include "core/conversion/conversion_progress.hpp"
 #include "core/formats/image_info.hpp"
 #include "core/io/atomic_write.hpp"
+#include "core/measure/analysis.hpp"
 
 namespace korvane {
 
@@ -38,8 +39,19 @@ using PictureDecoder = std::function<std::variant<DecodedPicture, ConversionFail
 std::variant<DecodedPicture, ConversionFailure> decode_picture(std::span<const std::uint8_t> source,
                                                                const ImageInfo& info, Format target);
 
-// Writes `source` (a whole image file's bytes, held in memory, so `target` may be the
-// file they came from) to `target`, declaring 300 x 300 DPI at the same pixel size.
+// A source as its analysis found it: a whole image file's bytes, held in memory (so the
+// target may be the file they came from), and what read_image_header() read in them. The
+// conversion takes `info` as the file's headers and does not read them again.
+struct AnalysedBytes {
+    std::span<const std::uint8_t> bytes;
+    ImageInfo info;
+};
+
+// The written file's analysis, from the one reading of its headers that accepted it (what
+// its block shows), or why nothing was written.
+using ConversionResult = std::variant<Analysis, ConversionFailure>;
+
+// Writes `source` to `target`, declaring 300 x 300 DPI at the same pixel size.
 // The format follows the target's extension, in any case: .jpg/.jpeg JPEG, .png PNG;
 // any other is refused before anything is written. JPEG to JPEG and PNG to PNG are
 // lossless (only the resolution fields change). Any other pair is decoded and encoded by
@@ -54,7 +66,13 @@ std::variant<DecodedPicture, ConversionFailure> decode_picture(std::span<const s
 // `decode`, where a test gives one, stands in for the engine's decoders of a TIFF, BMP,
 // WebP or GIF source. A target that does not exist yet is made with `new_file_mode` (the
 // source's permission bits; see NewFileMode).
-// Returns nullopt when written; otherwise the reason, and the target is as it was.
+// Returns the written file's analysis; otherwise the reason, and the target is as it was.
+ConversionResult convert_to_300dpi(const AnalysedBytes& source, const std::filesystem::path& target,
+                                   const PictureDecoder& decode = {}, const ConversionProgress& progress = {},
+                                   NewFileMode new_file_mode = {});
+
+// The same for bytes whose headers nobody has read yet (SourceNotAnImage or SourceDamaged
+// where they cannot be). Returns nullopt when written.
 std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t> source,
                                                    const std::filesystem::path& target,
                                                    const PictureDecoder& decode = {},

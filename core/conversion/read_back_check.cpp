@@ -105,19 +105,25 @@ void append(const FilePieces& file, const Part& part, std::vector<std::uint8_t>&
 
 }  // namespace
 
-bool declares_300dpi(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height) {
+std::optional<Analysis> accepted_as_300dpi(std::span<const std::uint8_t> bytes, std::uint32_t width,
+                                           std::uint32_t height) {
     const auto header = read_image_header(bytes);
     const auto* info = std::get_if<ImageInfo>(&header);
     if (info == nullptr || info->width != width || info->height != height || info->fields.empty()) {
-        return false;
+        return std::nullopt;
     }
     const Dpi exactly_300{300, true};
-    return std::all_of(info->fields.begin(), info->fields.end(),
-                       [&](const ResolutionField& f) { return f.x == exactly_300 && f.y == exactly_300; });
+    if (!std::all_of(info->fields.begin(), info->fields.end(),
+                     [&](const ResolutionField& f) { return f.x == exactly_300 && f.y == exactly_300; })) {
+        return std::nullopt;
+    }
+    auto analysis = analyse_info(*info);
+    if (auto* found = std::get_if<Analysis>(&analysis)) return std::move(*found);
+    return std::nullopt;
 }
 
-bool declares_300dpi(std::span<const std::span<const std::uint8_t>> pieces, std::uint32_t width,
-                     std::uint32_t height) {
+std::optional<Analysis> accepted_as_300dpi(std::span<const std::span<const std::uint8_t>> pieces,
+                                           std::uint32_t width, std::uint32_t height) {
     const FilePieces file(pieces);
     auto parts = header_parts(file);
     if (!parts) parts = std::vector<Part>{{{0, file.size()}, std::nullopt}};
@@ -127,7 +133,16 @@ bool declares_300dpi(std::span<const std::span<const std::uint8_t>> pieces, std:
     std::vector<std::uint8_t> judged;
     judged.reserve(static_cast<std::size_t>(size));
     for (const Part& part : *parts) append(file, part, judged);
-    return declares_300dpi(judged, width, height);
+    return accepted_as_300dpi(judged, width, height);
+}
+
+bool declares_300dpi(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height) {
+    return accepted_as_300dpi(bytes, width, height).has_value();
+}
+
+bool declares_300dpi(std::span<const std::span<const std::uint8_t>> pieces, std::uint32_t width,
+                     std::uint32_t height) {
+    return accepted_as_300dpi(pieces, width, height).has_value();
 }
 
 }  // namespace korvane

@@ -5,6 +5,7 @@
 #include "core/formats/byte_order.hpp"
 #include "core/formats/bmp_header.hpp"
 #include "core/formats/gif_header.hpp"
+#include "core/formats/header_reads.hpp"
 #include "core/formats/jpeg_header.hpp"
 #include "core/formats/png_header.hpp"
 #include "core/formats/tiff_header.hpp"
@@ -14,6 +15,7 @@ namespace korvane {
 
 HeaderResult read_image_header(std::span<const std::uint8_t> bytes) {
     using namespace std::string_view_literals;
+    count_header_read();
     if (matches(bytes, 0, "\xFF\xD8"sv)) return read_jpeg(bytes);
     if (matches(bytes, 0, "\x89PNG\r\n\x1A\n"sv)) return read_png(bytes);
     if (matches(bytes, 0, "II*\0"sv) || matches(bytes, 0, "MM\0*"sv) || matches(bytes, 0, "II+\0"sv) ||

@@ -5,6 +5,7 @@
 
 #include "core/formats/byte_order.hpp"
 #include "core/formats/exif_resolution.hpp"
+#include "core/formats/header_reads.hpp"
 #include "core/formats/png_chunks.hpp"
 #include "core/formats/png_text.hpp"
 #include "core/formats/resolution_field.hpp"
@@ -91,9 +92,8 @@ std::optional<HeaderError> read_metadata(ImageInfo& info, std::span<const std::u
     return std::nullopt;
 }
 
-}  // namespace
-
-std::variant<PngStart, HeaderError> read_png_start(std::span<const std::uint8_t> file) {
+// read_png_start() without counting a header read: read_png() is counted by its caller.
+std::variant<PngStart, HeaderError> png_start(std::span<const std::uint8_t> file) {
     PngStart start;
     ImageInfo& info = start.info;
     info.format = Format::Png;
@@ -134,6 +134,13 @@ std::variant<PngStart, HeaderError> read_png_start(std::span<const std::uint8_t>
     }
 }
 
+}  // namespace
+
+std::variant<PngStart, HeaderError> read_png_start(std::span<const std::uint8_t> file) {
+    count_header_read();
+    return png_start(file);
+}
+
 std::variant<ImageInfo, HeaderError, TailSearch> read_png_end(const PngStart& start, FileEnd end) {
     ImageInfo info = start.info;
     std::size_t text_budget = start.text_budget;
@@ -158,7 +165,7 @@ std::variant<ImageInfo, HeaderError, TailSearch> read_png_end(const PngStart& st
 }
 
 HeaderResult read_png(std::span<const std::uint8_t> file) {
-    const auto start = read_png_start(file);
+    const auto start = png_start(file);
     if (const auto* error = std::get_if<HeaderError>(&start)) return *error;
     // All of the file reaches back to the image data: the end is read, with no TailSearch.
     const auto end = read_png_end(std::get<PngStart>(start), {file, 0});

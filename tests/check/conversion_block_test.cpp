@@ -6,6 +6,7 @@
 #include <QColor>
 
 #include "check/texts.hpp"
+#include "core/formats/header_reads.hpp"
 #include "tests/check/pictures.hpp"
 #include "tests/check/window_fixture.hpp"
 #include "tests/support/fixtures.hpp"
@@ -68,6 +69,22 @@ TEST_P(ConvertedFile, ShowsItsBlockBelowTheUntouchedFirstOne) {
     EXPECT_EQ(row(320).front().colour, QColor("green"));
     EXPECT_TRUE(row(350).empty());
     for (const ShownWidget& widget : shownWidgets(window.innerArea())) EXPECT_EQ(widget.geometry.x(), 5);
+}
+
+// From the button to the written file's block, the source's headers are read once, when it
+// is analysed, and the written file's once, when it is accepted: the conversion takes the
+// analysis' word for the source, and the block shows what the acceptance check read.
+TEST_P(ConvertedFile, ReadsTheSourcesHeadersAndTheWrittenFilesOnceEach) {
+    const ConversionCase& c = GetParam();
+    const QString source = qpath(dir.write(std::string("bild.") + c.sourceFormat, encodedPicture(600, 400, c.sourceFormat)));
+    const std::uint64_t before = header_reads();
+    choose(source);
+    EXPECT_EQ(header_reads() - before, 1U) << "the analysis of the source";
+
+    dialogs.saveAnswers.push_back({qpath(dir.path() / c.target), {}});
+    pressConvert(200);
+    ASSERT_EQ(line(280), QStringLiteral("Bildbreite: 5.08 cm, 600 Pixel, 300 DPI"));
+    EXPECT_EQ(header_reads() - before, 2U) << "and the acceptance of the written file, which its block shows";
 }
 
 INSTANTIATE_TEST_SUITE_P(PrintCheck, ConvertedFile,

@@ -9,6 +9,9 @@
 #include "core/conversion/conversion.hpp"
 #include "core/conversion/makers.hpp"
 #include "core/conversion/read_back_check.hpp"
+#include "core/formats/image_header.hpp"
+#include "core/io/file_reader.hpp"
+#include "core/measure/source_analysis.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/picture_rows.hpp"
@@ -195,6 +198,66 @@ TEST_P(WrittenFileCheck, OnlyAFileDeclaring300AtTheSourcesSizeReplacesTheTarget)
 }
 
 INSTANTIATE_TEST_SUITE_P(Makers, WrittenFileCheck, ::testing::ValuesIn(made_rows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- What the check read is what the written file's block shows --------------------------
+// The window shows the written file from the analysis its acceptance check made, not from
+// reading it again: that analysis must be the one a reading of the file on disk gives, on
+// every path the conversion takes (a large file is judged from its headers alone).
+
+struct WrittenAnalysisRow {
+    const char* name;
+    const char* target;
+    Bytes source;
+};
+
+void PrintTo(const WrittenAnalysisRow& row, std::ostream* out) { *out << row.name; }
+
+Bytes large_png() {
+    return PngBuilder().ihdr(600, 400).chunk("prVt", Bytes(std::size_t{20} << 20, 0x5A)).phys(per_metre_72, per_metre_72, 1)
+        .idat().iend().build();
+}
+
+const WrittenAnalysisRow written_analysis_rows[] = {
+    {"JpegToJpeg", "neu.jpg", jpeg(600, 400, 72)},
+    {"PngToPng", "neu.png", png(600, 400, per_metre_72)},
+    {"LargePngToPng", "neu.png", large_png()},
+    {"TiffToTiff", "neu.tif", tiff_pages(72, 150)},
+    {"WebpToWebp", "neu.webp", webp_exif(72)},
+    {"BmpToBmp", "neu.bmp", bmp_file(1, 1, per_metre_72, per_metre_72)},  // its data whole
+#ifdef KORVANE_CORE_CODECS
+    {"BmpToJpeg", "neu.jpg", bmp_file(600, 400, per_metre_72, per_metre_72)},
+    {"BmpToPng", "neu.png", bmp_file(600, 400, per_metre_72, per_metre_72)},
+    {"BmpToTiff", "neu.tif", bmp_file(600, 400, per_metre_72, per_metre_72)},
+#endif
+};
+
+class WrittenAnalysis : public ::testing::TestWithParam<WrittenAnalysisRow> {};
+
+TEST_P(WrittenAnalysis, IsWhatTheWrittenFileReadFromDiskGives) {
+    const WrittenAnalysisRow& row = GetParam();
+    TempDir dir;
+    const auto target = dir.path() / row.target;
+    const auto header = read_image_header(row.source);
+    ASSERT_TRUE(std::holds_alternative<ImageInfo>(header));
+#ifdef KORVANE_CORE_CODECS
+    const PictureDecoder decode = grey_decoder;
+#else
+    const PictureDecoder decode;
+#endif
+    const auto result = convert_to_300dpi(AnalysedBytes{row.source, std::get<ImageInfo>(header)}, target, decode);
+    if (const auto* failure = std::get_if<ConversionFailure>(&result)) FAIL() << conversion_failure_text(*failure);
+    const Analysis& written = std::get<Analysis>(result);
+    EXPECT_FALSE(written.falls_short);
+
+    auto file = FileSource::open(target);
+    ASSERT_TRUE(std::holds_alternative<FileSource>(file));
+    const auto from_disk = analyse_source(std::get<FileSource>(file));
+    ASSERT_TRUE(std::holds_alternative<Analysis>(from_disk));
+    EXPECT_EQ(written, std::get<Analysis>(from_disk));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, WrittenAnalysis, ::testing::ValuesIn(written_analysis_rows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
