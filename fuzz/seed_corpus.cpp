@@ -187,6 +187,22 @@ Bytes encoded_jpeg(std::uint32_t width, std::uint32_t height, Channels channels)
     (void)encode_jpeg(rows, {}, [&](std::span<const std::uint8_t> b) { return append(out, b), true; }, {});
     return out;
 }
+
+// A JPEG whose Exif's IFD1 holds a thumbnail (JPEGInterchangeFormat after both IFDs).
+Bytes jpeg_with_thumbnail() {
+    const Bytes thumbnail = encoded_jpeg(8, 6, Channels::Rgb);
+    const auto exif = [&](std::uint32_t at) {
+        return TiffBuilder()
+            .resolution({72, 1}, {72, 1}, 2)
+            .next_ifd()
+            .shorts(259, {6})
+            .longs(513, {at})
+            .longs(514, {static_cast<std::uint32_t>(thumbnail.size())})
+            .build();
+    };
+    const Bytes jpeg = encoded_jpeg(9, 5, Channels::Rgb);
+    return with_exif(jpeg, concat(exif(static_cast<std::uint32_t>(exif(0).size())), thumbnail));
+}
 #endif
 
 // Whole pictures for the decoders: TIFFs as libtiff writes them, BMPs of every header
@@ -230,6 +246,7 @@ std::vector<Seed> picture_seeds() {
         {"webp-lossy.webp", libwebp_file(5, 4, Bytes(60, 0x40), false, false)},
         {"jpeg-rows-rgb.jpg", encoded_jpeg(9, 5, Channels::Rgb)},
         {"jpeg-rows-cmyk.jpg", encoded_jpeg(4, 3, Channels::Cmyk)},
+        {"jpeg-rows-exif-thumbnail.jpg", jpeg_with_thumbnail()},
         {"png-rows-rgb-16.png", PngBuilder().ihdr(5, 3, 16, 2).chunk("IDAT", deflated(rows_of(5, 3, 6))).iend().build()},
     };
 #else

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace korvane {
@@ -46,9 +47,15 @@ struct TiffProfileDirectory {
 // profile, XMP, IPTC ...) and the sub-directories, all in `little_endian` order or not,
 // which is the order the whole file is then written in (so that values copied from a
 // source's Exif, a MakerNote among them, keep the order they were written in).
+// `thumbnail`: a reduced copy of the picture (an Exif thumbnail) as the next directory of
+// the main chain, every field of it given (its pointer_tag unused, no sub-directories),
+// and its bytes `thumbnail_data` written after it; the encoder writes their offset into
+// its StripOffsets (273) and JPEGInterchangeFormat (513) fields, LONGs of one value.
 struct TiffProfileTags {
     bool little_endian = true;
     TiffProfileDirectory ifd0;
+    std::optional<TiffProfileDirectory> thumbnail;
+    std::vector<std::uint8_t> thumbnail_data;
 };
 
 }  // namespace korvane

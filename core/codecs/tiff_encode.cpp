@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include "core/codecs/tiff_fields.hpp"
 #include "core/formats/byte_order.hpp"
 #include "core/formats/tiff_ifd.hpp"
 #include "core/io/worker_threads.hpp"
@@ -104,8 +105,9 @@ std::uint64_t size_of(const TiffProfileDirectory& dir) {
     return size;
 }
 
-// Appends `dir` at out.size() (even), its values, then its sub-directories.
-void lay_out(Bytes& out, const TiffProfileDirectory& dir, ByteOrder order) {
+// Appends `dir` at out.size() (even), its values, then its sub-directories; `next`: the
+// offset of the directory after it in the chain (0: none).
+void lay_out(Bytes& out, const TiffProfileDirectory& dir, ByteOrder order, std::uint32_t next = 0) {
     const Laid l = laid(dir);
     const std::size_t start = out.size();
     std::uint64_t at = start + 2 + 12 * std::uint64_t{l.fields.size() + l.subs.size()} + 4;
@@ -122,7 +124,7 @@ void lay_out(Bytes& out, const TiffProfileDirectory& dir, ByteOrder order) {
     }
     // A directory's entries stand in ascending order of tag (TIFF 6.0, section 2).
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.tag < b.tag; });
-    append_ifd(out, entries, 0, order);
+    append_ifd(out, entries, next, order);
     for (const auto* f : l.fields) {
         if (f->value.size() <= 4) continue;
         out.insert(out.end(), f->value.begin(), f->value.end());
@@ -131,23 +133,15 @@ void lay_out(Bytes& out, const TiffProfileDirectory& dir, ByteOrder order) {
     for (const auto* d : l.subs) lay_out(out, *d, order);
 }
 
-TiffProfileField shorts(std::uint16_t t, std::vector<std::uint16_t> values, ByteOrder order) {
-    TiffProfileField f{t, tiff_type::Short, static_cast<std::uint32_t>(values.size()), {}};
-    for (const auto v : values) put_u16(f.value, v, order);
-    return f;
-}
-
-TiffProfileField longs(std::uint16_t t, const std::vector<std::uint32_t>& values, ByteOrder order) {
-    TiffProfileField f{t, tiff_type::Long, static_cast<std::uint32_t>(values.size()), {}};
-    for (const auto v : values) put_u32(f.value, v, order);
-    return f;
-}
-
-TiffProfileField three_hundred(std::uint16_t t, ByteOrder order) {
-    TiffProfileField f{t, tiff_type::Rational, 1, {}};
-    put_u32(f.value, 300, order);
-    put_u32(f.value, 1, order);
-    return f;
+// `thumbnail` with the offset of its picture's bytes in its StripOffsets and
+// JPEGInterchangeFormat fields.
+TiffProfileDirectory pointing_at(TiffProfileDirectory thumbnail, std::uint32_t offset, ByteOrder order) {
+    constexpr std::uint16_t jpeg_interchange_format = 513;
+    for (auto& f : thumbnail.fields) {
+        if (f.tag == tiff_tag::StripOffsets || f.tag == jpeg_interchange_format) f = tiff_longs(f.tag, {offset}, order);
+    }
+    thumbnail.directories.clear();
+    return thumbnail;
 }
 
 // Header and IFD0 with every value, the strips at `offsets` with `counts` bytes each.
@@ -158,30 +152,41 @@ Bytes head_of(const Geometry& g, const TiffProfileTags& tags, const std::vector<
     const std::uint16_t photometric = g.cmyk ? 5 : g.samples <= 2 ? 1 : 2;
     TiffProfileDirectory ifd0;
     ifd0.fields = {
-        longs(tiff_tag::ImageWidth, {g.width}, o),
-        longs(tiff_tag::ImageLength, {g.height}, o),
-        shorts(tag::BitsPerSample, std::vector<std::uint16_t>(g.samples, g.sixteen ? 16 : 8), o),
-        shorts(tag::Compression, {8}, o),
-        shorts(tag::Photometric, {photometric}, o),
-        longs(tag::StripOffsets, offsets, o),
-        shorts(tag::SamplesPerPixel, {static_cast<std::uint16_t>(g.samples)}, o),
-        longs(tag::RowsPerStrip, {g.strip_rows}, o),
-        longs(tag::StripByteCounts, counts, o),
-        three_hundred(tiff_tag::XResolution, o),
-        three_hundred(tiff_tag::YResolution, o),
-        shorts(tag::PlanarConfig, {1}, o),
-        shorts(tiff_tag::ResolutionUnit, {2}, o),
-        shorts(tag::Predictor, {2}, o),
+        tiff_longs(tiff_tag::ImageWidth, {g.width}, o),
+        tiff_longs(tiff_tag::ImageLength, {g.height}, o),
+        tiff_shorts(tag::BitsPerSample, std::vector<std::uint16_t>(g.samples, g.sixteen ? 16 : 8), o),
+        tiff_shorts(tag::Compression, {8}, o),
+        tiff_shorts(tag::Photometric, {photometric}, o),
+        tiff_longs(tag::StripOffsets, offsets, o),
+        tiff_shorts(tag::SamplesPerPixel, {static_cast<std::uint16_t>(g.samples)}, o),
+        tiff_longs(tag::RowsPerStrip, {g.strip_rows}, o),
+        tiff_longs(tag::StripByteCounts, counts, o),
+        tiff_three_hundred(tiff_tag::XResolution, o),
+        tiff_three_hundred(tiff_tag::YResolution, o),
+        tiff_shorts(tag::PlanarConfig, {1}, o),
+        tiff_shorts(tiff_tag::ResolutionUnit, {2}, o),
+        tiff_shorts(tag::Predictor, {2}, o),
     };
-    if (g.cmyk) ifd0.fields.push_back(shorts(tag::InkSet, {1}, o));
-    if (alpha) ifd0.fields.push_back(shorts(tag::ExtraSamples, {2}, o));  // unassociated
+    if (g.cmyk) ifd0.fields.push_back(tiff_shorts(tag::InkSet, {1}, o));
+    if (alpha) ifd0.fields.push_back(tiff_shorts(tag::ExtraSamples, {2}, o));  // unassociated
     // The image's own fields come first, so that a profile field of the same tag is left out.
     ifd0.fields.insert(ifd0.fields.end(), tags.ifd0.fields.begin(), tags.ifd0.fields.end());
     ifd0.directories = tags.ifd0.directories;
 
     Bytes head;
     append_tiff_header(head, o, 8);
-    lay_out(head, ifd0, o);
+    if (!tags.thumbnail) {
+        lay_out(head, ifd0, o);
+        return head;
+    }
+    // The thumbnail's directory follows IFD0's, and its picture follows that; the offsets
+    // take as many bytes whatever their values.
+    const std::uint64_t thumbnail_at = head.size() + size_of(ifd0);
+    const std::uint64_t data_at = thumbnail_at + size_of(pointing_at(*tags.thumbnail, 0, o));
+    lay_out(head, ifd0, o, static_cast<std::uint32_t>(thumbnail_at));
+    lay_out(head, pointing_at(*tags.thumbnail, static_cast<std::uint32_t>(data_at), o), o);
+    head.insert(head.end(), tags.thumbnail_data.begin(), tags.thumbnail_data.end());
+    if (head.size() & 1) head.push_back(0);
     return head;
 }
 

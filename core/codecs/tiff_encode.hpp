@@ -37,8 +37,8 @@ using TiffHeadResult = std::variant<std::vector<std::uint8_t>, ConversionFailure
 // (ResolutionUnit 2). Grey is BlackIsZero, Cmyk is Separated with InkSet CMYK (its values
 // turned from the inverted form a JPEG's Adobe marker gives back into ink amounts), an
 // alpha channel an unassociated ExtraSample, as stored. The header and IFD0 come first,
-// then IFD0's values and `tags`' sub-directories, then the strips, so the first bytes
-// hold every field a reader judges. The file's byte order is that of `tags`; a field of
+// then IFD0's values and `tags`' sub-directories, then `tags`' thumbnail and its bytes,
+// then the strips, so the first bytes hold every field a reader judges. The file's byte order is that of `tags`; a field of
 // `tags` whose tag the image's own fields use is left out.
 //
 // The strips are deflated as they are read, on `strips.threads` workers at once, and

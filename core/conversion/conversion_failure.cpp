@@ -12,7 +12,7 @@ namespace {
 using E = ConversionError;
 
 // Each sentence without its final full stop, so that the system's reason can follow a colon.
-constexpr std::array<std::pair<E, std::string_view>, 43> texts{{
+constexpr std::array<std::pair<E, std::string_view>, 44> texts{{
     {E::UnknownExtension, "Unbekannte Dateiendung: bitte als .jpg, .png oder .tif speichern"},
     {E::SourceNotAnImage, "Die Quelldatei ist kein Bild, das Korvane lesen kann"},
     {E::SourceDamaged, "Die Quelldatei ist beschädigt und wurde nicht umgewandelt"},
@@ -45,6 +45,8 @@ constexpr std::array<std::pair<E, std::string_view>, 43> texts{{
      "Die erweiterten XMP-Daten der JPEG-Datei können nicht in PNG übertragen werden: bitte als JPEG speichern"},
     {E::ExtendedXmpIntoTiff,
      "Die erweiterten XMP-Daten der JPEG-Datei können nicht in TIFF übertragen werden: bitte als JPEG speichern"},
+    {E::ThumbnailNotCarried,
+     "Das Vorschaubild in den Exif-Daten der Quelldatei ist beschädigt oder so gespeichert, dass TIFF es nicht aufnehmen kann: bitte als JPEG oder PNG speichern"},
     {E::IccDoesNotMatchPixels,
      "Das Farbprofil (ICC) der Quelldatei passt nicht zu den Farben des neuen Bildes und kann nicht übertragen werden"},
     {E::SeveralPictures,

@@ -87,9 +87,14 @@ std::variant<std::vector<PngProfileChunk>, ConversionError> png_profile_chunks(c
 // Artist, Copyright ... kept as they are), its Exif and GPS IFDs (with the
 // interoperability IFD) field by field, the ICC profile (34675), the XMP packet (700,
 // saying 300 per inch) and the IPTC (33723, LONGs as Photoshop writes them); the encoder
-// writes the resolution itself.
-// Fails with ExifDamaged where the Exif's IFD0 or a sub-directory cannot be read, and
-// with ExtendedXmpIntoTiff where the XMP has extension segments.
+// writes the resolution itself. The Exif's thumbnail (IFD1's JPEG stream) becomes the
+// next directory of the main chain, a reduced copy (NewSubfileType 1) in old-style JPEG
+// (Compression 6) at 300 per inch, its stream byte for byte, as ExifTool reads it from a
+// TIFF (IFD1:ThumbnailImage).
+// Fails with ExifDamaged where the Exif's IFD0, IFD1 or a sub-directory cannot be read,
+// with ThumbnailNotCarried where IFD1's thumbnail is cut, is no 8-bit JPEG stream from
+// SOI to EOI, or is stored in strips, and with ExtendedXmpIntoTiff where the XMP has
+// extension segments.
 std::variant<TiffProfileTags, ConversionError> tiff_profile_tags(const Profiles& profiles);
 
 // The colour space an ICC profile's header names (bytes 16 to 19); nullopt when it is
