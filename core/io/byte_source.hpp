@@ -2,6 +2,8 @@
 // A file's bytes read where they are needed rather than all at once: what the analysis of
 // a file on disk reads, so that a 100-megapixel picture costs its headers, not its size.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,6 +21,16 @@ public:
     // The `length` bytes at `offset`, which the caller keeps within size(); nullopt when
     // they cannot be read (the source keeps the reason for its owner).
     virtual std::optional<std::vector<std::uint8_t>> read(std::uint64_t offset, std::size_t length) = 0;
+
+    // The same into the caller's `into` (into.size() bytes at `offset`), so that a file
+    // read piece by piece through one buffer costs that buffer; false when they cannot be
+    // read.
+    virtual bool read_into(std::uint64_t offset, std::span<std::uint8_t> into) {
+        const auto piece = read(offset, into.size());
+        if (!piece) return false;
+        std::copy(piece->begin(), piece->end(), into.begin());
+        return true;
+    }
 };
 
 // Bytes already in memory, as a source.
@@ -32,6 +44,12 @@ public:
         if (offset > bytes_.size() || length > bytes_.size() - offset) return std::nullopt;
         const auto piece = bytes_.subspan(static_cast<std::size_t>(offset), length);
         return std::vector<std::uint8_t>(piece.begin(), piece.end());
+    }
+
+    bool read_into(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        if (offset > bytes_.size() || into.size() > bytes_.size() - offset) return false;
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+        return true;
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -57,24 +58,17 @@ ReadFailure windows_failure(ReadError error, DWORD code) {
     return {error, system_reason(std::error_code(static_cast<int>(code), std::system_category()))};
 }
 
-// What tells a changed file from the one opened.
-struct Stamp {
-    std::uint64_t size = 0;
-    std::uint64_t written = 0;  // last write time
-    std::int64_t changed = 0;   // last change of data or attributes, which a program cannot set back
-
-    friend bool operator==(const Stamp&, const Stamp&) = default;
-};
-
-std::variant<Stamp, ReadFailure> stamp_of(HANDLE file) {
+std::variant<FileIdentity, ReadFailure> identity_of(HANDLE file) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info)) return windows_failure(ReadError::CannotRead, GetLastError());
     FILE_BASIC_INFO basic{};
     // Not every file system keeps a change time (FAT does not): then the write time tells.
     if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) basic.ChangeTime.QuadPart = 0;
-    return Stamp{(std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
-                 (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime,
-                 basic.ChangeTime.QuadPart};
+    return FileIdentity{(std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+                 static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                           info.ftLastWriteTime.dwLowDateTime),
+                 basic.ChangeTime.QuadPart, info.dwVolumeSerialNumber,
+                 (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
 // Closes the handle it holds.
@@ -91,11 +85,11 @@ struct Handle {
 
 struct OpenFile {
     Handle handle;
-    Stamp stamp;
+    FileIdentity identity;
 };
 
-// The regular file at `path`, opened for reading, with its size checked against the cap.
-std::variant<OpenFile, ReadFailure> open_regular(const std::filesystem::path& path) {
+// The regular file at `path`, opened for reading, with its size checked against `cap`.
+std::variant<OpenFile, ReadFailure> open_regular(const std::filesystem::path& path, std::uint64_t cap) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
@@ -111,10 +105,10 @@ std::variant<OpenFile, ReadFailure> open_regular(const std::filesystem::path& pa
         return windows_failure(ReadError::CannotOpen, code);
     }
     if (GetFileType(file.h) != FILE_TYPE_DISK) return ReadFailure{ReadError::NotRegular, {}};
-    auto stamp = stamp_of(file.h);
-    if (auto* failure = std::get_if<ReadFailure>(&stamp)) return *failure;
-    if (std::get<Stamp>(stamp).size > max_file_bytes) return ReadFailure{ReadError::TooLarge, {}};
-    return OpenFile{std::move(file), std::get<Stamp>(stamp)};
+    auto identity = identity_of(file.h);
+    if (auto* failure = std::get_if<ReadFailure>(&identity)) return *failure;
+    if (std::get<FileIdentity>(identity).size > cap) return ReadFailure{ReadError::TooLarge, {}};
+    return OpenFile{std::move(file), std::get<FileIdentity>(identity)};
 }
 
 // Reads `into` whole from `offset` on (from where the file stands when `offset` is
@@ -151,7 +145,7 @@ std::optional<ReadFailure> check_not_grown(OpenFile& file) {
     return std::nullopt;
 }
 
-std::variant<Stamp, ReadFailure> stamp_now(OpenFile& file) { return stamp_of(file.handle.h); }
+std::variant<FileIdentity, ReadFailure> identity_now(OpenFile& file) { return identity_of(file.handle.h); }
 
 #else
 
@@ -161,23 +155,13 @@ ReadFailure kind_failure(const struct stat& status) {
     return S_ISDIR(status.st_mode) ? ReadFailure{ReadError::IsFolder, {}} : ReadFailure{ReadError::NotRegular, {}};
 }
 
-// What tells a changed file from the one opened: its size, its modification time (which
-// a program may set back, as `touch -r` and sync clients do) and its inode change time
-// (which no program can).
-struct Stamp {
-    std::uint64_t size = 0;
-    std::int64_t modified_seconds = 0;
-    std::int64_t modified_nanoseconds = 0;
-    std::int64_t changed_seconds = 0;
-    std::int64_t changed_nanoseconds = 0;
+std::int64_t nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(time.tv_nsec);
+}
 
-    friend bool operator==(const Stamp&, const Stamp&) = default;
-};
-
-Stamp stamp_of(const struct stat& status) {
-    return {static_cast<std::uint64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
-            static_cast<std::int64_t>(status.st_mtim.tv_nsec), static_cast<std::int64_t>(status.st_ctim.tv_sec),
-            static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
+FileIdentity identity_of(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_size), nanoseconds(status.st_mtim), nanoseconds(status.st_ctim),
+            static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
 // Closes the descriptor it holds.
@@ -194,11 +178,11 @@ struct Handle {
 
 struct OpenFile {
     Handle handle;
-    Stamp stamp;
+    FileIdentity identity;
 };
 
-// The regular file at `path`, opened for reading, with its size checked against the cap.
-std::variant<OpenFile, ReadFailure> open_regular(const std::filesystem::path& path) {
+// The regular file at `path`, opened for reading, with its size checked against `cap`.
+std::variant<OpenFile, ReadFailure> open_regular(const std::filesystem::path& path, std::uint64_t cap) {
     auto& calls = system_calls::table();
     // Looked at before it is opened: opening a device can have effects of its own.
     struct stat status {};
@@ -216,8 +200,8 @@ std::variant<OpenFile, ReadFailure> open_regular(const std::filesystem::path& pa
     }
     if (calls.fstat(file.fd, &status) != 0) return errno_failure(ReadError::CannotRead);
     if (!S_ISREG(status.st_mode)) return kind_failure(status);
-    if (static_cast<std::uint64_t>(status.st_size) > max_file_bytes) return ReadFailure{ReadError::TooLarge, {}};
-    return OpenFile{std::move(file), stamp_of(status)};
+    if (static_cast<std::uint64_t>(status.st_size) > cap) return ReadFailure{ReadError::TooLarge, {}};
+    return OpenFile{std::move(file), identity_of(status)};
 }
 
 // Reads `into` whole from `offset` on (from where the file stands when `offset` is
@@ -251,27 +235,27 @@ std::optional<ReadFailure> check_not_grown(OpenFile& file) {
     return std::nullopt;
 }
 
-std::variant<Stamp, ReadFailure> stamp_now(OpenFile& file) {
+std::variant<FileIdentity, ReadFailure> identity_now(OpenFile& file) {
     struct stat status {};
     if (system_calls::table().fstat(file.handle.fd, &status) != 0) return errno_failure(ReadError::CannotRead);
-    return stamp_of(status);
+    return identity_of(status);
 }
 
 #endif
 
 // ChangedWhileReading when the file is no longer as it was when it was opened.
 std::optional<ReadFailure> changed_since_open(OpenFile& file) {
-    const auto now = stamp_now(file);
+    const auto now = identity_now(file);
     if (const auto* failure = std::get_if<ReadFailure>(&now)) return *failure;
-    if (std::get<Stamp>(now) != file.stamp) return ReadFailure{ReadError::ChangedWhileReading, {}};
+    if (std::get<FileIdentity>(now) != file.identity) return ReadFailure{ReadError::ChangedWhileReading, {}};
     return std::nullopt;
 }
 
 std::optional<ReadFailure> read_file_of_system(const std::filesystem::path& path, Bytes& bytes, const Progress& progress) {
-    auto opened = open_regular(path);
+    auto opened = open_regular(path, max_file_bytes);
     if (auto* failure = std::get_if<ReadFailure>(&opened)) return *failure;
     OpenFile& file = std::get<OpenFile>(opened);
-    if (auto failure = make_room(bytes, file.stamp.size)) return failure;
+    if (auto failure = make_room(bytes, file.identity.size)) return failure;
     if (auto failure = read_into(file, bytes, std::nullopt, progress)) return failure;
     if (auto failure = check_not_grown(file)) return failure;
     // Rewritten in place at the same size, the file reads to its end as if unchanged:
@@ -322,7 +306,8 @@ FileSource::~FileSource() = default;
 
 std::variant<FileSource, ReadFailure> FileSource::open(const std::filesystem::path& path) {
     try {
-        auto opened = open_regular(path);
+        // Read in pieces, a file costs what is read of it, whatever its size.
+        auto opened = open_regular(path, std::numeric_limits<std::uint64_t>::max());
         if (auto* failure = std::get_if<ReadFailure>(&opened)) return *failure;
         return FileSource(std::make_unique<Opened>(Opened{std::move(std::get<OpenFile>(opened))}));
     } catch (const std::bad_alloc&) {
@@ -330,7 +315,22 @@ std::variant<FileSource, ReadFailure> FileSource::open(const std::filesystem::pa
     }
 }
 
-std::uint64_t FileSource::size() const { return file_->file.stamp.size; }
+std::uint64_t FileSource::size() const { return file_->file.identity.size; }
+
+const FileIdentity& FileSource::identity() const { return file_->file.identity; }
+
+bool FileSource::read_into(std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (failure_) return false;
+    if (offset > size() || into.size() > size() - offset) {
+        failure_ = ReadFailure{ReadError::CannotRead, {}};
+        return false;
+    }
+    if (auto failure = file_reading::read_into(file_->file, into, offset)) {
+        failure_ = *failure;
+        return false;
+    }
+    return true;
+}
 
 std::optional<std::vector<std::uint8_t>> FileSource::read(std::uint64_t offset, std::size_t length) {
     if (failure_) return std::nullopt;
@@ -338,12 +338,17 @@ std::optional<std::vector<std::uint8_t>> FileSource::read(std::uint64_t offset, 
         failure_ = ReadFailure{ReadError::CannotRead, {}};
         return std::nullopt;
     }
+    // A piece is held: past the cap of a file held whole, the reason is the same.
+    if (length > max_file_bytes) {
+        failure_ = ReadFailure{ReadError::TooLarge, {}};
+        return std::nullopt;
+    }
     Bytes piece;
     if (auto failure = make_room(piece, length)) {
         failure_ = *failure;
         return std::nullopt;
     }
-    if (auto failure = read_into(file_->file, piece, offset)) {
+    if (auto failure = file_reading::read_into(file_->file, piece, offset)) {
         failure_ = *failure;
         return std::nullopt;
     }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,7 +21,7 @@ enum class ReadError {
     NotFound,             // nothing by that name (or a link pointing nowhere)
     IsFolder,             // a folder
     NotRegular,           // a device, a pipe or a socket, refused before it is opened
-    TooLarge,             // larger than max_file_bytes, refused before anything is allocated
+    TooLarge,             // read whole, larger than max_file_bytes, refused before anything is allocated
     CannotOpen,           // the system refused to open it (os_reason says why)
     CannotRead,           // reading failed part-way (os_reason says why)
     ChangedWhileReading,  // it shrank, grew or was rewritten while it was read
@@ -33,7 +34,24 @@ struct ReadFailure {
     std::string os_reason;  // the system's reason, UTF-8, German for the common ones; may be empty
 };
 
-// Files larger than this are refused.
+// What tells one file on disk from another, and from itself once changed: its size, its
+// modification time (which a program may set back, as `touch -r` and sync clients do),
+// its change time (which no program can; on Windows where the file system keeps one),
+// and the volume and number it has there (the inode, or Windows' file id), which tell a
+// file put in its place with the same size and times. Times are in the system's own
+// units (nanoseconds since 1970 on POSIX, 100 ns since 1601 on Windows).
+struct FileIdentity {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// Files larger than this are refused by the readers that hold a file whole; FileSource,
+// which reads it in pieces, takes any size.
 inline constexpr std::uint64_t max_file_bytes = std::uint64_t{2} * 1024 * 1024 * 1024;
 
 // Reads the regular file at `path` whole, with read() (not a mapping: a file cut short
@@ -54,11 +72,12 @@ std::optional<ReadFailure> read_whole_file_into(const std::filesystem::path& pat
                                                 const std::function<bool(double fraction)>& progress = {});
 
 // A regular file opened to be read in pieces, where they are needed (korvane-check's
-// analysis reads a picture's headers and end, not its image data). The same refusals as
-// read_whole_file() before anything is read, the same read() (no mapping), and a file
-// that changes meanwhile is a clean ChangedWhileReading: a piece that finds it shorter,
-// and finish() when its size, modification time or change time is no longer what it was
-// at open().
+// analysis reads a picture's headers and end, not its image data; a lossless conversion
+// copies its spans straight into the new file). The same refusals as read_whole_file()
+// before anything is read but for the size, the same read() (no mapping), and a file that changes
+// meanwhile is a clean ChangedWhileReading: a piece that finds it shorter, and finish()
+// when its identity is no longer what it was at open(). Offsets are 64-bit on every
+// system.
 class FileSource final : public ByteSource {
 public:
     static std::variant<FileSource, ReadFailure> open(const std::filesystem::path& path);
@@ -68,9 +87,14 @@ public:
     ~FileSource() override;
 
     std::uint64_t size() const override;
+    // The file's identity as it was at open(), before the first read.
+    const FileIdentity& identity() const;
+
     // Fails, and every read after it, with the reason kept for finish(); OutOfMemory
-    // when there is no room for the piece.
+    // when there is no room for the piece, TooLarge for a piece over max_file_bytes.
     std::optional<std::vector<std::uint8_t>> read(std::uint64_t offset, std::size_t length) override;
+    // The same into the caller's buffer, without allocating.
+    bool read_into(std::uint64_t offset, std::span<std::uint8_t> into) override;
 
     // The first failure of a read, else ChangedWhileReading when the file has changed
     // since it was opened; nullopt when every piece read was of the file as it was.
@@ -82,6 +106,8 @@ private:
 
     std::unique_ptr<Opened> file_;
     std::optional<ReadFailure> failure_;
+
+    friend struct SourceAccess;
 };
 
 // The permission bits (read, write and execute for owner, group and others) of the file

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -91,8 +92,25 @@ TEST(FileReader, RefusesWhatIsNoFileToReadEachWithItsSentence) {
 #endif
     for (const auto& row : rows) {
         EXPECT_EQ(text_of(read_whole_file(row.path)), row.text) << row.path;
-        EXPECT_EQ(text_of(FileSource::open(row.path)), row.text) << row.path;
+        if (row.path != big) {
+            EXPECT_EQ(text_of(FileSource::open(row.path)), row.text) << row.path;
+        }
     }
+    // Read in pieces, the large file costs what is read of it: its first and last bytes,
+    // past 2 GiB.
+    auto opened = FileSource::open(big);
+    ASSERT_TRUE(std::holds_alternative<FileSource>(opened)) << text_of(opened);
+    FileSource& source = std::get<FileSource>(opened);
+    EXPECT_EQ(source.size(), max_file_bytes + 1);
+    std::uint8_t ends[2] = {};
+    ASSERT_TRUE(source.read_into(0, std::span(ends, 1)));
+    ASSERT_TRUE(source.read_into(max_file_bytes, std::span(ends + 1, 1)));
+    EXPECT_EQ(ends[0], 0xFF);
+    EXPECT_EQ(ends[1], 0);
+    EXPECT_EQ(text_of(source.finish()), "(unchanged)");
+    // Held whole, it is refused before anything is allocated, as read whole.
+    EXPECT_FALSE(source.read(0, static_cast<std::size_t>(max_file_bytes + 1)).has_value());
+    EXPECT_EQ(text_of(source.finish()), "Die Datei ist größer als 2 GiB; so große Dateien liest Korvane nicht.");
 }
 
 TEST(FileSource, ReadsThePiecesAskedForAndSaysTheFileIsUnchanged) {
@@ -115,8 +133,48 @@ TEST(FileSource, ReadsThePiecesAskedForAndSaysTheFileIsUnchanged) {
                                bytes.begin() + static_cast<std::ptrdiff_t>(piece.offset + piece.length)))
             << piece.offset;
         EXPECT_EQ(read->size(), piece.length);
+        Bytes into(piece.length, 0xEE);
+        ASSERT_TRUE(source.read_into(piece.offset, into)) << piece.offset;
+        EXPECT_TRUE(std::equal(into.begin(), into.end(), read->begin())) << piece.offset;
     }
-    EXPECT_EQ(text_of(source.finish()), "(unchanged)");
+    Bytes past(13);
+    EXPECT_FALSE(source.read_into(bytes.size() - 12, past));
+    EXPECT_EQ(text_of(source.finish()), "Die Datei konnte nicht gelesen werden.");
+}
+
+// What the window keeps of an analysed file to know it again: equal for the same file
+// opened twice, different for one put in its place with the same bytes and times (which
+// only its number on the volume tells), for one rewritten at the same size, and for one
+// grown.
+TEST(FileSource, ItsIdentityTellsTheSameFileFromAnotherInItsPlace) {
+    TempDir dir;
+    const Bytes bytes(70000, 0x5A);
+    const auto path = dir.write("bild.jpg", bytes);
+    const auto identity = [&](const fs::path& p) {
+        auto opened = FileSource::open(p);
+        EXPECT_TRUE(std::holds_alternative<FileSource>(opened)) << text_of(opened);
+        return std::holds_alternative<FileSource>(opened) ? std::get<FileSource>(opened).identity() : FileIdentity{};
+    };
+    // A whole second, which every file system (and Wine) keeps as it is given.
+    const fs::file_time_type when = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(path));
+    fs::last_write_time(path, when);
+    const FileIdentity first = identity(path);
+    EXPECT_EQ(first.size, bytes.size());
+    EXPECT_EQ(identity(path), first);
+
+    const auto twin = dir.write("zwilling.jpg", bytes);
+    fs::last_write_time(twin, when);
+    fs::rename(twin, path);
+    const FileIdentity replaced = identity(path);
+    EXPECT_EQ(replaced.size, first.size);
+    EXPECT_EQ(replaced.modified, first.modified);
+    EXPECT_NE(replaced, first) << "another file with the same size and times";
+
+    dir.write("bild.jpg", Bytes(70000, 0x5B));
+    fs::last_write_time(path, when + std::chrono::seconds(3));
+    EXPECT_NE(identity(path), replaced) << "rewritten at the same size";
+    dir.write("bild.jpg", Bytes(70001, 0x5B));
+    EXPECT_NE(identity(path).size, replaced.size) << "grown";
 }
 
 TEST(FileReader, EachCodeHasItsOwnSentence) {
