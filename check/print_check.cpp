@@ -10,7 +10,8 @@
 #include "check/texts.hpp"
 #include "core/measure/analysis.hpp"
 #include "core/measure/block_texts.hpp"
-#include "check/file_bytes.hpp"
+#include "core/measure/source_analysis.hpp"
+#include "check/file_analysis.hpp"
 #include "check/filesystem_path.hpp"
 #include "check/result_block.hpp"
 #include "check/shown_path.hpp"
@@ -30,16 +31,14 @@ WorkStep work_step(ConversionStep step) {
     return WorkStep::Converting;
 }
 
-// What the reading thread hands back: the bytes, or why there are none, and their analysis.
-struct ReadOutcome {
-    std::variant<std::vector<std::uint8_t>, FileReadError> read = FileReadError{};
-    std::variant<Analysis, Failure> result = Failure{};
-};
+std::variant<Analysis, Failure> analyse_in_pieces(ByteSource& source) { return analyse_source(source); }
+
+QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
 PrintCheck::PrintCheck(QWidget* innerArea, Dialogs& dialogs)
-    : innerArea_(innerArea), dialogs_(dialogs), analyseBytes_(analyse_bytes) {}
+    : innerArea_(innerArea), dialogs_(dialogs), analyseSource_(analyse_in_pieces) {}
 
 PrintCheck::~PrintCheck() = default;
 
@@ -54,6 +53,13 @@ void PrintCheck::onOpen() {
 }
 
 void PrintCheck::onSave(const HeldSource& source) {
+    // A file changed since its block was made is not what the block shows: the user hears
+    // so before choosing where to write it.
+    if (!still_as_analysed(*source)) {
+        dialogs_.warning(innerArea_->window(), texts::failure_title,
+                         fromUtf8(conversion_failure_text({ConversionError::ChangedSinceAnalysis, {}})));
+        return;
+    }
     FileDialogRequest request;
     request.title = texts::save_title;
     request.folder = QStringLiteral("/");
@@ -67,19 +73,19 @@ void PrintCheck::onSave(const HeldSource& source) {
     const bool ended = run_awaited(heldCommands(), WorkStep::Converting,
                                    [result, source, target = toFilesystemPath(speichername),
                                     decode = decode_](WorkReport& report) {
-                                       *result = convert_to_300dpi(
-                                           AnalysedBytes{source->bytes, source->analysis.info}, target, decode,
-                                           [&report](ConversionStep step, double fraction) {
-                                               return report.report(work_step(step), fraction);
-                                           });
+                                       // The conversion takes the file's identity again and
+                                       // refuses one changed while the dialog was open.
+                                       *result = convert_to_300dpi(*source, target, decode,
+                                                                   [&report](ConversionStep step, double fraction) {
+                                                                       return report.report(work_step(step), fraction);
+                                                                   });
                                    });
     if (!ended) return;  // the program is ending
     if (const auto* failure = std::get_if<ConversionFailure>(result.get())) {
         // Cancelled by the user: the target is as it was, and that is all there is to say.
         if (failure->error == ConversionError::Cancelled) return;
         dialogs_.warning(innerArea_->window(), texts::failure_title,
-                         texts::conversion_failed(shown_path(speichername),
-                                                  QString::fromStdString(conversion_failure_text(*failure))));
+                         texts::conversion_failed(shown_path(speichername), fromUtf8(conversion_failure_text(*failure))));
         return;
     }
     bildauswahl = speichername;
@@ -94,39 +100,40 @@ void PrintCheck::analyse() {
     // A cancelled dialog is no failure: nothing to say, nothing to change.
     if (bildauswahl.isEmpty()) return;
 
-    auto outcome = std::make_shared<ReadOutcome>();
+    // What the reading thread hands back.
+    auto outcome = std::make_shared<std::variant<FileAnalysis, FileReadError>>(FileReadError{});
     const bool ended = run_awaited(heldCommands(), WorkStep::Reading,
-                                   [outcome, path = bildauswahl, analyseBytes = analyseBytes_](WorkReport& report) {
+                                   [outcome, path = bildauswahl, analyseSource = analyseSource_](WorkReport& report) {
         try {
-            outcome->read = read_file_bytes(path, [&report](double fraction) {
+            *outcome = analyse_file(path, analyseSource, [&report](double fraction) {
                 return report.report(WorkStep::Reading, fraction);
             });
-            if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&outcome->read)) {
-                outcome->result = analyseBytes(*bytes);
-            }
         } catch (const std::bad_alloc&) {
-            // Letting the bytes go first leaves room for the message. Uncaught, this
-            // thread would end the program.
-            outcome->read = FileReadError{outOfMemoryReason()};
+            // The pieces read are let go by now, which leaves room for the message.
+            // Uncaught, this thread would end the program.
+            *outcome = FileReadError{outOfMemoryReason()};
         }
     });
     if (!ended) return;  // the program is ending
 
-    if (const auto* error = std::get_if<FileReadError>(&outcome->read)) {
+    if (const auto* error = std::get_if<FileReadError>(outcome.get())) {
         // Cancelled by the user: the window stays as it was.
         if (!error->stopped) showFailure(error->reason);
         return;
     }
-    if (const auto* failure = std::get_if<Failure>(&outcome->result)) {
+    const FileAnalysis& found = std::get<FileAnalysis>(*outcome);
+    if (const auto* failure = std::get_if<Failure>(&found.result)) {
         const std::string_view reason = failure_text(*failure);
         showFailure(QString::fromUtf8(reason.data(), qsizetype(reason.size())));
         return;
     }
+    const auto& analysis = std::get<Analysis>(found.result);
+
     // Only an analysis that reaches its block replaces what a new button2 converts; a
-    // block already shown keeps converting the bytes it was made from.
-    im = std::make_shared<const Analysed>(Analysed{std::get<std::vector<std::uint8_t>>(std::move(outcome->read)),
-                                                   std::get<Analysis>(std::move(outcome->result))});
-    showBlock(im->analysis, im);
+    // block already shown keeps converting the file it was made from, while that file is
+    // as it was.
+    im = std::make_shared<const AnalysedFile>(AnalysedFile{toFilesystemPath(bildauswahl), found.identity, analysis.info});
+    showBlock(analysis, im);
 }
 
 void PrintCheck::showBlock(const Analysis& analysis, const HeldSource& source) {

@@ -16,6 +16,7 @@
 #include "check/background_work.hpp"
 
 #include "core/conversion/conversion.hpp"
+#include "core/io/byte_source.hpp"
 #include "core/measure/analysis.hpp"
 
 class QAction;
@@ -32,12 +33,8 @@ public:
     PrintCheck(QWidget* innerArea, Dialogs& dialogs);
     ~PrintCheck();
 
-    // A file as its block shows it: its bytes and what their analysis found.
-    struct Analysed {
-        std::vector<std::uint8_t> bytes;
-        Analysis analysis;
-    };
-    using HeldSource = std::shared_ptr<const Analysed>;
+    // The file a block shows, which its button converts while it is as analysed.
+    using HeldSource = std::shared_ptr<const AnalysedFile>;
 
     void onOpen();  // command of button1
     // Command of button2: converts `source`, the file analysed for the block whose button
@@ -51,9 +48,10 @@ public:
     // `command` is disabled while reading or converting runs, as the buttons are.
     void holdDuringWork(QAction* command) { heldActions_.emplace_back(command); }
 
-    using Analyser = std::function<std::variant<Analysis, Failure>(std::span<const std::uint8_t>)>;
-    // The analysis of a chosen file's bytes: the engine's unless a test gives another.
-    void setAnalyser(Analyser analyseBytes) { analyseBytes_ = std::move(analyseBytes); }
+    using Analyser = std::function<std::variant<Analysis, Failure>(ByteSource& source)>;
+    // The analysis of a chosen file as it is read: the engine's (in pieces) unless a test
+    // gives another.
+    void setAnalyser(Analyser analyse) { analyseSource_ = std::move(analyse); }
 
 private:
     void analyse();
@@ -68,11 +66,12 @@ private:
 
     QString bildauswahl;  // the path to analyse, as the dialog returned it
     int abstand = 0;      // vertical offset of the next block: 0, or 150 for a written file
-    // The file analysed last, shared with the block shown for it: what its button
-    // converts, whatever happens to the file on disk meanwhile.
+    // The file analysed last (its identity and what its analysis found, not its bytes),
+    // shared with the block shown for it: what its button converts while the file is
+    // still the one analysed.
     HeldSource im;
     PictureDecoder decode_;
-    Analyser analyseBytes_;
+    Analyser analyseSource_;
 
     std::map<int, std::unique_ptr<ResultBlock>> blocks_;  // by offset
     std::vector<QPointer<QAction>> heldActions_;

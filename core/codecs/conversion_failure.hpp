@@ -50,6 +50,9 @@ enum class ConversionError {
     TargetLinkDangling,          // the target is a symbolic link into a folder that does not exist
     PngTextTooLarge,             // a PNG text to patch (XMP, a raw profile) inflates past its limit
     PngTextsTooLarge,            // a PNG's texts to patch inflate past the file's limit together
+    SourceChanged,               // the source changed on disk while it was read or copied
+    SourceUnreadable,            // the source could not be read (or is too large to be held whole)
+    ChangedSinceAnalysis,        // the source is no longer the file analysed (rewritten, replaced, removed)
     OutOfMemory,                 // not enough memory to convert
 };
 

@@ -247,6 +247,36 @@ std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t>
     return std::nullopt;
 }
 
+// Why the analysed file could not be read again. A file that is no longer there, or no
+// longer a file, has changed as much as one rewritten.
+ConversionFailure from_read(const ReadFailure& failure) {
+    switch (failure.error) {
+        case ReadError::NotFound:
+        case ReadError::IsFolder:
+        case ReadError::NotRegular: return {ConversionError::ChangedSinceAnalysis, {}};
+        case ReadError::ChangedWhileReading: return {ConversionError::SourceChanged, {}};
+        case ReadError::TooLarge: return {ConversionError::SourceTooLarge, {}};
+        case ReadError::CannotOpen:
+        case ReadError::CannotRead: return {ConversionError::SourceUnreadable, failure.os_reason};
+        case ReadError::OutOfMemory: return {ConversionError::OutOfMemory, {}};
+        case ReadError::Stopped: return {ConversionError::Cancelled, {}};
+    }
+    return {ConversionError::SourceUnreadable, failure.os_reason};
+}
+
+// The analysed file's bytes, read whole while it is the one analysed.
+std::variant<std::vector<std::uint8_t>, ConversionFailure> read_as_analysed(const AnalysedFile& source) {
+    auto opened = FileSource::open(source.path);
+    if (const auto* failure = std::get_if<ReadFailure>(&opened)) return from_read(*failure);
+    FileSource& file = std::get<FileSource>(opened);
+    if (file.identity() != source.identity) return ConversionFailure{ConversionError::ChangedSinceAnalysis, {}};
+    auto bytes = file.read(0, static_cast<std::size_t>(file.size()));
+    // After the last read: the same file still, as it was when opened.
+    if (const auto failure = file.finish()) return from_read(*failure);
+    if (!bytes) return ConversionFailure{ConversionError::SourceUnreadable, {}};
+    return std::move(*bytes);
+}
+
 ConversionFailure from_header(HeaderError error) {
     return {error == HeaderError::NotAnImage ? ConversionError::SourceNotAnImage : ConversionError::SourceDamaged, {}};
 }
@@ -279,6 +309,27 @@ ConversionResult convert_to_300dpi(const AnalysedBytes& source, const std::files
         }
         // Written means accepted, and the acceptance check gave its analysis.
         return *std::move(written);
+    } catch (const std::bad_alloc&) {
+        return ConversionFailure{ConversionError::OutOfMemory, {}};
+    }
+}
+
+bool still_as_analysed(const AnalysedFile& source) {
+    const auto opened = FileSource::open(source.path);
+    const auto* file = std::get_if<FileSource>(&opened);
+    return file != nullptr && file->identity() == source.identity;
+}
+
+ConversionResult convert_to_300dpi(const AnalysedFile& source, const std::filesystem::path& target,
+                                   const PictureDecoder& decode, const ConversionProgress& progress,
+                                   NewFileMode new_file_mode) {
+    try {
+        // Held, and the file closed, before anything is written: the target may be the
+        // source itself.
+        auto read = read_as_analysed(source);
+        if (auto* failure = std::get_if<ConversionFailure>(&read)) return std::move(*failure);
+        const auto& bytes = std::get<std::vector<std::uint8_t>>(read);
+        return convert_to_300dpi(AnalysedBytes{bytes, source.info}, target, decode, progress, new_file_mode);
     } catch (const std::bad_alloc&) {
         return ConversionFailure{ConversionError::OutOfMemory, {}};
     }

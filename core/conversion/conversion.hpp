@@ -16,6 +16,7 @@
 #include "core/conversion/conversion_progress.hpp"
 #include "core/formats/image_info.hpp"
 #include "core/io/atomic_write.hpp"
+#include "core/io/file_reader.hpp"
 #include "core/measure/analysis.hpp"
 
 namespace korvane {
@@ -68,6 +69,28 @@ using ConversionResult = std::variant<Analysis, ConversionFailure>;
 // source's permission bits; see NewFileMode).
 // Returns the written file's analysis; otherwise the reason, and the target is as it was.
 ConversionResult convert_to_300dpi(const AnalysedBytes& source, const std::filesystem::path& target,
+                                   const PictureDecoder& decode = {}, const ConversionProgress& progress = {},
+                                   NewFileMode new_file_mode = {});
+
+// A source on disk as its analysis found it: the file, which one it was (its identity as
+// the analysis opened it, FileSource::identity()), and what its headers say.
+struct AnalysedFile {
+    std::filesystem::path path;
+    FileIdentity identity;
+    ImageInfo info;
+};
+
+// Whether the file at `source.path` is still the one analysed: the same identity (size,
+// times, volume and file number), so neither rewritten, even at the same size with its
+// modification time set back, nor replaced by another, nor removed.
+bool still_as_analysed(const AnalysedFile& source);
+
+// The same conversion of a file on disk, only while it is the one analysed: its identity
+// is taken again before the first read and compared after the last: a file changed since
+// the analysis is refused with ChangedSinceAnalysis, one that changes while it is read
+// with SourceChanged, and nothing is written. Its bytes are held while the new
+// file is written, so `target` may be the file itself.
+ConversionResult convert_to_300dpi(const AnalysedFile& source, const std::filesystem::path& target,
                                    const PictureDecoder& decode = {}, const ConversionProgress& progress = {},
                                    NewFileMode new_file_mode = {});
 

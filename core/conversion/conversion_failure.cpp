@@ -12,7 +12,7 @@ namespace {
 using E = ConversionError;
 
 // Each sentence without its final full stop, so that the system's reason can follow a colon.
-constexpr std::array<std::pair<E, std::string_view>, 44> texts{{
+constexpr std::array<std::pair<E, std::string_view>, 47> texts{{
     {E::UnknownExtension, "Unbekannte Dateiendung: bitte als .jpg, .png oder .tif speichern"},
     {E::SourceNotAnImage, "Die Quelldatei ist kein Bild, das Korvane lesen kann"},
     {E::SourceDamaged, "Die Quelldatei ist beschädigt und wurde nicht umgewandelt"},
@@ -65,6 +65,9 @@ constexpr std::array<std::pair<E, std::string_view>, 44> texts{{
     {E::TargetLinkDangling, "Das Ziel ist eine symbolische Verknüpfung in einen Ordner, den es nicht gibt; es wurde nichts geschrieben"},
     {E::PngTextTooLarge, "Ein komprimierter Textblock der PNG-Datei mit Metadaten (Exif, XMP, IPTC, ICC) wäre entpackt größer als 16 MiB; Korvane entpackt ihn nicht"},
     {E::PngTextsTooLarge, "Die komprimierten Textblöcke der PNG-Datei mit Metadaten (Exif, XMP, IPTC, ICC) wären entpackt zusammen größer als 64 MiB; Korvane entpackt sie nicht"},
+    {E::SourceChanged, "Die Datei wurde während des Lesens von einem anderen Programm verändert"},
+    {E::SourceUnreadable, "Die Quelldatei konnte nicht gelesen werden"},
+    {E::ChangedSinceAnalysis, "Die Datei wurde seit der Prüfung verändert; bitte erneut auswählen"},
     {E::OutOfMemory, "Für die Umwandlung ist nicht genug Arbeitsspeicher frei"},
 }};
 

@@ -6,6 +6,7 @@
 
 #include <QColor>
 
+#include "core/measure/source_analysis.hpp"
 #include "tests/check/window_fixture.hpp"
 #include "tests/support/fixtures.hpp"
 
@@ -175,7 +176,7 @@ TEST_F(PrintCheckWindow, AnalysisOutOfMemoryIsAMessageAndTheProgramGoesOn) {
     choose(qpath(dir.write("vorher.jpg", jpegWithJfif(600, 400, 72, 72))));
     const auto before = shownWidgets(window.innerArea());
 
-    window.printCheck().setAnalyser([](std::span<const std::uint8_t>) -> std::variant<Analysis, Failure> {
+    window.printCheck().setAnalyser([](ByteSource&) -> std::variant<Analysis, Failure> {
         throw std::bad_alloc();
     });
     const QString path = qpath(dir.write("riesig.jpg", jpegWithJfif(600, 400, 300, 300)));
@@ -189,7 +190,7 @@ TEST_F(PrintCheckWindow, AnalysisOutOfMemoryIsAMessageAndTheProgramGoesOn) {
         << warnings.front().text.toStdString();
 
     // The window still analyses the next file.
-    window.printCheck().setAnalyser(analyse_bytes);
+    window.printCheck().setAnalyser([](ByteSource& source) { return analyse_source(source); });
     choose(qpath(dir.write("gut.jpg", jpegWithJfif(900, 600, 300, 300))));
     ASSERT_EQ(row(170).size(), 1u);
     EXPECT_EQ(row(170).front().colour, green);

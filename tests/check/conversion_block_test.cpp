@@ -5,10 +5,14 @@
 
 #include <QColor>
 
+#include <set>
+#include <string>
+
 #include "check/texts.hpp"
 #include "core/formats/header_reads.hpp"
 #include "tests/check/pictures.hpp"
 #include "tests/check/window_fixture.hpp"
+#include "tests/support/file_changes.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace korvane::test {
@@ -193,17 +197,62 @@ TEST_F(ConversionWindow, FailedAnalysisKeepsTheShownFileAsWhatButton2Converts) {
     EXPECT_EQ(line(280), QStringLiteral("Bildbreite: 5.08 cm, 600 Pixel, 300 DPI"));
 }
 
-TEST_F(ConversionWindow, ConversionWritesTheAnalysedBytesEvenIfTheFileChangedSince) {
-    const auto source = dir.write("a.jpg", encodedPicture(600, 400, "jpg"));
-    choose(qpath(source));
-    dir.write("a.jpg", encodedPicture(30, 20, "jpg"));
+// A block's button converts its file only while it is the one analysed: one changed since
+// (even at the same size with its time set back, where only the change time or the file
+// number tells) is refused in one message, and nothing is written.
+class ChangedSource : public ConversionWindow, public ::testing::WithParamInterface<FileChange> {
+protected:
+    void SetUp() override {
+        source = dir.write("a.jpg", encodedPicture(600, 400, "jpg"));
+        target = dir.write("neu.jpg", old_target);
+        choose(qpath(source));
+        ASSERT_EQ(row(200).size(), 1U) << "a.jpg's button2";
+    }
 
-    const auto target = dir.path() / "neu.jpg";
+    // Nothing written, nothing left beside the target, nothing added to the window.
+    void expectNothingWritten(const std::vector<ShownWidget>& before) {
+        EXPECT_EQ(fileBytes(target), old_target);
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+        const bool removed = GetParam() == FileChange::Removed;
+        const std::set<std::string> left =
+            removed ? std::set<std::string>{"neu.jpg"} : std::set<std::string>{"a.jpg", "neu.jpg"};
+        EXPECT_EQ(names, left);
+        EXPECT_EQ(shownWidgets(window.innerArea()), before);
+    }
+
+    std::filesystem::path source, target;
+    const Bytes old_target = bytes_of("the target as it was");
+};
+
+TEST_P(ChangedSource, BeforeTheButtonIsRefusedBeforeTheSaveDialog) {
+    const auto before = shownWidgets(window.innerArea());
+    change_file(source, GetParam());
+    pressConvert(200);
+
+    EXPECT_TRUE(dialogs.callsOf(testing::DialogCall::Kind::SaveFile).empty());
+    const auto warnings = dialogs.callsOf(testing::DialogCall::Kind::Warning);
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_EQ(warnings.front().text, QStringLiteral("Die Datei wurde seit der Prüfung verändert; bitte erneut auswählen."));
+    expectNothingWritten(before);
+}
+
+TEST_P(ChangedSource, WhileTheSaveDialogIsOpenIsRefusedByTheConversion) {
+    const auto before = shownWidgets(window.innerArea());
+    dialogs.whileSaving = [&] { change_file(source, GetParam()); };
     dialogs.saveAnswers.push_back({qpath(target), {}});
     pressConvert(200);
-    EXPECT_EQ(line(280), QStringLiteral("Bildbreite: 5.08 cm, 600 Pixel, 300 DPI"));
-    EXPECT_GT(fileBytes(target).size(), fileBytes(source).size());
+
+    const auto warnings = dialogs.callsOf(testing::DialogCall::Kind::Warning);
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_EQ(warnings.front().text,
+              texts::conversion_failed(qpath(target),
+                                       QStringLiteral("Die Datei wurde seit der Prüfung verändert; bitte erneut auswählen.")));
+    expectNothingWritten(before);
 }
+
+INSTANTIATE_TEST_SUITE_P(PrintCheck, ChangedSource, ::testing::ValuesIn(every_file_change),
+                         [](const auto& info) { return std::string(change_name(info.param)); });
 
 }  // namespace
 }  // namespace korvane::test

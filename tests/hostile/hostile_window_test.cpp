@@ -122,22 +122,5 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileWindowConversion, ::testing::ValuesIn(con
                              return info.param.file.name + (info.param.extension == ".jpg" ? "ToJpeg" : "ToPng");
                          });
 
-// The window converts the bytes it analysed: a file replaced on disk in between does
-// not get into the written file.
-TEST_F(HostileWindowConversion, FileChangedAfterAnalysisWritesWhatWasAnalysed) {
-    TempDir dir;
-    const auto source = dir.write("bild.jpg", JpegBuilder().jfif(1, 72, 72).sof(600, 400).sos().eoi().build());
-    choose(qpath(source));
-    dir.write("bild.jpg", JpegBuilder().jfif(1, 96, 96).sof(20, 10).sos().eoi().build());
-
-    const auto target = dir.path() / "neu.jpg";
-    convert_to(target);
-
-    EXPECT_TRUE(dialogs.callsOf(testing::DialogCall::Kind::Warning).empty());
-    EXPECT_TRUE(declares_300dpi(read_bytes(target), 600, 400));
-    EXPECT_EQ(shown_text(row(280)), QStringLiteral("Bildbreite: 5.08 cm, 600 Pixel, 300 DPI"));
-    EXPECT_EQ(shown_text(row(300)), QStringLiteral("Bildhöhe: 3.39 cm, 400 Pixel, 300 DPI"));
-}
-
 }  // namespace
 }  // namespace korvane::test

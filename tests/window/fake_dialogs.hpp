@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "check/dialogs.hpp"
@@ -31,6 +32,8 @@ public:
     std::deque<QString> openAnswers;
     std::deque<SaveAnswer> saveAnswers;
     std::deque<bool> yesNoAnswers;  // true answers Yes
+    // Runs while the save dialog is open, before it answers: what the user does meanwhile.
+    std::function<void()> whileSaving;
 
     std::vector<DialogCall> calls;
 
@@ -51,6 +54,7 @@ public:
 
     SaveAnswer saveFileName(QWidget* parent, const FileDialogRequest& request) override {
         calls.push_back({DialogCall::Kind::SaveFile, parent, request.title, {}, request, {}});
+        if (whileSaving) whileSaving();
         return next(saveAnswers, "saveFileName");
     }
 
