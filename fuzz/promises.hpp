@@ -36,8 +36,9 @@ Broken check_profiles(std::span<const std::uint8_t> bytes);
 // For an input the engine decodes (and whose picture is small), the picture encoded as a
 // TIFF (encode_tiff, with the profiles the conversion carries) reads as 300 x 300 DPI at
 // the same size, and libtiff and tiff_rows() both read back exactly the rows the encoder
-// was handed, in the layout it was handed them; the ICC profile is the source's, and an
-// XMP stays an XMP. A reason a TIFF target never gives (transparency or CMYK refused) is
+// was handed, in the layout it was handed them; the ICC profile is the source's, an XMP
+// stays an XMP, and an Exif thumbnail is the second directory's stream byte for byte
+// without making the TIFF a file of several pictures. A reason a TIFF target never gives (transparency or CMYK refused) is
 // a broken promise too. Without the codecs, nothing is promised.
 Broken check_tiff_encoding(std::span<const std::uint8_t> bytes);
 

@@ -1,5 +1,6 @@
 // check_tiff_encoding(): any picture the engine decodes, written as a TIFF, reads back as
-// what was written, by libtiff and by the engine's own reader alike.
+// what was written, by libtiff and by the engine's own reader alike, its Exif thumbnail
+// with it.
 
 #include "fuzz/promises.hpp"
 
@@ -19,6 +20,7 @@
 #include "core/formats/data_completeness.hpp"
 #include "core/formats/image_header.hpp"
 #include "core/formats/picture_count.hpp"
+#include "core/formats/tiff_ifd.hpp"
 #include "tests/codecs/libtiff_reference.hpp"
 
 namespace korvane::fuzz {
@@ -92,8 +94,30 @@ Bytes as_libtiff_reads(Bytes samples, PixelLayout layout) {
     return samples;
 }
 
+// The bytes the second directory of `tiff`'s main chain points at with
+// JPEGInterchangeFormat and its length; nullopt where there is none or they lie outside.
+std::optional<Bytes> thumbnail_of(const Bytes& tiff) {
+    const auto data = TiffData::open(tiff);
+    if (!data) return std::nullopt;
+    const auto first = data->ifd(data->first_ifd());
+    const Ifd* ifd0 = std::get_if<Ifd>(&first);
+    if (ifd0 == nullptr || ifd0->next == 0) return std::nullopt;
+    const auto second = data->ifd(ifd0->next);
+    const Ifd* ifd1 = std::get_if<Ifd>(&second);
+    const IfdEntry* at = ifd1 ? ifd1->find(513) : nullptr;
+    const IfdEntry* length = ifd1 ? ifd1->find(514) : nullptr;
+    const auto offset = at ? data->unsigned_value(*at) : std::nullopt;
+    const auto size = length ? data->unsigned_value(*length) : std::nullopt;
+    const auto bytes = offset && size ? slice(tiff, *offset, *size) : std::nullopt;
+    if (!bytes) return std::nullopt;
+    return Bytes(bytes->begin(), bytes->end());
+}
+
 Broken check_written(const Bytes& tiff, const ImageInfo& source, PixelLayout layout, const Bytes& pixels,
-                     const Profiles& profiles) {
+                     const Profiles& profiles, const TiffProfileTags& tags) {
+    // The thumbnail is the source's stream byte for byte, and no page of its own.
+    if (tags.thumbnail && thumbnail_of(tiff) != tags.thumbnail_data) return "the thumbnail changed on its way into the TIFF";
+    if (holds_several_pictures(tiff, Format::Tiff)) return "the TIFF written holds more than one picture";
     if (!declares_300dpi(tiff, source.width, source.height)) return "the TIFF written does not read as 300 x 300 DPI";
     const auto header = read_image_header(tiff);
     const auto* info = std::get_if<ImageInfo>(&header);
@@ -167,7 +191,7 @@ Broken check_tiff_encoding(std::span<const std::uint8_t> bytes) {
         return std::nullopt;
     }
     if (rows.recorded.size() != source.row_bytes() * source.height()) return "the encoder did not read every row once";
-    return check_written(std::get<Bytes>(written), *info, source.layout(), rows.recorded, profiles);
+    return check_written(std::get<Bytes>(written), *info, source.layout(), rows.recorded, profiles, tags);
 }
 
 }  // namespace korvane::fuzz
