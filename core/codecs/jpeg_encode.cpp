@@ -327,8 +327,9 @@ private:
     std::unique_ptr<std::uint8_t[]> data_;
 };
 
-// A strip's rows: read by the thread that reads the picture and held (`held`), or read by
-// the worker itself from a source of the strip's own (`own`).
+// A strip's rows: read by the thread that reads the picture and held (`held`; in the
+// encoding pass also a strip kept from the counting pass), or read by the worker itself
+// from a source of the strip's own (`own`).
 struct Strip {
     std::unique_ptr<StripRows> held;
     std::unique_ptr<RowSource> own;
@@ -407,11 +408,12 @@ std::optional<ConversionFailure> encode_by_libjpeg(RowSource& rows, std::span<co
 // count the symbols of each strip (first pass) and encode each strip with the tables
 // made from all the counts (second pass); the strips' entropy-coded data, joined with
 // restart markers, are the scan libjpeg would write for the whole picture with that
-// restart interval. The rows are read twice, in order, by this thread; or, where the
-// source can read its strips apart (RowSource::strip), once in order by this thread and
-// then by the workers, each its own strip.
+// restart interval. The rows are read in order by this thread; the strips not kept from
+// the first pass are read again, in order by this thread, or, where the source can read
+// its strips apart (RowSource::strip), by the workers, each its own strip.
 std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const JpegProfileSegment> segments,
-                                             const ByteSink& sink, const BandProgress& progress) {
+                                             const ByteSink& sink, const BandProgress& progress,
+                                             const JpegStrips& keeping) {
     const PixelLayout layout = rows.layout();
     int components = 0;
     J_COLOR_SPACE space = JCS_UNKNOWN;
@@ -438,11 +440,17 @@ std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const Jp
     const unsigned threads = usable_cores();
     const std::size_t strip_bytes = rows.row_bytes() * strip_rows;
     const std::size_t in_flight = std::clamp<std::size_t>(strip_budget / (2 * strip_bytes), 1, threads + 1);
+    // The last strips the counting pass reads stay for the encoding pass, which then need
+    // not read them again: a source read from the top stops before them, and a picture
+    // that fits is read once.
+    const std::uint32_t kept_from =
+        strips - static_cast<std::uint32_t>(std::min<std::size_t>(strips, keeping.keep_bytes / strip_bytes));
+    std::vector<std::unique_ptr<StripRows>> kept(strips - kept_from);
     // Where the source can read each strip again on its own, the second pass holds no
     // strip's rows, only a band of them, libjpeg's eight rows and the strip's encoded
     // bytes (room for three quarters of its samples, about what quality 100 takes of a
     // photo, made at once so that the bytes are not copied as they grow).
-    const bool strips_apart = rows.keep_strip_starts(strip_rows);
+    const bool strips_apart = kept_from > 0 && rows.keep_strip_starts(strip_rows);
     const std::size_t encoded_room = strip_bytes / 4 * 3;
     const std::size_t in_flight_apart = std::clamp<std::size_t>(
         strip_budget * 2 / 3 / (encoded_room + rows.row_bytes() * (band_rows + 8)), 1, threads + 1);
@@ -474,7 +482,10 @@ std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const Jp
         for (std::uint32_t k = 0; k < strips && !failure; ++k) {
             const std::uint32_t count = std::min(strip_rows, height - k * strip_rows);
             auto strip = std::make_unique<Strip>();
-            if (apart) {
+            if (encoding && k >= kept_from) {
+                strip->held = std::move(kept[k - kept_from]);
+                (void)strip->held->restart();
+            } else if (apart) {
                 strip->own = rows.strip(k * strip_rows, count);
                 if (!strip->own) {
                     failure = ConversionFailure{ConversionError::DecodeFailed, {}};
@@ -485,7 +496,7 @@ std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const Jp
                 if ((failure = rows.read(strip->held->data(), count))) break;
             }
             Strip* s = strip.get();
-            s->pass.rows = apart ? s->own.get() : static_cast<RowSource*>(s->held.get());
+            s->pass.rows = s->own ? s->own.get() : static_cast<RowSource*>(s->held.get());
             if (encoding) {
                 s->out.reserve(encoded_room);
                 s->sink = [s](std::span<const std::uint8_t> b) {
@@ -515,13 +526,14 @@ std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const Jp
         return failure;
     };
 
-    auto failure = run(false, 0, [&](Strip& strip, std::uint32_t) -> std::optional<ConversionFailure> {
+    auto failure = run(false, 0, [&](Strip& strip, std::uint32_t k) -> std::optional<ConversionFailure> {
         for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
             for (int i = 0; i < 257; ++i) {
                 counts.dc[t][i] += strip.pass.counts.dc[t][i];
                 counts.ac[t][i] += strip.pass.counts.ac[t][i];
             }
         }
+        if (k >= kept_from) kept[k - kept_from] = std::move(strip.held);
         return std::nullopt;
     });
     if (failure) return failure;
@@ -534,7 +546,7 @@ std::optional<ConversionFailure> encode_jpeg(RowSource& rows, std::span<const Jp
         if (used(counts.ac[i])) optimal_table(counts.ac[i], tables.table[NUM_HUFF_TBLS + i].emplace());
     }
 
-    if (!strips_apart) {
+    if (!strips_apart && kept_from > 0) {
         if (auto f = rows.restart()) return f;
     }
     failure = run(true, 0.5, [&](Strip& strip, std::uint32_t k) -> std::optional<ConversionFailure> {

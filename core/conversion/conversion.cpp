@@ -170,7 +170,7 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
     };
     const auto& makers = conversion_makers::table();
     const ByteProducer produce = [&](const ByteWriter& write) {
-        encoder_failure = to == Format::Jpeg ? makers.encode_jpeg(*p.rows, segments, write, bands)
+        encoder_failure = to == Format::Jpeg ? makers.encode_jpeg(*p.rows, segments, write, bands, {})
                                              : makers.encode_png(*p.rows, chunks, write, bands, {});
         return !encoder_failure;
     };

@@ -22,7 +22,8 @@ struct Table {
     RetagPieces (*retag)(std::span<const std::uint8_t> bytes);
 #ifdef KORVANE_CORE_CODECS
     std::optional<ConversionFailure> (*encode_jpeg)(RowSource& rows, std::span<const JpegProfileSegment> segments,
-                                                    const ByteSink& sink, const BandProgress& progress);
+                                                    const ByteSink& sink, const BandProgress& progress,
+                                                    const JpegStrips& strips);
     std::optional<ConversionFailure> (*encode_png)(RowSource& rows, std::span<const PngProfileChunk> chunks,
                                                    const ByteSink& sink, const BandProgress& progress,
                                                    const PngBands& bands);

@@ -138,14 +138,30 @@ class JpegEncoder : public testing::TestWithParam<JpegCase> {};
 // libjpeg's own optimise pass keeps every coefficient of the picture in memory; ours
 // counts the symbols of strips of 64 rows on several cores in a first pass, and encodes
 // the strips apart as restart intervals of their own. Both must come to the same tables,
-// hence the same entropy-coded bytes as libjpeg's with a restart every eight MCU rows.
+// hence the same entropy-coded bytes as libjpeg's with a restart every eight MCU rows,
+// whether the first pass keeps every strip (the rows read once), the last two or none
+// (the rows not kept read again from the top).
 TEST_P(JpegEncoder, WritesWhatLibjpegWritesAtQuality100With444AndOptimisedTables) {
     const JpegCase& c = GetParam();
-    const Encoded ours = engine_jpeg(c.picture);
-    ASSERT_FALSE(ours.failure.has_value()) << conversion_failure_text(*ours.failure);
     const int restart_rows = c.picture.height > 64 ? 8 : 0;
     const Bytes reference = libjpeg_file(c.picture, 100, true, false, std::nullopt, restart_rows);
-    EXPECT_TRUE(jpeg_scan_data(ours.file) == jpeg_scan_data(reference)) << "other entropy-coded data than libjpeg's";
+    const std::uint64_t height = c.picture.height;
+    const std::uint64_t strip_rows = 64, strips = (height + strip_rows - 1) / strip_rows;
+    const std::uint64_t before_last_two = strips > 2 ? (strips - 2) * strip_rows : 0;
+    struct Keeping {
+        std::size_t bytes;
+        std::uint64_t rows_read;
+    };
+    for (const Keeping keeping : {Keeping{JpegStrips{}.keep_bytes, height},
+                                  Keeping{2 * strip_rows * c.picture.row_bytes(), height + before_last_two},
+                                  Keeping{0, 2 * height}}) {
+        SCOPED_TRACE(testing::Message() << "strips kept in " << keeping.bytes << " bytes");
+        const Encoded ours = engine_jpeg(c.picture, JpegStrips{keeping.bytes});
+        ASSERT_FALSE(ours.failure.has_value()) << conversion_failure_text(*ours.failure);
+        EXPECT_TRUE(jpeg_scan_data(ours.file) == jpeg_scan_data(reference)) << "other entropy-coded data than libjpeg's";
+        EXPECT_EQ(ours.rows_read, keeping.rows_read);
+    }
+    const Encoded ours = engine_jpeg(c.picture);
     EXPECT_LT(ours.file.size(), libjpeg_file(c.picture, 100, false, false).size() + 64) << "standard tables are no smaller";
 
     const auto decoded = libjpeg_read(ours.file);

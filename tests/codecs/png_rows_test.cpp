@@ -155,13 +155,15 @@ Read decoded(const Bytes& png, PngRowReader reader) {
     return read_all(*std::get<std::unique_ptr<RowSource>>(made));
 }
 
-Bytes jpeg_of(const Bytes& png, PngRowReader reader) {
+// `strips`: kept none, the encoding pass reads the strips again (apart, from the own
+// reader's kept starts, or from the top, from libpng's); kept all, the rows are read once.
+Bytes jpeg_of(const Bytes& png, PngRowReader reader, const JpegStrips& strips) {
     auto made = png_rows(png, RowLimits{}, reader);
     EXPECT_TRUE(std::holds_alternative<std::unique_ptr<RowSource>>(made));
     if (!std::holds_alternative<std::unique_ptr<RowSource>>(made)) return {};
     Bytes out;
     const auto failure = encode_jpeg(*std::get<std::unique_ptr<RowSource>>(made), {},
-                                     [&](std::span<const std::uint8_t> b) { return append(out, b), true; }, {});
+                                     [&](std::span<const std::uint8_t> b) { return append(out, b), true; }, {}, strips);
     EXPECT_FALSE(failure.has_value());
     return out;
 }
@@ -237,7 +239,9 @@ TEST_P(OwnPngRows, AreLibpngsRowsReadOnceOrAgainStripByStrip) {
         }
     }
 
-    EXPECT_EQ(jpeg_of(png, PngRowReader::Own), jpeg_of(png, PngRowReader::Libpng));
+    const Bytes read_once = jpeg_of(png, PngRowReader::Own, JpegStrips{});
+    EXPECT_EQ(jpeg_of(png, PngRowReader::Own, JpegStrips{0}), read_once);
+    EXPECT_EQ(jpeg_of(png, PngRowReader::Libpng, JpegStrips{0}), read_once);
 }
 
 Making filters(std::vector<int> f) {

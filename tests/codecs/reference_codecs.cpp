@@ -20,6 +20,7 @@ std::optional<ConversionFailure> HeldRows::read(std::uint8_t* out, std::uint32_t
     const std::size_t n = p_.row_bytes() * count;
     std::memcpy(out, p_.pixels.data() + p_.row_bytes() * next_, n);
     next_ += count;
+    rows_read_ += count;
     return std::nullopt;
 }
 
@@ -297,10 +298,12 @@ Encoded engine_png(const Picture& picture, unsigned threads, std::uint32_t band_
     return e;
 }
 
-Encoded engine_jpeg(const Picture& picture) {
+Encoded engine_jpeg(const Picture& picture, const JpegStrips& strips) {
     Encoded e;
     HeldRows rows(picture);
-    e.failure = encode_jpeg(rows, {}, [&](std::span<const std::uint8_t> b) { return append(e.file, b), true; }, {});
+    e.failure = encode_jpeg(
+        rows, {}, [&](std::span<const std::uint8_t> b) { return append(e.file, b), true; }, {}, strips);
+    e.rows_read = rows.rows_read();
     return e;
 }
 

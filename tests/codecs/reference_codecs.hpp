@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codecs/jpeg_encode.hpp"
 #include "core/codecs/raster.hpp"
 #include "tests/support/bytes.hpp"
 
@@ -32,10 +33,13 @@ public:
         next_ = 0;
         return std::nullopt;
     }
+    // How many rows were handed out, over every read from the top.
+    std::uint64_t rows_read() const { return rows_read_; }
 
 private:
     const Picture& p_;
     std::uint32_t next_ = 0;
+    std::uint64_t rows_read_ = 0;
 };
 
 // A picture whose values vary smoothly, with some noise, as a photo's do; `seed` varies it.
@@ -95,8 +99,9 @@ double psnr(const Bytes& a, const Bytes& b);
 struct Encoded {
     std::optional<ConversionFailure> failure;
     Bytes file;
+    std::uint64_t rows_read = 0;  // of the picture, by the encoder
 };
 Encoded engine_png(const Picture& picture, unsigned threads = 0, std::uint32_t band_rows = 0);
-Encoded engine_jpeg(const Picture& picture);
+Encoded engine_jpeg(const Picture& picture, const JpegStrips& strips = {});
 
 }  // namespace korvane::test

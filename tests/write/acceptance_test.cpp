@@ -76,7 +76,8 @@ std::optional<ConversionFailure> hand_over_made(const ByteSink& sink) {
     return std::nullopt;
 }
 std::optional<ConversionFailure> jpeg_encoder_hands_over_made(RowSource&, std::span<const JpegProfileSegment>,
-                                                             const ByteSink& sink, const BandProgress&) {
+                                                             const ByteSink& sink, const BandProgress&,
+                                                             const JpegStrips&) {
     return hand_over_made(sink);
 }
 std::optional<ConversionFailure> png_encoder_hands_over_made(RowSource&, std::span<const PngProfileChunk>,
