@@ -1,5 +1,5 @@
-// A BMP read by the engine itself: its headers, palette and bit fields, and rows stored
-// as they are or run-length coded.
+// A BMP read by the engine itself, from its file a band of rows at a time: its headers,
+// palette and bit fields, and rows stored as they are or run-length coded.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/codecs/banded_rows.hpp"
+#include "core/codecs/source_reading.hpp"
 #include "core/codecs/stored_rows.hpp"
 #include "core/formats/byte_order.hpp"
 
@@ -58,12 +59,30 @@ struct Bmp {
 
 std::optional<std::uint32_t> u32_at(std::span<const std::uint8_t> file, std::size_t at) { return get_u32(file, at, le); }
 
-// The headers, or why the file cannot be decoded.
-std::variant<Bmp, ConversionFailure> read_headers(std::span<const std::uint8_t> file) {
+// The little-endian 32-bit value at `at` of the file; nullopt past its end.
+std::optional<std::uint32_t> u32_in(SharedSource& file, std::uint64_t at) {
+    std::array<std::uint8_t, 4> value{};
+    if (!file.read(at, value)) return std::nullopt;
+    return get_u32(value, 0, le);
+}
+
+// The largest header there is (V5); what a larger one holds beyond is not read.
+constexpr std::uint32_t largest_header = 124;
+
+// The headers, or why the file cannot be decoded. Only the headers, the bit fields and
+// the palette are read.
+std::variant<Bmp, ConversionFailure> read_headers(SharedSource& source) {
     const ConversionFailure failed{ConversionError::DecodeFailed, {}};
-    const auto header_size = u32_at(file, 14);
-    const auto offset = u32_at(file, 10);
-    if (!header_size || !offset || *header_size < 12 || !fits(file.size(), 14, *header_size)) return failed;
+    const std::uint64_t file_size = source.size();
+    std::array<std::uint8_t, 18> start{};
+    if (!source.read(0, start)) return failed;
+    const auto header_size = u32_at(start, 14);
+    const auto offset = u32_at(start, 10);
+    if (!header_size || !offset || *header_size < 12 || !fits(file_size, 14, *header_size)) return failed;
+    // Every field read below lies within the header, so within these bytes.
+    std::vector<std::uint8_t> head(14 + std::size_t{std::min(*header_size, largest_header)});
+    if (!source.read(0, head)) return failed;
+    const std::span<const std::uint8_t> file(head);
     Bmp bmp;
     bmp.data_offset = *offset;
     const bool core = *header_size == 12;
@@ -102,7 +121,7 @@ std::variant<Bmp, ConversionFailure> read_headers(std::span<const std::uint8_t> 
         const std::size_t at = *header_size >= 52 ? 54 : after_header;
         const std::size_t count = (*header_size >= 56 || bmp.compression == AlphaBitFields) ? 4 : 3;
         for (std::size_t i = 0; i < count; ++i) {
-            const auto m = u32_at(file, at + 4 * i);
+            const auto m = u32_in(source, at + 4 * i);
             if (!m) return failed;
             masks[i] = *m;
         }
@@ -125,8 +144,11 @@ std::variant<Bmp, ConversionFailure> read_headers(std::span<const std::uint8_t> 
         if (colours == 0 || colours > (1u << bmp.bpp)) colours = 1u << bmp.bpp;
         const std::size_t entry = core ? 3 : 4;
         // Entries past the end of the file, and indices past the table, are black.
-        for (std::uint64_t i = 0; i < colours && fits(file.size(), after_header + i * entry, 3); ++i) {
-            const std::uint8_t* e = file.data() + after_header + i * entry;
+        std::vector<std::uint8_t> table(static_cast<std::size_t>(
+            std::min<std::uint64_t>(colours * entry, file_size - std::min<std::uint64_t>(file_size, after_header))));
+        if (!source.read(after_header, table)) return failed;
+        for (std::uint64_t i = 0; i < colours && fits(table.size(), i * entry, 3); ++i) {
+            const std::uint8_t* e = table.data() + i * entry;
             bmp.palette.push_back({e[2], e[1], e[0]});
         }
         const bool all_grey = std::all_of(bmp.palette.begin(), bmp.palette.end(),
@@ -143,9 +165,9 @@ std::variant<Bmp, ConversionFailure> read_headers(std::span<const std::uint8_t> 
         return ConversionFailure{ConversionError::SourceTooLarge, {}};
     }
     bmp.stride = (std::uint64_t{bmp.width} * bmp.bpp + 31) / 32 * 4;
-    if (bmp.data_offset > file.size()) return ConversionFailure{ConversionError::SourceEndsEarly, {}};
+    if (bmp.data_offset > file_size) return ConversionFailure{ConversionError::SourceEndsEarly, {}};
     if (bmp.compression != Rle8 && bmp.compression != Rle4 &&
-        bmp.stride * bmp.height > file.size() - bmp.data_offset) {
+        bmp.stride * bmp.height > file_size - bmp.data_offset) {
         return ConversionFailure{ConversionError::SourceEndsEarly, {}};
     }
     return bmp;
@@ -153,8 +175,8 @@ std::variant<Bmp, ConversionFailure> read_headers(std::span<const std::uint8_t> 
 
 class BmpRows final : public BandedRows {
 public:
-    BmpRows(std::span<const std::uint8_t> file, Bmp bmp)
-        : BandedRows(bmp.width, bmp.height, bmp.layout), file_(file), bmp_(std::move(bmp)) {}
+    BmpRows(std::unique_ptr<SharedSource> file, Bmp bmp)
+        : BandedRows(bmp.width, bmp.height, bmp.layout), file_(std::move(file)), bmp_(std::move(bmp)) {}
 
 protected:
     std::optional<ConversionFailure> decode_band(std::uint32_t first, std::vector<std::uint8_t>& band,
@@ -170,6 +192,14 @@ protected:
         rows = static_cast<std::uint32_t>(std::clamp<std::size_t>((std::size_t{1} << 20) / row_bytes(), 1, 256));
         rows = std::min(rows, height() - first);
         band.resize(std::size_t{rows} * row_bytes());
+        // The band's rows lie together in the file, bottom-up or top-down.
+        const std::uint32_t lowest = bmp_.top_down ? first : height() - first - rows;
+        if (!rle) {
+            stored_.resize(static_cast<std::size_t>(bmp_.stride * rows));
+            if (!file_->read(bmp_.data_offset + bmp_.stride * lowest, stored_)) {
+                return ConversionFailure{ConversionError::DecodeFailed, {}};
+            }
+        }
         for (std::uint32_t i = 0; i < rows; ++i) {
             const std::uint32_t y = first + i;
             const std::uint32_t stored = bmp_.top_down ? y : height() - 1 - y;
@@ -177,7 +207,7 @@ protected:
             if (rle) {
                 put_indexed(indices_.data() + std::size_t{stored} * width(), 8, out);
             } else {
-                const std::uint8_t* in = file_.data() + bmp_.data_offset + bmp_.stride * stored;
+                const std::uint8_t* in = stored_.data() + bmp_.stride * (stored - lowest);
                 if (bmp_.bpp <= 8) {
                     put_indexed(in, bmp_.bpp, out);
                 } else {
@@ -229,16 +259,29 @@ private:
     // RLE8 or RLE4, whole, into one index a pixel; what the runs skip stays index 0.
     std::optional<ConversionFailure> decode_runs() {
         indices_.assign(std::size_t{width()} * height(), 0);
-        const std::span<const std::uint8_t> data = file_.subspan(static_cast<std::size_t>(bmp_.data_offset));
-        const bool four = bmp_.compression == Rle4;
+        // The runs from the file a piece at a time: `data` holds the current piece.
+        SequentialReader reader(*file_, bmp_.data_offset);
+        std::vector<std::uint8_t> data;
         std::size_t at = 0;
+        const auto have = [&](std::size_t n) {
+            if (data.size() - at >= n) return true;
+            const std::uint64_t left = file_->size() - std::min(file_->size(), reader.position());
+            data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(at));
+            at = 0;
+            const std::size_t more = static_cast<std::size_t>(std::min<std::uint64_t>(left, std::size_t{64} << 10));
+            const std::size_t kept = data.size();
+            data.resize(kept + more);
+            if (!reader.read(std::span(data).subspan(kept))) data.resize(kept);
+            return data.size() >= n;
+        };
+        const bool four = bmp_.compression == Rle4;
         std::uint64_t x = 0, y = 0;  // y counts stored rows, the first the bottom one
         const auto put = [&](unsigned index) {
             if (x < width() && y < height()) indices_[std::size_t(y) * width() + std::size_t(x)] = static_cast<std::uint8_t>(index);
             ++x;
         };
         while (y < height()) {
-            if (data.size() - at < 2) return ConversionFailure{ConversionError::SourceEndsEarly, {}};
+            if (!have(2)) return ConversionFailure{ConversionError::SourceEndsEarly, {}};
             const unsigned count = data[at], value = data[at + 1];
             at += 2;
             if (count > 0) {
@@ -250,13 +293,13 @@ private:
             } else if (value == 1) {
                 break;
             } else if (value == 2) {
-                if (data.size() - at < 2) return ConversionFailure{ConversionError::SourceEndsEarly, {}};
+                if (!have(2)) return ConversionFailure{ConversionError::SourceEndsEarly, {}};
                 x += data[at], y += data[at + 1];
                 at += 2;
             } else {
                 const std::size_t bytes = four ? (value + 1) / 2 : value;
                 const std::size_t padded = (bytes + 1) / 2 * 2;
-                if (data.size() - at < padded) return ConversionFailure{ConversionError::SourceEndsEarly, {}};
+                if (!have(padded)) return ConversionFailure{ConversionError::SourceEndsEarly, {}};
                 for (unsigned i = 0; i < value; ++i) {
                     put(four ? (i % 2 == 0 ? data[at + i / 2] >> 4 : data[at + i / 2] & 0xF) : data[at + i]);
                 }
@@ -266,17 +309,23 @@ private:
         return std::nullopt;
     }
 
-    std::span<const std::uint8_t> file_;
+    std::unique_ptr<SharedSource> file_;
     Bmp bmp_;
     std::vector<std::uint8_t> indices_;
+    std::vector<std::uint8_t> stored_;  // the band's rows as the file stores them
 };
 
 }  // namespace
 
-RowSourceResult bmp_rows(std::span<const std::uint8_t> file) {
-    auto headers = read_headers(file);
+RowSourceResult bmp_rows(ByteSource& source) {
+    auto file = std::make_unique<SharedSource>(source);
+    auto headers = read_headers(*file);
     if (auto* failure = std::get_if<ConversionFailure>(&headers)) return *failure;
-    return std::unique_ptr<RowSource>(std::make_unique<BmpRows>(file, std::get<Bmp>(std::move(headers))));
+    return std::unique_ptr<RowSource>(std::make_unique<BmpRows>(std::move(file), std::get<Bmp>(std::move(headers))));
+}
+
+RowSourceResult bmp_rows(std::span<const std::uint8_t> file) {
+    return with_source(std::make_unique<SpanSource>(file), [](ByteSource& source) { return bmp_rows(source); });
 }
 
 }  // namespace korvane

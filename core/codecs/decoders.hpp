@@ -11,6 +11,7 @@
 
 #include "core/codecs/raster.hpp"
 #include "core/formats/image_info.hpp"
+#include "core/io/byte_source.hpp"
 
 namespace korvane {
 
@@ -38,8 +39,10 @@ struct RowLimits {
 // marker is taken as ink amounts and inverted to that form), 8 bits. Refuses a CMYK or
 // YCCK frame that `limits` do not allow (PngCannotHoldCmyk), a picture over
 // decoded_limit_bytes (SourceTooLarge) and a file libjpeg cannot start on (DecodeFailed).
-// `file` must stay alive and unchanged while the rows are read; its scans must have been
-// checked to reach EOI (libjpeg fills missing rows with grey).
+// `file` must stay alive and unchanged while the rows are read (it is read a piece at a
+// time, as they are; the bytes of a span are read as a source of their own); its scans
+// must have been checked to reach EOI (libjpeg fills missing rows with grey).
+RowSourceResult jpeg_rows(ByteSource& file, const RowLimits& limits);
 RowSourceResult jpeg_rows(std::span<const std::uint8_t> file, const RowLimits& limits);
 
 // A PNG's rows in `limits`: grey of 1, 2 or 4 bits becomes 8-bit grey, a palette RGB, or
@@ -56,6 +59,7 @@ RowSourceResult jpeg_rows(std::span<const std::uint8_t> file, const RowLimits& l
 // the chunks before the image data), and libpng elsewhere; its rows can be read again a
 // strip at a time, all at once (RowSource::strip). Libpng: libpng for every picture.
 enum class PngRowReader { Own, Libpng };
+RowSourceResult png_rows(ByteSource& file, const RowLimits& limits, PngRowReader reader = PngRowReader::Own);
 RowSourceResult png_rows(std::span<const std::uint8_t> file, const RowLimits& limits,
                          PngRowReader reader = PngRowReader::Own);
 
@@ -69,6 +73,7 @@ RowSourceResult rows_for_target(std::unique_ptr<RowSource> rows, const RowLimits
 // The picture of `file`, whose headers read as `format`, decoded in `limits` by the
 // decoder made for its format: jpeg_rows, png_rows, or those of stored_rows.hpp through
 // rows_for_target.
+RowSourceResult picture_rows(ByteSource& file, Format format, const RowLimits& limits);
 RowSourceResult picture_rows(std::span<const std::uint8_t> file, Format format, const RowLimits& limits);
 
 }  // namespace korvane

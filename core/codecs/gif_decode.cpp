@@ -1,4 +1,5 @@
-// A GIF's one picture decoded with giflib onto its logical screen.
+// A GIF's one picture decoded with giflib onto its logical screen, its file read front to
+// back a piece at a time.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -8,21 +9,23 @@
 #include <gif_lib.h>
 
 #include "core/codecs/banded_rows.hpp"
+#include "core/codecs/source_reading.hpp"
 #include "core/codecs/stored_rows.hpp"
 
 namespace korvane {
 namespace {
 
-struct Cursor {
-    std::span<const std::uint8_t> file;
-    std::size_t at = 0;
+struct Input {
+    SharedSource* file;
+    SequentialReader reader;
 };
 
+// As many of the `count` bytes as the file still has.
 int read_from(GifFileType* gif, GifByteType* out, int count) {
-    auto& c = *static_cast<Cursor*>(gif->UserData);
-    const std::size_t n = std::min<std::size_t>(count < 0 ? 0 : static_cast<std::size_t>(count), c.file.size() - c.at);
-    std::memcpy(out, c.file.data() + c.at, n);
-    c.at += n;
+    auto& in = *static_cast<Input*>(gif->UserData);
+    const std::uint64_t left = in.file->size() - std::min(in.file->size(), in.reader.position());
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count < 0 ? 0 : static_cast<std::uint64_t>(count), left));
+    if (!in.reader.read(std::span(out, n))) return 0;
     return static_cast<int>(n);
 }
 
@@ -72,10 +75,17 @@ private:
 }  // namespace
 
 RowSourceResult gif_rows(std::span<const std::uint8_t> file) {
+    SpanSource source(file);
+    return gif_rows(source);
+}
+
+// The picture is decoded here, whole, while `source` is read once front to back.
+RowSourceResult gif_rows(ByteSource& source) {
     const ConversionFailure failed{ConversionError::DecodeFailed, {}};
-    Cursor cursor{file, 0};
+    SharedSource file(source);
+    Input input{&file, SequentialReader(file)};
     int error = 0;
-    std::unique_ptr<GifFileType, GifClose> gif(DGifOpen(&cursor, read_from, &error));
+    std::unique_ptr<GifFileType, GifClose> gif(DGifOpen(&input, read_from, &error));
     if (!gif) return failed;
     const auto width = static_cast<std::uint32_t>(std::max(0, gif->SWidth));
     const auto height = static_cast<std::uint32_t>(std::max(0, gif->SHeight));

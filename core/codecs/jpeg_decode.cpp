@@ -1,12 +1,15 @@
-// A JPEG read row by row with libjpeg-turbo.
+// A JPEG read row by row with libjpeg-turbo, from its file a piece at a time.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "core/codecs/decoders.hpp"
+#include "core/codecs/source_reading.hpp"
 
 namespace korvane {
 namespace {
@@ -20,9 +23,65 @@ struct ErrorExit {
 // Warnings (extraneous bytes, a bad restart marker) are what every reader passes over.
 void stay_quiet(j_common_ptr, int) {}
 
+// libjpeg's source: the file read a piece at a time. At the end of the file, as libjpeg's
+// own sources do, an EOI stands in for the missing bytes.
+struct FileInput {
+    jpeg_source_mgr manager;  // first, as above
+    SharedSource* file = nullptr;
+    std::uint64_t at = 0;  // the offset of the next piece
+    std::vector<JOCTET> buffer;
+};
+
+constexpr std::size_t input_piece = std::size_t{64} << 10;
+constexpr JOCTET fake_end[2] = {0xFF, JPEG_EOI};
+
+void start_input(j_decompress_ptr) {}
+
+boolean fill_input(j_decompress_ptr d) {
+    auto& in = *reinterpret_cast<FileInput*>(d->src);
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(input_piece, in.file->size() - in.at));
+    in.buffer.resize(length);
+    if (length > 0 && !in.file->read(in.at, in.buffer)) {
+        // Bytes that are there but cannot be read are no end of the file.
+        d->err->msg_code = JERR_FILE_READ;
+        d->err->error_exit(reinterpret_cast<j_common_ptr>(d));
+    }
+    if (length == 0) {
+        in.manager.next_input_byte = fake_end;
+        in.manager.bytes_in_buffer = sizeof fake_end;
+        in.at = in.file->size();
+        return TRUE;
+    }
+    in.at += length;
+    in.manager.next_input_byte = in.buffer.data();
+    in.manager.bytes_in_buffer = length;
+    return TRUE;
+}
+
+void skip_input(j_decompress_ptr d, long count) {
+    if (count <= 0) return;
+    auto& in = *reinterpret_cast<FileInput*>(d->src);
+    const auto n = static_cast<std::uint64_t>(count);
+    if (n <= in.manager.bytes_in_buffer) {
+        in.manager.next_input_byte += n;
+        in.manager.bytes_in_buffer -= static_cast<std::size_t>(n);
+        return;
+    }
+    in.at = std::min(in.file->size(), in.at + (n - in.manager.bytes_in_buffer));
+    in.manager.bytes_in_buffer = 0;
+}
+
+void end_input(j_decompress_ptr) {}
+
 class JpegRows final : public RowSource {
 public:
-    JpegRows(std::span<const std::uint8_t> file, const RowLimits& limits) : file_(file), limits_(limits) {
+    JpegRows(ByteSource& file, const RowLimits& limits) : file_(file), limits_(limits) {
+        input_.file = &file_;
+        input_.manager.init_source = start_input;
+        input_.manager.fill_input_buffer = fill_input;
+        input_.manager.skip_input_data = skip_input;
+        input_.manager.resync_to_restart = jpeg_resync_to_restart;
+        input_.manager.term_source = end_input;
         d_.err = jpeg_std_error(&error_.manager);
         error_.manager.error_exit = jump_out;
         error_.manager.emit_message = stay_quiet;
@@ -41,7 +100,10 @@ public:
     // Reads the header and starts the decompressor; false where libjpeg gave up.
     bool start() {
         if (not_made_ || setjmp(error_.jump)) return false;
-        jpeg_mem_src(&d_, file_.data(), static_cast<unsigned long>(file_.size()));
+        input_.at = 0;
+        input_.manager.bytes_in_buffer = 0;
+        input_.manager.next_input_byte = nullptr;
+        d_.src = &input_.manager;
         jpeg_read_header(&d_, TRUE);
         cmyk_ = d_.jpeg_color_space == JCS_CMYK || d_.jpeg_color_space == JCS_YCCK;
         const bool grey_as_rgb = d_.num_components == 1 && limits_.grey_as_rgb;
@@ -92,7 +154,8 @@ private:
         return true;
     }
 
-    std::span<const std::uint8_t> file_;
+    SharedSource file_;
+    FileInput input_;
     RowLimits limits_;
     jpeg_decompress_struct d_{};
     ErrorExit error_{};
@@ -103,12 +166,16 @@ private:
 
 }  // namespace
 
-RowSourceResult jpeg_rows(std::span<const std::uint8_t> file, const RowLimits& limits) {
+RowSourceResult jpeg_rows(ByteSource& file, const RowLimits& limits) {
     auto rows = std::make_unique<JpegRows>(file, limits);
     if (!rows->start()) return ConversionFailure{ConversionError::DecodeFailed, {}};
     if (rows->refused_cmyk()) return ConversionFailure{ConversionError::PngCannotHoldCmyk, {}};
     if (rows->too_large()) return ConversionFailure{ConversionError::SourceTooLarge, {}};
     return std::unique_ptr<RowSource>(std::move(rows));
+}
+
+RowSourceResult jpeg_rows(std::span<const std::uint8_t> file, const RowLimits& limits) {
+    return with_source(std::make_unique<SpanSource>(file), [&](ByteSource& source) { return jpeg_rows(source, limits); });
 }
 
 }  // namespace korvane

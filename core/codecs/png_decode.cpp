@@ -11,20 +11,14 @@
 
 #include "core/codecs/decoders.hpp"
 #include "core/codecs/png_inflate.hpp"
+#include "core/codecs/source_reading.hpp"
 
 namespace korvane {
 namespace {
 
-struct Cursor {
-    std::span<const std::uint8_t> file;
-    std::size_t at = 0;
-};
-
 void read_from(png_structp png, png_bytep out, png_size_t count) {
-    auto& cursor = *static_cast<Cursor*>(png_get_io_ptr(png));
-    if (count > cursor.file.size() - cursor.at) png_error(png, "read past the end");
-    std::memcpy(out, cursor.file.data() + cursor.at, count);
-    cursor.at += count;
+    auto& reader = *static_cast<SequentialReader*>(png_get_io_ptr(png));
+    if (!reader.read(std::span(out, count))) png_error(png, "read past the end");
 }
 
 [[noreturn]] void jump_out(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -137,8 +131,8 @@ private:
 
 class PngRows final : public RowSource {
 public:
-    PngRows(std::span<const std::uint8_t> file, const RowLimits& limits, PngRowReader reader)
-        : file_(file), limits_(limits), reader_(reader) {}
+    PngRows(ByteSource& file, const RowLimits& limits, PngRowReader reader)
+        : file_(std::make_shared<SharedSource>(file)), limits_(limits), reader_(reader), cursor_(*file_) {}
     ~PngRows() override { close(); }
     PngRows(const PngRows&) = delete;
     PngRows& operator=(const PngRows&) = delete;
@@ -150,7 +144,7 @@ public:
         if (!png_) return ConversionFailure{ConversionError::DecodeFailed, {}};
         info_ = png_create_info_struct(png_);
         if (!info_) return ConversionFailure{ConversionError::DecodeFailed, {}};
-        cursor_ = Cursor{file_, 0};
+        cursor_ = SequentialReader(*file_);
         next_row_ = 0;
         whole_.clear();
         own_ = false;
@@ -164,7 +158,7 @@ public:
         }
         if (own_) {
             // libpng stopped just past the first IDAT chunk's length and type.
-            inflater_ = PngRowInflater::start(file_, cursor_.at - 8, std::size_t{width_} * decoded_channels_,
+            inflater_ = PngRowInflater::start(file_, cursor_.position() - 8, std::size_t{width_} * decoded_channels_,
                                               decoded_channels_, height_);
             if (!inflater_) return ConversionFailure{ConversionError::DecodeFailed, {}};
             return std::nullopt;
@@ -359,7 +353,7 @@ private:
         return true;
     }
 
-    std::span<const std::uint8_t> file_;
+    std::shared_ptr<SharedSource> file_;
     RowLimits limits_;
     PngRowReader reader_;
     bool own_ = false;  // the own reader reads the image data
@@ -370,7 +364,7 @@ private:
     std::vector<std::shared_ptr<const PngRowInflater>> starts_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
-    Cursor cursor_;
+    SequentialReader cursor_;
     std::uint32_t width_ = 0, height_ = 0, next_row_ = 0;
     unsigned decoded_channels_ = 0;
     bool grey_ = false, alpha_ = false, interlaced_ = false, too_large_ = false;
@@ -382,10 +376,15 @@ private:
 
 }  // namespace
 
-RowSourceResult png_rows(std::span<const std::uint8_t> file, const RowLimits& limits, PngRowReader reader) {
+RowSourceResult png_rows(ByteSource& file, const RowLimits& limits, PngRowReader reader) {
     auto rows = std::make_unique<PngRows>(file, limits, reader);
     if (auto failure = rows->open()) return *failure;
     return std::unique_ptr<RowSource>(std::move(rows));
+}
+
+RowSourceResult png_rows(std::span<const std::uint8_t> file, const RowLimits& limits, PngRowReader reader) {
+    return with_source(std::make_unique<SpanSource>(file),
+                       [&](ByteSource& source) { return png_rows(source, limits, reader); });
 }
 
 }  // namespace korvane

@@ -1,6 +1,7 @@
 #include "core/codecs/png_inflate.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -70,24 +71,21 @@ bool unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* above, s
 
 }  // namespace
 
-PngRowInflater::PngRowInflater(std::span<const std::uint8_t> file, std::size_t row_bytes, unsigned pixel_bytes,
-                               std::uint32_t height, PngChunkCursor cursor)
-    : file_(file), row_bytes_(row_bytes), pixel_bytes_(std::max(1U, pixel_bytes)), height_(height), cursor_(cursor) {}
+PngRowInflater::PngRowInflater(std::shared_ptr<SharedSource> file, std::size_t row_bytes, unsigned pixel_bytes,
+                               std::uint32_t height)
+    : file_(std::move(file)), row_bytes_(row_bytes), pixel_bytes_(std::max(1U, pixel_bytes)), height_(height) {}
 
 PngRowInflater::~PngRowInflater() {
     if (z_ready_) inflateEnd(&z_);
 }
 
-std::unique_ptr<PngRowInflater> PngRowInflater::start(std::span<const std::uint8_t> file, std::size_t first_idat,
+std::unique_ptr<PngRowInflater> PngRowInflater::start(std::shared_ptr<SharedSource> file, std::uint64_t first_idat,
                                                       std::size_t row_bytes, unsigned pixel_bytes,
                                                       std::uint32_t height) {
-    PngChunkCursor cursor(file, first_idat);
-    const auto first = cursor.next();
-    if (!first || !first->is("IDAT") || first->length > max_png_length) return nullptr;
-    if (row_bytes >= std::numeric_limits<std::size_t>::max() / 2) return nullptr;
-    std::unique_ptr<PngRowInflater> reader(new PngRowInflater(file, row_bytes, pixel_bytes, height, cursor));
-    reader->data_ = file.data() + first->data_offset();
-    reader->chunk_left_ = first->length;
+    if (!file || row_bytes >= std::numeric_limits<std::size_t>::max() / 2) return nullptr;
+    std::unique_ptr<PngRowInflater> reader(new PngRowInflater(std::move(file), row_bytes, pixel_bytes, height));
+    reader->next_chunk_ = first_idat;
+    if (!reader->next_chunk()) return nullptr;
     // As libpng: the window size the stream's own header gives (windowBits 0).
     if (inflateInit2(&reader->z_, 0) != Z_OK) return nullptr;
     reader->z_ready_ = true;
@@ -96,8 +94,10 @@ std::unique_ptr<PngRowInflater> PngRowInflater::start(std::span<const std::uint8
 }
 
 std::unique_ptr<PngRowInflater> PngRowInflater::copy() const {
-    std::unique_ptr<PngRowInflater> c(new PngRowInflater(file_, row_bytes_, pixel_bytes_, height_, cursor_));
-    c->data_ = data_;
+    std::unique_ptr<PngRowInflater> c(new PngRowInflater(file_, row_bytes_, pixel_bytes_, height_));
+    c->next_chunk_ = next_chunk_;
+    c->chunk_whole_ = chunk_whole_;
+    c->data_at_ = data_at_;
     c->chunk_left_ = chunk_left_;
     c->ended_ = ended_;
     c->failed_ = failed_;
@@ -107,6 +107,9 @@ std::unique_ptr<PngRowInflater> PngRowInflater::copy() const {
         // inflateCopy takes its source as non-const but only reads it.
         if (inflateCopy(&c->z_, const_cast<z_stream*>(&z_)) != Z_OK) throw std::bad_alloc();
         c->z_ready_ = true;
+        // What zlib has not yet taken of the current piece goes with it.
+        c->piece_.assign(z_.next_in, z_.next_in + z_.avail_in);
+        c->z_.next_in = c->piece_.data();
     }
     return c;
 }
@@ -115,22 +118,36 @@ void PngRowInflater::trust_check_value() {
     if (z_ready_) inflateValidate(&z_, 0);
 }
 
+// Steps to the chunk whose frame starts at next_chunk_, which must be an IDAT chunk;
+// false where it is not, or where the file ends before its length and type or the chunk
+// before it did not end within the file.
+bool PngRowInflater::next_chunk() {
+    std::uint8_t frame[8];
+    if (!chunk_whole_ || !file_->read(next_chunk_, frame)) return false;
+    const std::uint32_t length = (std::uint32_t{frame[0]} << 24) | (std::uint32_t{frame[1]} << 16) |
+                                 (std::uint32_t{frame[2]} << 8) | frame[3];
+    if (std::memcmp(frame + 4, "IDAT", 4) != 0 || length > max_png_length) return false;
+    data_at_ = next_chunk_ + 8;
+    chunk_left_ = length;
+    next_chunk_ = data_at_ + length + 4;
+    chunk_whole_ = next_chunk_ <= file_->size();
+    return true;
+}
+
 // Gives zlib the next piece of image data, from the next IDAT chunk where the current one
 // is used up; false where the chunks run out (a chunk of another type, or the file's end).
 bool PngRowInflater::feed() {
     while (chunk_left_ == 0) {
-        const auto chunk = cursor_.next();
-        if (!chunk || !chunk->is("IDAT") || chunk->length > max_png_length) return false;
-        data_ = file_.data() + chunk->data_offset();
-        chunk_left_ = chunk->length;
+        if (!next_chunk()) return false;
     }
     // A chunk that runs past the end fails where libpng reads past it: at the first piece
     // the file cannot give whole.
     const std::size_t piece = std::min(chunk_left_, idat_piece);
-    if (piece > static_cast<std::size_t>(file_.data() + file_.size() - data_)) return false;
-    z_.next_in = zlib_input(data_);
+    piece_.resize(piece);
+    if (!file_->read(data_at_, piece_)) return false;
+    z_.next_in = zlib_input(piece_.data());
     z_.avail_in = static_cast<uInt>(piece);
-    data_ += piece;
+    data_at_ += piece;
     chunk_left_ -= piece;
     return true;
 }
@@ -160,9 +177,7 @@ bool PngRowInflater::fill(std::uint8_t* out, std::size_t size) {
 // inflates on until zlib gives no more bytes; only running out of IDAT chunks fails.
 bool PngRowInflater::end_checked() {
     // libpng then skips the rest of the current chunk and reads its CRC.
-    const auto chunk_ends_in_file = [&] {
-        return chunk_left_ + 4 <= static_cast<std::size_t>(file_.data() + file_.size() - data_);
-    };
+    const auto chunk_ends_in_file = [&] { return data_at_ + chunk_left_ + 4 <= file_->size(); };
     if (ended_) return chunk_ends_in_file();
     const std::size_t limit = std::size_t{height_} * (row_bytes_ + 1) + end_data_limit;
     std::uint8_t sink[end_buffer];

@@ -5,6 +5,7 @@
 
 #include "core/codecs/banded_rows.hpp"
 #include "core/codecs/decoders.hpp"
+#include "core/codecs/source_reading.hpp"
 #include "core/codecs/stored_rows.hpp"
 
 namespace korvane {
@@ -82,7 +83,7 @@ RowSourceResult rows_for_target(std::unique_ptr<RowSource> rows, const RowLimits
     return std::unique_ptr<RowSource>(std::make_unique<FittedRows>(std::move(rows), out));
 }
 
-RowSourceResult picture_rows(std::span<const std::uint8_t> file, Format format, const RowLimits& limits) {
+RowSourceResult picture_rows(ByteSource& file, Format format, const RowLimits& limits) {
     RowSourceResult stored = ConversionFailure{ConversionError::SourceNotAnImage, {}};
     switch (format) {
         case Format::Jpeg: return jpeg_rows(file, limits);
@@ -94,6 +95,11 @@ RowSourceResult picture_rows(std::span<const std::uint8_t> file, Format format, 
     }
     if (auto* failure = std::get_if<ConversionFailure>(&stored)) return *failure;
     return rows_for_target(std::get<std::unique_ptr<RowSource>>(std::move(stored)), limits);
+}
+
+RowSourceResult picture_rows(std::span<const std::uint8_t> file, Format format, const RowLimits& limits) {
+    return with_source(std::make_unique<SpanSource>(file),
+                       [&](ByteSource& source) { return picture_rows(source, format, limits); });
 }
 
 }  // namespace korvane

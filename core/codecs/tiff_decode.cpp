@@ -1,4 +1,4 @@
-// A TIFF's first directory decoded with libtiff, a strip or a row of tiles at a time:
+// A TIFF's first directory decoded with libtiff from its file, a strip or a row of tiles at a time:
 // libtiff undoes the compression and the predictor, the engine unpacks the samples.
 #include <algorithm>
 #include <array>
@@ -10,41 +10,39 @@
 #include <tiffio.h>
 
 #include "core/codecs/banded_rows.hpp"
+#include "core/codecs/source_reading.hpp"
 #include "core/codecs/stored_rows.hpp"
 
 namespace korvane {
 namespace {
 
-// The file in memory, as libtiff's client procedures see it.
-struct MemoryFile {
-    std::span<const std::uint8_t> bytes;
+// The file, read a piece at a time as libtiff's client procedures ask for it; never
+// mapped, so that libtiff holds no more of it than the strip or tile it decodes.
+struct SourceFile {
+    explicit SourceFile(ByteSource& file) : source(file) {}
+    SharedSource source;
     std::uint64_t at = 0;
 };
 
 tmsize_t read_proc(thandle_t handle, void* out, tmsize_t size) {
-    auto& f = *static_cast<MemoryFile*>(handle);
-    if (size <= 0 || f.at >= f.bytes.size()) return 0;
-    const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), f.bytes.size() - f.at);
-    std::memcpy(out, f.bytes.data() + f.at, static_cast<std::size_t>(n));
+    auto& f = *static_cast<SourceFile*>(handle);
+    if (size <= 0 || f.at >= f.source.size()) return 0;
+    const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), f.source.size() - f.at);
+    if (!f.source.read(f.at, std::span(static_cast<std::uint8_t*>(out), static_cast<std::size_t>(n)))) return -1;
     f.at += n;
     return static_cast<tmsize_t>(n);
 }
 tmsize_t write_proc(thandle_t, void*, tmsize_t) { return -1; }
 toff_t seek_proc(thandle_t handle, toff_t offset, int whence) {
-    auto& f = *static_cast<MemoryFile*>(handle);
-    const std::uint64_t base = whence == SEEK_CUR ? f.at : whence == SEEK_END ? f.bytes.size() : 0;
+    auto& f = *static_cast<SourceFile*>(handle);
+    const std::uint64_t base = whence == SEEK_CUR ? f.at : whence == SEEK_END ? f.source.size() : 0;
     if (offset > UINT64_MAX - base) return static_cast<toff_t>(-1);
     f.at = base + offset;
     return f.at;
 }
 int close_proc(thandle_t) { return 0; }
-toff_t size_proc(thandle_t handle) { return static_cast<MemoryFile*>(handle)->bytes.size(); }
-int map_proc(thandle_t handle, void** base, toff_t* size) {
-    auto& f = *static_cast<MemoryFile*>(handle);
-    *base = const_cast<std::uint8_t*>(f.bytes.data());  // libtiff only reads a mapping opened "r"
-    *size = f.bytes.size();
-    return 1;
-}
+toff_t size_proc(thandle_t handle) { return static_cast<SourceFile*>(handle)->source.size(); }
+int map_proc(thandle_t, void**, toff_t*) { return 0; }
 void unmap_proc(thandle_t, void*, toff_t) {}
 
 // libtiff's messages are English and would go to standard error: the reason a user reads
@@ -68,7 +66,7 @@ struct Unpacking {
 
 class TiffRows final : public BandedRows {
 public:
-    TiffRows(std::unique_ptr<MemoryFile> file, std::unique_ptr<TIFF, TiffClose> tif, std::uint32_t width,
+    TiffRows(std::unique_ptr<SourceFile> file, std::unique_ptr<TIFF, TiffClose> tif, std::uint32_t width,
              std::uint32_t height, PixelLayout layout, Unpacking unpacking)
         : BandedRows(width, height, layout), file_(std::move(file)), tif_(std::move(tif)),
           u_(std::move(unpacking)) {}
@@ -252,7 +250,7 @@ private:
         }
     }
 
-    std::unique_ptr<MemoryFile> file_;
+    std::unique_ptr<SourceFile> file_;
     std::unique_ptr<TIFF, TiffClose> tif_;
     Unpacking u_;
     bool tiled_ = false;
@@ -265,7 +263,7 @@ private:
 // YCbCr not coded as JPEG (subsampled as stored): libtiff's RGBA reader, whole, 8-bit RGB.
 class RgbaImageRows final : public BandedRows {
 public:
-    RgbaImageRows(std::unique_ptr<MemoryFile> file, std::unique_ptr<TIFF, TiffClose> tif, std::uint32_t width,
+    RgbaImageRows(std::unique_ptr<SourceFile> file, std::unique_ptr<TIFF, TiffClose> tif, std::uint32_t width,
                   std::uint32_t height)
         : BandedRows(width, height, {Channels::Rgb, 8}), file_(std::move(file)), tif_(std::move(tif)) {}
 
@@ -288,11 +286,11 @@ protected:
     }
 
 private:
-    std::unique_ptr<MemoryFile> file_;
+    std::unique_ptr<SourceFile> file_;
     std::unique_ptr<TIFF, TiffClose> tif_;
 };
 
-std::unique_ptr<TIFF, TiffClose> open_tiff(MemoryFile& file) {
+std::unique_ptr<TIFF, TiffClose> open_tiff(SourceFile& file) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options, stay_quiet, nullptr);
@@ -308,8 +306,12 @@ std::unique_ptr<TIFF, TiffClose> open_tiff(MemoryFile& file) {
 }  // namespace
 
 RowSourceResult tiff_rows(std::span<const std::uint8_t> bytes) {
+    return with_source(std::make_unique<SpanSource>(bytes), [](ByteSource& source) { return tiff_rows(source); });
+}
+
+RowSourceResult tiff_rows(ByteSource& source) {
     const ConversionFailure failed{ConversionError::DecodeFailed, {}};
-    auto file = std::make_unique<MemoryFile>(MemoryFile{bytes, 0});
+    auto file = std::make_unique<SourceFile>(source);
     auto tif = open_tiff(*file);
     if (!tif) return failed;
     TIFF* t = tif.get();

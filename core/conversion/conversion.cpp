@@ -13,6 +13,7 @@
 #include "core/codecs/decoders.hpp"
 #include "core/codecs/jpeg_encode.hpp"
 #include "core/codecs/png_encode.hpp"
+#include "core/codecs/source_reading.hpp"
 #include "core/codecs/tiff_encode.hpp"
 #include "core/conversion/profiles.hpp"
 #include "core/conversion/target_capacity.hpp"
@@ -96,13 +97,15 @@ std::optional<ConversionFailure> refused_before_decoding(std::span<const std::ui
     return std::nullopt;
 }
 
-// The source's rows for `to`: the engine's own decoders, or `decode` in their place for
-// the formats other than JPEG and PNG. `rgb_profile`: the source's ICC profile describes
-// RGB, so grey becomes RGB.
-std::variant<DecodedPicture, ConversionFailure> decoded(std::span<const std::uint8_t> source, const ImageInfo& info,
-                                                        Format to, const PictureDecoder& decode, bool rgb_profile) {
+// The source's rows for `to`: the engine's own decoders, which read `file` (the source's
+// bytes) a piece at a time as they go, or `decode` in their place for the formats other
+// than JPEG and PNG. `rgb_profile`: the source's ICC profile describes RGB, so grey
+// becomes RGB.
+std::variant<DecodedPicture, ConversionFailure> decoded(std::span<const std::uint8_t> source, ByteSource& file,
+                                                        const ImageInfo& info, Format to, const PictureDecoder& decode,
+                                                        bool rgb_profile) {
     if (decode && info.format != Format::Jpeg && info.format != Format::Png) return decode(source, info, to);
-    auto rows = picture_rows(source, info.format, row_limits(to, rgb_profile));
+    auto rows = picture_rows(file, info.format, row_limits(to, rgb_profile));
     if (auto* failure = std::get_if<ConversionFailure>(&rows)) return *failure;
     return DecodedPicture{std::get<std::unique_ptr<RowSource>>(std::move(rows)), std::nullopt};
 }
@@ -132,7 +135,8 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
     Profiles profiles = std::get<Profiles>(std::move(read));
     const auto space = profiles.icc ? icc_colour_space(*profiles.icc) : std::nullopt;
 
-    auto picture = decoded(source, info, to, decode, space == IccColourSpace::Rgb);
+    SpanSource file(source);
+    auto picture = decoded(source, file, info, to, decode, space == IccColourSpace::Rgb);
     if (auto* failure = std::get_if<ConversionFailure>(&picture)) return *failure;
     DecodedPicture& p = std::get<DecodedPicture>(picture);
     if (!p.rows || p.rows->width() != info.width || p.rows->height() != info.height) {
@@ -289,7 +293,12 @@ std::variant<DecodedPicture, ConversionFailure> decode_picture(std::span<const s
     const auto read = read_profiles(source);
     const auto* profiles = std::get_if<Profiles>(&read);
     const bool rgb_profile = profiles && profiles->icc && icc_colour_space(*profiles->icc) == IccColourSpace::Rgb;
-    return decoded(source, info, target, PictureDecoder{}, rgb_profile);
+    auto file = std::make_unique<SpanSource>(source);
+    auto picture = decoded(source, *file, info, target, PictureDecoder{}, rgb_profile);
+    if (auto* made = std::get_if<DecodedPicture>(&picture)) {
+        made->rows = std::make_unique<RowsWithSource>(std::move(file), std::move(made->rows));
+    }
+    return picture;
 #else
     (void)source, (void)info, (void)target;
     return ConversionFailure{ConversionError::NoEncoder, {}};

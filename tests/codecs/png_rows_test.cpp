@@ -191,7 +191,9 @@ TEST_P(OwnPngRows, AreLibpngsRowsReadOnceOrAgainStripByStrip) {
     const auto reference = libpng_read(png);
     ASSERT_TRUE(reference.has_value());
     ASSERT_EQ(reference->samples, samples) << "the test's own PNG does not hold its samples";
-    auto own = PngRowInflater::start(png, first_idat(png), std::size_t{c.width} * step, step, c.height);
+    SpanSource bytes(png);
+    auto own = PngRowInflater::start(std::make_shared<SharedSource>(bytes), first_idat(png), std::size_t{c.width} * step,
+                                     step, c.height);
     ASSERT_NE(own, nullptr);
     Bytes inflated;
     for (std::uint32_t y = 0; y < c.height; ++y) {
