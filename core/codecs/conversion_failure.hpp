@@ -16,6 +16,7 @@ enum class ConversionError {
     JpegCannotHoldTransparency,  // an alpha channel into JPEG
     JpegCannotHoldPalette,       // indexed colours into JPEG
     PngCannotHoldCmyk,           // CMYK pixels into PNG
+    CmykTransparencyOnlyInTiff,  // CMYK with transparency: neither JPEG nor PNG holds it
     EncodeFailed,                // the image writer failed
     MetadataTooLarge,            // the Exif does not fit into a JPEG segment
     CannotCreate,                // no file can be made in the target's folder
@@ -38,7 +39,7 @@ enum class ConversionError {
     IccDoesNotMatchPixels,       // the profile describes other colours than the new file holds
     Cancelled,                   // the caller's progress hook asked to stop
     SeveralPictures,             // an animation, a file of several pages or an MPO's several pictures
-    TiffColoursNotReadable,         // a CMYK or Lab TIFF, which its decoder does not read as stored
+    TiffColoursNotReadable,      // a Lab TIFF or another colour model that only TIFF holds as stored
     NameTooLong,                 // the target's name is too long for its file system
     ReadBackIoError,             // reading the written file back failed
     ReadBackDiffers,             // the written file read back other bytes than were written

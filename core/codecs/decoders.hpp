@@ -66,8 +66,9 @@ RowSourceResult png_rows(std::span<const std::uint8_t> file, const RowLimits& li
 // Rows as a file stores them (see stored_rows.hpp) in `limits`: 16 bits stay or are
 // rounded to 8, grey and colour alike; an alpha channel stays or is dropped as long as
 // every pixel read is fully opaque (the first one that is not fails the rows with
-// JpegCannotHoldTransparency); CMYK stays or is refused (PngCannotHoldCmyk); grey becomes
-// RGB with R = G = B where `limits` say so.
+// JpegCannotHoldTransparency); CMYK stays or is refused (PngCannotHoldCmyk), its alpha
+// always dropped as long as every pixel is opaque (CmykTransparencyOnlyInTiff at the first
+// that is not); grey becomes RGB with R = G = B where `limits` say so.
 RowSourceResult rows_for_target(std::unique_ptr<RowSource> rows, const RowLimits& limits);
 
 // The picture of `file`, whose headers read as `format`, decoded in `limits` by the

@@ -177,7 +177,8 @@ std::optional<ConversionFailure> encode_png(RowSource& rows, std::span<const Png
         case Channels::GreyAlpha: colour_type = 4; break;
         case Channels::Rgb: colour_type = 2; break;
         case Channels::Rgba: colour_type = 6; break;
-        case Channels::Cmyk: return ConversionFailure{ConversionError::PngCannotHoldCmyk, {}};
+        case Channels::Cmyk:
+        case Channels::CmykAlpha: return ConversionFailure{ConversionError::PngCannotHoldCmyk, {}};
     }
     const std::uint32_t width = rows.width(), height = rows.height();
     if ((layout.bits != 8 && layout.bits != 16) || width == 0 || height == 0 || width > 0x7FFFFFFFU ||

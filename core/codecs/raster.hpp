@@ -15,8 +15,9 @@ namespace korvane {
 
 // How a row stores its pixels: the channels of each pixel, one after another, each of
 // `bits` (8, or 16 big-endian as PNG stores them). Cmyk is four channels as a JPEG
-// with an Adobe marker stores them.
-enum class Channels : std::uint8_t { Grey = 1, GreyAlpha = 2, Rgb = 3, Rgba = 4, Cmyk = 5 };
+// with an Adobe marker stores them; CmykAlpha the same and an unassociated alpha, as a
+// TIFF stores it (no encoder writes it: the TIFF it comes from is rewritten losslessly).
+enum class Channels : std::uint8_t { Grey = 1, GreyAlpha = 2, Rgb = 3, Rgba = 4, Cmyk = 5, CmykAlpha = 6 };
 
 struct PixelLayout {
     Channels channels = Channels::Rgb;
@@ -25,7 +26,9 @@ struct PixelLayout {
     friend bool operator==(const PixelLayout&, const PixelLayout&) = default;
 };
 
-inline int channel_count(Channels c) { return c == Channels::Cmyk ? 4 : static_cast<int>(c); }
+inline int channel_count(Channels c) {
+    return c == Channels::Cmyk ? 4 : c == Channels::CmykAlpha ? 5 : static_cast<int>(c);
+}
 inline std::size_t bytes_per_pixel(PixelLayout layout) {
     return static_cast<std::size_t>(channel_count(layout.channels)) * static_cast<std::size_t>(layout.bits / 8);
 }

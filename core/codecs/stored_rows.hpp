@@ -1,13 +1,13 @@
 #pragma once
 // TIFF, BMP, WebP and GIF decoded with the library made for each (libtiff, libwebp,
 // giflib) or the engine's own reader (BMP), their rows in the layout the file stores:
-// grey, grey and alpha, RGB, RGBA or CMYK, 8 bits (1 to 8 stored, scaled to the full
+// grey, grey and alpha, RGB, RGBA, CMYK or CMYK and alpha, 8 bits (1 to 8 stored, scaled to the full
 // range) or 16 bits (9 to 16 stored). A palette becomes its colours. rows_for_target()
 // turns these rows into what a target can hold.
 //
 // Each refuses a picture over decoded_limit_bytes before allocating for it
 // (SourceTooLarge), and data that do not decode with DecodeFailed (also for layouts no
-// target holds: floating-point samples, CMYK with alpha, Lab). `file` must stay alive and
+// target holds: floating-point samples, Lab). `file` must stay alive and
 // unchanged while the rows are read; it is read a piece at a time (a span's bytes as a
 // source of their own). A palette whose entries are all grey gives grey.
 

@@ -11,7 +11,8 @@
 namespace korvane {
 namespace {
 
-bool has_alpha(Channels c) { return c == Channels::GreyAlpha || c == Channels::Rgba; }
+bool has_alpha(Channels c) { return c == Channels::GreyAlpha || c == Channels::Rgba || c == Channels::CmykAlpha; }
+bool is_cmyk(Channels c) { return c == Channels::Cmyk || c == Channels::CmykAlpha; }
 bool is_grey(Channels c) { return c == Channels::Grey || c == Channels::GreyAlpha; }
 
 // Rows made to fit: 16-bit samples rounded to 8 bits, an alpha channel checked and
@@ -49,7 +50,10 @@ public:
             for (std::uint32_t x = 0; x < width(); ++x, p += static_cast<std::size_t>(in_channels) * in_bytes) {
                 const std::uint8_t* alpha = p + static_cast<std::size_t>(colours) * in_bytes;
                 if (drop_alpha && (alpha[0] != 0xFF || (in_bytes == 2 && alpha[1] != 0xFF))) {
-                    return ConversionFailure{ConversionError::JpegCannotHoldTransparency, {}};
+                    // PNG, the way out for transparency, holds no CMYK.
+                    return ConversionFailure{is_cmyk(in.channels) ? ConversionError::CmykTransparencyOnlyInTiff
+                                                                  : ConversionError::JpegCannotHoldTransparency,
+                                             {}};
                 }
                 for (int c = 0; c < colours; ++c) {
                     for (int k = 0; k < spread; ++k) put(o, p + static_cast<std::size_t>(c) * in_bytes);
@@ -72,12 +76,14 @@ private:
 
 RowSourceResult rows_for_target(std::unique_ptr<RowSource> rows, const RowLimits& limits) {
     const PixelLayout in = rows->layout();
-    if (in.channels == Channels::Cmyk && !limits.cmyk) return ConversionFailure{ConversionError::PngCannotHoldCmyk, {}};
+    if (is_cmyk(in.channels) && !limits.cmyk) return ConversionFailure{ConversionError::PngCannotHoldCmyk, {}};
     const bool alpha = has_alpha(in.channels) && limits.alpha;
     const bool grey = is_grey(in.channels) && !limits.grey_as_rgb;
-    const Channels channels = in.channels == Channels::Cmyk ? Channels::Cmyk
-                              : grey                         ? (alpha ? Channels::GreyAlpha : Channels::Grey)
-                                                             : (alpha ? Channels::Rgba : Channels::Rgb);
+    // CMYK keeps no alpha: no encoder writes one beside it (a TIFF that holds both is
+    // rewritten as it is), so it is dropped while every pixel is opaque.
+    const Channels channels = is_cmyk(in.channels) ? Channels::Cmyk
+                              : grey               ? (alpha ? Channels::GreyAlpha : Channels::Grey)
+                                                   : (alpha ? Channels::Rgba : Channels::Rgb);
     const PixelLayout out{channels, in.bits == 16 && limits.sixteen_bits ? 16 : 8};
     if (in == out) return rows;
     return std::unique_ptr<RowSource>(std::make_unique<FittedRows>(std::move(rows), out));

@@ -229,24 +229,18 @@ private:
                 }
                 n = grey_out ? 1 : 3;
             } else {
-                for (int k = 0; k < n; ++k) {
-                    unsigned v = scaled(sample(r, x, k), u_.bps, u_.out_bits);
-                    // White is 0 in a MinIsWhite file; Adobe's CMYK stores 255 for no ink.
-                    if (u_.photometric == PHOTOMETRIC_MINISWHITE || u_.photometric == PHOTOMETRIC_SEPARATED) v = max - v;
-                    c[static_cast<std::size_t>(k)] = v;
-                }
+                for (int k = 0; k < n; ++k) c[static_cast<std::size_t>(k)] = scaled(sample(r, x, k), u_.bps, u_.out_bits);
             }
-            if (u_.alpha < 0) {
-                for (int k = 0; k < n; ++k) put(c[static_cast<std::size_t>(k)]);
-                continue;
-            }
-            const unsigned a = scaled(sample(r, x, u_.alpha), u_.bps, u_.out_bits);
+            const unsigned a = u_.alpha < 0 ? max : scaled(sample(r, x, u_.alpha), u_.bps, u_.out_bits);
+            // White is 0 in a MinIsWhite file; Adobe's CMYK stores 255 for no ink. What was
+            // premultiplied is the stored value, so it is divided out before it is turned.
+            const bool inverted = u_.photometric == PHOTOMETRIC_MINISWHITE || u_.photometric == PHOTOMETRIC_SEPARATED;
             for (int k = 0; k < n; ++k) {
                 unsigned v = c[static_cast<std::size_t>(k)];
                 if (u_.associated) v = divided_out(v, a);
-                put(v);
+                put(inverted ? max - v : v);
             }
-            put(a);
+            if (u_.alpha >= 0) put(a);
         }
     }
 
@@ -382,7 +376,6 @@ RowSourceResult tiff_rows(ByteSource& source) {
             }
         }
     }
-    if (u.colours == 4 && u.alpha >= 0) return failed;  // no target holds CMYK with alpha
     u.out_bits = u.bps > 8 ? 16 : 8;
 
     Channels channels = Channels::Grey;
@@ -416,7 +409,7 @@ RowSourceResult tiff_rows(ByteSource& source) {
     } else if (u.colours == 3) {
         channels = u.alpha >= 0 ? Channels::Rgba : Channels::Rgb;
     } else {
-        channels = Channels::Cmyk;
+        channels = u.alpha >= 0 ? Channels::CmykAlpha : Channels::Cmyk;
     }
     const PixelLayout layout{channels, static_cast<int>(u.out_bits)};
     if (pixels > std::uint64_t(decoded_limit_bytes) / bytes_per_pixel(layout)) {

@@ -303,7 +303,10 @@ TiffHeadResult encode_tiff(RowSource& rows, const TiffProfileTags& tags, const T
     g.order = tags.little_endian ? ByteOrder::Little : ByteOrder::Big;
     g.row_bytes = rows.row_bytes();
     const auto encode_failed = ConversionFailure{ConversionError::EncodeFailed, {}};
-    if ((layout.bits != 8 && layout.bits != 16) || g.width == 0 || g.height == 0) return encode_failed;
+    if ((layout.bits != 8 && layout.bits != 16) || layout.channels == Channels::CmykAlpha || g.width == 0 ||
+        g.height == 0) {
+        return encode_failed;
+    }
     g.strip_rows = strips.strip_rows > 0 ? strips.strip_rows
                                          : static_cast<std::uint32_t>(std::clamp<std::size_t>(
                                                strip_target_bytes / g.row_bytes, 1, std::size_t{g.height}));

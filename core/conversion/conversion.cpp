@@ -71,8 +71,10 @@ ConversionFailure from_write(const WriteFailure& failure) {
 #ifdef KORVANE_CORE_CODECS
 
 // Refuses a source before any decoder sees it: a JPEG or PNG far too large or whose data
-// stop short, a file of several pictures, and CMYK that a decoder would turn into RGB.
-std::optional<ConversionFailure> refused_before_decoding(std::span<const std::uint8_t> source, const ImageInfo& info) {
+// stop short, a file of several pictures, a TIFF whose colours no other target holds, and
+// CMYK into PNG.
+std::optional<ConversionFailure> refused_before_decoding(std::span<const std::uint8_t> source, const ImageInfo& info,
+                                                         Format to) {
     // libjpeg cannot even read the header of a frame wider than 65500 pixels, and libtiff
     // gives up on a directory that claims billions, so the engine's own reading of the size
     // refuses what is far too large. Both factors are below 2^32: the product fits unsigned.
@@ -88,12 +90,12 @@ std::optional<ConversionFailure> refused_before_decoding(std::span<const std::ui
     }
     // A decoder reads the first picture and says nothing of the rest.
     if (holds_several_pictures(source, info.format)) return ConversionFailure{ConversionError::SeveralPictures, {}};
-    // Qt reads a CMYK TIFF as RGB, and a Lab one as if it were RGB: the new file would not
-    // hold the colours the source holds (and PNG holds no CMYK at all). One reason for both
-    // targets, since it names the way out.
+    // Lab and the rest would have to be turned into other colours, which is never done
+    // silently: the lossless rewrite as TIFF keeps them, and the reason names it.
     if (info.format == Format::Tiff && !tiff_colours_read_as_stored(source)) {
         return ConversionFailure{ConversionError::TiffColoursNotReadable, {}};
     }
+    if (to == Format::Png && stores_cmyk(source)) return ConversionFailure{ConversionError::PngCannotHoldCmyk, {}};
     return std::nullopt;
 }
 
@@ -113,7 +115,7 @@ std::variant<DecodedPicture, ConversionFailure> decoded(std::span<const std::uin
 // Whether an ICC profile of `space` describes pixels of `channels`.
 bool profile_fits(std::optional<IccColourSpace> space, Channels channels) {
     const bool grey = channels == Channels::Grey || channels == Channels::GreyAlpha;
-    const bool cmyk = channels == Channels::Cmyk;
+    const bool cmyk = channels == Channels::Cmyk || channels == Channels::CmykAlpha;
     switch (space.value_or(IccColourSpace::Other)) {
         case IccColourSpace::Grey: return grey;
         case IccColourSpace::Rgb: return !grey && !cmyk;
@@ -128,7 +130,7 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
                                              const std::filesystem::path& target, const PictureDecoder& decode,
                                              const ConversionProgress& progress, NewFileMode new_file_mode,
                                              std::optional<Analysis>& written_analysis) {
-    if (auto refusal = refused_before_decoding(source, info)) return refusal;
+    if (auto refusal = refused_before_decoding(source, info, to)) return refusal;
     // A profile that cannot be carried refuses before a pixel is decoded.
     auto read = read_profiles(source);
     if (const auto* error = std::get_if<ConversionError>(&read)) return ConversionFailure{*error, {}};

@@ -53,15 +53,17 @@ struct AnalysedBytes {
 using ConversionResult = std::variant<Analysis, ConversionFailure>;
 
 // Writes `source` to `target`, declaring 300 x 300 DPI at the same pixel size.
-// The format follows the target's extension, in any case: .jpg/.jpeg JPEG, .png PNG;
-// any other is refused before anything is written. JPEG to JPEG and PNG to PNG are
-// lossless (only the resolution fields change). Any other pair is decoded and encoded by
+// The format follows the target's extension, in any case: .jpg/.jpeg JPEG, .png PNG,
+// .tif/.tiff TIFF, .webp and .bmp for a source of that format; any other is refused
+// before anything is written. A source into its own format is lossless (only the
+// resolution fields change). Any other pair is decoded and encoded by
 // the engine's codecs (core/codecs: JPEG, PNG, TIFF, BMP, WebP and GIF), a band of
 // rows at a time, straight into the new file (NoEncoder where this build has no codecs).
 // The new file carries the source's Exif (orientation kept) and ICC profile. A source
 // whose image data end early is refused on every path, and so is one of several pictures
 // (an MPO, an animated PNG, GIF or WebP, a multi-page TIFF: SeveralPictures; see
-// holds_several_pictures) and a CMYK or Lab TIFF (TiffColoursNotReadable), before any
+// holds_several_pictures) and a TIFF of Lab or another colour model than grey, RGB,
+// palette, YCbCr and CMYK into another format (TiffColoursNotReadable), before any
 // decoder sees it. The file is replaced atomically and only after it has read back as
 // 300 x 300 DPI with the source's pixel size.
 // `decode`, where a test gives one, stands in for the engine's decoders of a TIFF, BMP,

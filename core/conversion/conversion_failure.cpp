@@ -12,7 +12,7 @@ namespace {
 using E = ConversionError;
 
 // Each sentence without its final full stop, so that the system's reason can follow a colon.
-constexpr std::array<std::pair<E, std::string_view>, 47> texts{{
+constexpr std::array<std::pair<E, std::string_view>, 48> texts{{
     {E::UnknownExtension, "Unbekannte Dateiendung: bitte als .jpg, .png oder .tif speichern"},
     {E::SourceNotAnImage, "Die Quelldatei ist kein Bild, das Korvane lesen kann"},
     {E::SourceDamaged, "Die Quelldatei ist beschädigt und wurde nicht umgewandelt"},
@@ -22,6 +22,8 @@ constexpr std::array<std::pair<E, std::string_view>, 47> texts{{
     {E::JpegCannotHoldTransparency, "JPEG kann keine Transparenz speichern: bitte als PNG speichern"},
     {E::JpegCannotHoldPalette, "JPEG kann keine Farbpalette speichern: bitte als PNG speichern"},
     {E::PngCannotHoldCmyk, "PNG kann keine CMYK-Farben speichern: bitte als TIFF speichern"},
+    {E::CmykTransparencyOnlyInTiff,
+     "Das Bild hat CMYK-Farben mit Transparenz; JPEG kann keine Transparenz speichern und PNG keine CMYK-Farben: bitte als TIFF speichern"},
     {E::EncodeFailed, "Das Bild konnte nicht kodiert werden"},
     {E::MetadataTooLarge, "Die Exif-Daten des Bildes sind zu groß für JPEG: bitte als PNG speichern"},
     {E::CannotCreate, "Die Datei konnte nicht angelegt werden"},
@@ -52,7 +54,7 @@ constexpr std::array<std::pair<E, std::string_view>, 47> texts{{
     {E::SeveralPictures,
      "Die Datei enthält mehrere Bilder (eine Animation oder mehrere Seiten); Korvane wandelt nur Dateien mit einem einzigen Bild um"},
     {E::TiffColoursNotReadable,
-     "Die Farben dieser TIFF-Datei (CMYK oder Lab) kann Korvane nicht unverfälscht lesen: bitte die Datei zuerst mit einem Bildprogramm als JPEG speichern"},
+     "Die Farben dieser TIFF-Datei (Lab oder ein anderes Farbmodell als Grau, RGB, Palette und CMYK) kann Korvane nur als TIFF unverfälscht speichern: bitte als TIFF speichern"},
     {E::Cancelled, "Die Umwandlung wurde abgebrochen; es wurde nichts geschrieben"},
     {E::NameTooLong, "Der Dateiname ist für dieses Dateisystem zu lang"},
     {E::ReadBackIoError, "Die geschriebene Datei konnte zur Prüfung nicht gelesen werden und wurde verworfen"},

@@ -12,21 +12,25 @@ namespace photometric {
 inline constexpr std::uint32_t min_is_white = 0, min_is_black = 1, rgb = 2, palette = 3, separated = 5, ycbcr = 6;
 }
 
-// IFD0's PhotometricInterpretation: nullopt for no TIFF, a TIFF whose IFD0 cannot be
-// read, and one whose IFD0 names none (or stores it in no readable form).
+// IFD0's PhotometricInterpretation and InkSet: nullopt for no TIFF, a TIFF whose IFD0
+// cannot be read, and one whose IFD0 names none (or stores it in no readable form).
 struct TiffPhotometric {
     bool tiff = false;
     std::optional<std::uint32_t> value;
+    std::optional<std::uint32_t> ink_set;
 };
 
 TiffPhotometric tiff_photometric(std::span<const std::uint8_t> bytes) {
-    constexpr std::uint16_t photometric_interpretation = 262;
+    constexpr std::uint16_t photometric_interpretation = 262, ink_set = 332;
     const auto data = TiffData::open(bytes, TiffVersions::ClassicOrBig);
     if (!data) return {};
     const auto read = data->ifd(data->first_ifd());
     const Ifd* ifd0 = std::get_if<Ifd>(&read);
-    const IfdEntry* entry = ifd0 != nullptr ? ifd0->find(photometric_interpretation) : nullptr;
-    return {true, entry != nullptr ? data->unsigned_value(*entry) : std::nullopt};
+    const auto value_of = [&](std::uint16_t tag) -> std::optional<std::uint32_t> {
+        const IfdEntry* entry = ifd0 != nullptr ? ifd0->find(tag) : nullptr;
+        return entry != nullptr ? data->unsigned_value(*entry) : std::nullopt;
+    };
+    return {true, value_of(photometric_interpretation), value_of(ink_set)};
 }
 
 }  // namespace
@@ -51,6 +55,8 @@ bool tiff_colours_read_as_stored(std::span<const std::uint8_t> bytes) {
         case rgb:
         case palette:
         case ycbcr: return true;
+        // CMYK, which InkSet names by default; other inks are no CMYK.
+        case separated: return p.ink_set.value_or(1) == 1;
         default: return false;
     }
 }

@@ -21,7 +21,8 @@ std::pair<int, int> png_type_of(PixelLayout layout) {
         case Channels::GreyAlpha: return {4, layout.bits};
         case Channels::Rgb: return {2, layout.bits};
         case Channels::Rgba: return {6, layout.bits};
-        case Channels::Cmyk: break;
+        case Channels::Cmyk:
+        case Channels::CmykAlpha: break;
     }
     return {-1, 0};
 }

@@ -282,6 +282,7 @@ struct OtherRow {
     std::string name;
     std::function<Bytes()> make;
     std::optional<E> refusal;  // into both targets; nullopt: the decoder is asked
+    std::string only_into = {};  // the one target tried ("neu.jpg"), where the other refuses on its own
 };
 
 void PrintTo(const OtherRow& r, std::ostream* os) { *os << r.name; }
@@ -299,10 +300,12 @@ Bytes tiff_with_second(std::optional<std::uint32_t> new_subfile_type, std::optio
     return tiff.build();
 }
 
-Bytes tiff_of_colour_model(std::optional<std::uint16_t> photometric, std::uint16_t samples) {
+Bytes tiff_of_colour_model(std::optional<std::uint16_t> photometric, std::uint16_t samples,
+                           std::optional<std::uint16_t> ink_set = {}) {
     TiffBuilder tiff;
     tiff.size(w, h).shorts(277, {samples}).resolution({72, 1}, {72, 1}, 2);
     if (photometric) tiff.shorts(262, {*photometric});
+    if (ink_set) tiff.shorts(332, {*ink_set});
     return tiff.build();
 }
 
@@ -322,8 +325,12 @@ std::vector<OtherRow> other_rows() {
         {"TiffWithAnOldStyleReducedCopy", [] { return tiff_with_second(std::nullopt, 2); }, std::nullopt},
         {"TiffWithATransparencyMask", [] { return tiff_with_second(4); }, std::nullopt},
         {"TiffOfOnePage", [] { TiffBuilder t; return rgb_page(t).build(); }, std::nullopt},
-        // Qt reads CMYK as RGB by a rule of its own, and Lab as if it were RGB.
-        {"CmykTiff", [] { return tiff_of_colour_model(5, 4); }, E::TiffColoursNotReadable},
+        // CMYK goes to the decoder (into JPEG; PNG refuses it from the header); Lab and
+        // inks other than CMYK would need their colours turned into others, which only
+        // the lossless rewrite as TIFF avoids.
+        {"CmykTiff", [] { return tiff_of_colour_model(5, 4); }, std::nullopt, "neu.jpg"},
+        {"CmykTiffThatNamesItsInkSet", [] { return tiff_of_colour_model(5, 4, 1); }, std::nullopt, "neu.jpg"},
+        {"TiffOfOtherInksThanCmyk", [] { return tiff_of_colour_model(5, 4, 2); }, E::TiffColoursNotReadable},
         {"CieLabTiff", [] { return tiff_of_colour_model(8, 3); }, E::TiffColoursNotReadable},
         {"IccLabTiff", [] { return tiff_of_colour_model(9, 3); }, E::TiffColoursNotReadable},
         {"ItuLabTiff", [] { return tiff_of_colour_model(10, 3); }, E::TiffColoursNotReadable},
@@ -344,7 +351,8 @@ TEST_P(SeveralPicturesInOtherFormats, AreRefusedBeforeTheDecoder) {
     const OtherRow& row = GetParam();
     const Bytes source = row.make();
     ASSERT_TRUE(std::holds_alternative<ImageInfo>(read_image_header(source)));
-    for (const char* name : {"neu.jpg", "neu.png"}) {
+    for (const std::string name : {"neu.jpg", "neu.png"}) {
+        if (!row.only_into.empty() && name != row.only_into) continue;
         SCOPED_TRACE(name);
         TempDir dir;
         bool asked = false;
@@ -368,8 +376,8 @@ TEST(SeveralPicturesTexts, SayWhyAndWhatToDo) {
               "Die Datei enthält mehrere Bilder (eine Animation oder mehrere Seiten); Korvane wandelt nur Dateien "
               "mit einem einzigen Bild um.");
     EXPECT_EQ(conversion_failure_text({E::TiffColoursNotReadable, {}}),
-              "Die Farben dieser TIFF-Datei (CMYK oder Lab) kann Korvane nicht unverfälscht lesen: bitte die Datei "
-              "zuerst mit einem Bildprogramm als JPEG speichern.");
+              "Die Farben dieser TIFF-Datei (Lab oder ein anderes Farbmodell als Grau, RGB, Palette und CMYK) kann "
+              "Korvane nur als TIFF unverfälscht speichern: bitte als TIFF speichern.");
 }
 
 }  // namespace

@@ -84,6 +84,22 @@ TiffRecipe with(TiffRecipe r, const std::function<void(TiffRecipe&)>& change) {
     return r;
 }
 
+// `r` with associated alpha in its last sample: colour never exceeds its alpha.
+TiffRecipe premultiplied(TiffRecipe r) {
+    r.extra = EXTRASAMPLE_ASSOCALPHA;
+    for (std::size_t i = 0; i < r.samples.size(); i += r.spp) {
+        const std::uint32_t a = r.samples[i + r.spp - 1u];
+        for (std::size_t c = 0; c + 1 < r.spp; ++c) r.samples[i + c] = a == 0 ? 0 : r.samples[i + c] % (a + 1);
+    }
+    return r;
+}
+
+// 8-bit premultiplied `v` over `a` divided out at 16 bits to the nearest, then cut to 8,
+// as ImageMagick does.
+unsigned divided_out(std::uint32_t v, std::uint32_t a) {
+    return a == 0 ? 0 : std::min(255u, round_div(v * 65535ull, a) / 257);
+}
+
 const PixelOut same3 = [](const std::uint32_t* s) { return std::vector<unsigned>{s[0], s[1], s[2]}; };
 const PixelOut same1 = [](const std::uint32_t* s) { return std::vector<unsigned>{s[0]}; };
 
@@ -134,18 +150,10 @@ std::vector<TiffRow> tiff_rows_table() {
          with(recipe(2, 4, 16), [](auto& r) { r.extra = EXTRASAMPLE_UNASSALPHA, r.separate = true; }),
          {Channels::Rgba, 16}, [](const std::uint32_t* s) { return std::vector<unsigned>{s[0], s[1], s[2], s[3]}; }},
         {"RgbaAssociatedIsDividedOut",
-         with(recipe(2, 4, 8), [](auto& r) {
-             r.extra = EXTRASAMPLE_ASSOCALPHA;
-             // Premultiplied colour never exceeds its alpha.
-             for (std::size_t i = 0; i < r.samples.size(); i += 4) {
-                 for (int c = 0; c < 3; ++c) r.samples[i + c] = r.samples[i + 3] == 0 ? 0 : r.samples[i + c] % (r.samples[i + 3] + 1);
-             }
-         }),
-         {Channels::Rgba, 8},
+         premultiplied(recipe(2, 4, 8)), {Channels::Rgba, 8},
          [](const std::uint32_t* s) {
              std::vector<unsigned> v;
-             // Divided out at 16 bits to the nearest, then cut to 8, as ImageMagick does.
-             for (int c = 0; c < 3; ++c) v.push_back(s[3] == 0 ? 0 : std::min(255u, round_div(s[c] * 65535ull, s[3]) / 257));
+             for (int c = 0; c < 3; ++c) v.push_back(divided_out(s[c], s[3]));
              v.push_back(s[3]);
              return v;
          }},
@@ -159,6 +167,26 @@ std::vector<TiffRow> tiff_rows_table() {
          [](const std::uint32_t* s) { return std::vector<unsigned>{(s[0] * 37) % 256}; }},
         {"CmykAsAdobeStoresIt", with(recipe(5, 4, 8), [](auto& r) { r.compression = 5; }), {Channels::Cmyk, 8},
          [](const std::uint32_t* s) { return std::vector<unsigned>{255 - s[0], 255 - s[1], 255 - s[2], 255 - s[3]}; }},
+        {"Cmyk16TiledPlanarBigEndian",
+         with(recipe(5, 4, 16), [](auto& r) { r.tile = 16, r.separate = true, r.big_endian = true, r.compression = 8; }),
+         {Channels::Cmyk, 16},
+         [](const std::uint32_t* s) {
+             return std::vector<unsigned>{65535 - s[0], 65535 - s[1], 65535 - s[2], 65535 - s[3]};
+         }},
+        {"CmykWithUnassociatedAlpha", with(recipe(5, 5, 8), [](auto& r) { r.extra = EXTRASAMPLE_UNASSALPHA; }),
+         {Channels::CmykAlpha, 8},
+         [](const std::uint32_t* s) {
+             return std::vector<unsigned>{255 - s[0], 255 - s[1], 255 - s[2], 255 - s[3], s[4]};
+         }},
+        // Premultiplied ink is divided out before it is turned into Adobe's form.
+        {"CmykWithAssociatedAlpha",
+         premultiplied(recipe(5, 5, 8)), {Channels::CmykAlpha, 8},
+         [](const std::uint32_t* s) {
+             std::vector<unsigned> v;
+             for (int c = 0; c < 4; ++c) v.push_back(255 - divided_out(s[c], s[4]));
+             v.push_back(s[4]);
+             return v;
+         }},
     };
 }
 
@@ -358,6 +386,10 @@ TEST(RowsForTargets, EachTargetGetsWhatItHoldsAndNothingIsLostButDepth) {
     for (std::size_t i = 3; i < opaque.samples.size(); i += 4) opaque.samples[i] = 255;
     auto translucent = recipe(1, 2, 8);
     translucent.extra = EXTRASAMPLE_UNASSALPHA;
+    auto translucent_cmyk = recipe(5, 5, 8);
+    translucent_cmyk.extra = EXTRASAMPLE_UNASSALPHA;
+    auto opaque_cmyk = translucent_cmyk;
+    for (std::size_t i = 4; i < opaque_cmyk.samples.size(); i += 5) opaque_cmyk.samples[i] = 255;
     const std::vector<Case> cases = {
         {"OpaqueAlphaDroppedForJpeg", opaque, Format::Jpeg, false, {}, {Channels::Rgb, 8}},
         {"GreyWithTransparencyRefusedByJpeg", translucent, Format::Jpeg, false, E::JpegCannotHoldTransparency,
@@ -369,6 +401,11 @@ TEST(RowsForTargets, EachTargetGetsWhatItHoldsAndNothingIsLostButDepth) {
         {"SixteenBitGreyRoundedForJpeg", recipe(1, 1, 16), Format::Jpeg, false, {}, {Channels::Grey, 8}},
         {"CmykKeptForJpeg", recipe(5, 4, 8), Format::Jpeg, false, {}, {Channels::Cmyk, 8}},
         {"CmykRefusedByPng", recipe(5, 4, 8), Format::Png, false, E::PngCannotHoldCmyk, {}},
+        {"SixteenBitCmykRoundedForJpeg", recipe(5, 4, 16), Format::Jpeg, false, {}, {Channels::Cmyk, 8}},
+        {"CmykOpaqueAlphaDroppedForJpeg", opaque_cmyk, Format::Jpeg, false, {}, {Channels::Cmyk, 8}},
+        {"CmykWithTransparencyRefusedByJpeg", translucent_cmyk, Format::Jpeg, false, E::CmykTransparencyOnlyInTiff,
+         {Channels::Cmyk, 8}},
+        {"CmykWithAlphaRefusedByPng", opaque_cmyk, Format::Png, false, E::PngCannotHoldCmyk, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -451,17 +488,6 @@ TEST(ConversionsFromTheOtherFormats, KeepWhatTheTargetHolds) {
         ASSERT_TRUE(jpeg);
         EXPECT_NEAR(jpeg->samples.at(9), 255, 2) << "white, the top row's first pixel";
     }
-}
-
-TEST(ConversionsFromTheOtherFormats, CmykTiffStaysRefusedUntilATargetHoldsIt) {
-    TempDir dir;
-    const Bytes cmyk = libtiff_file(recipe(5, 4, 8));
-    for (const char* name : {"a.jpg", "a.png"}) {
-        const auto failure = convert_to_300dpi(cmyk, dir.path() / name);
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(failure->error, E::TiffColoursNotReadable);
-    }
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 // ---- hostile headers ----------------------------------------------------------------
@@ -584,31 +610,42 @@ TEST(PeerDecodes, ImageMagickReadsTheBmpsAsTheEngineDoes) {
 TEST(PeerDecodes, ImageMagickDividesAssociatedAlphaOutAsTheEngineDoes) {
     if (!have_magick()) GTEST_SKIP() << "ImageMagick is not installed (Debian: imagemagick)";
     for (const TiffRow& row : tiff_rows_table()) {
-        if (row.layout.bits != 8 || row.layout.channels == Channels::Cmyk) continue;
+        if (row.layout.bits != 8) continue;
         SCOPED_TRACE(row.name);
         const Bytes file = libtiff_file(row.recipe);
         auto rows = rows_or_fail(tiff_rows(file));
         ASSERT_TRUE(rows);
         const Bytes ours = all_rows(*rows);
-        const int channels = channel_count(rows->layout().channels);
-        const bool alpha = channels == 2 || channels == 4;
-        const auto magick = magick_pixels(file, "tif", alpha ? "rgba" : "rgb");
+        const Channels kind = rows->layout().channels;
+        const int channels = channel_count(kind);
+        // ImageMagick gives CMYK as ink, the rows Adobe's inverted form.
+        const bool cmyk = kind == Channels::Cmyk || kind == Channels::CmykAlpha;
+        const bool alpha = kind == Channels::GreyAlpha || kind == Channels::Rgba || kind == Channels::CmykAlpha;
+        const int colours = cmyk ? 4 : 3, theirs = colours + (alpha ? 1 : 0);
+        const auto magick = magick_pixels(file, "tif", cmyk ? (alpha ? "cmyka" : "cmyk") : alpha ? "rgba" : "rgb");
         ASSERT_TRUE(magick.has_value());
-        ASSERT_EQ(magick->size(), std::size_t{rows->width()} * rows->height() * (alpha ? 4 : 3));
+        ASSERT_EQ(magick->size(), std::size_t{rows->width()} * rows->height() * static_cast<std::size_t>(theirs));
         for (std::size_t p = 0; p < std::size_t{rows->width()} * rows->height(); ++p) {
             const std::uint8_t* o = ours.data() + p * static_cast<std::size_t>(channels);
-            const std::uint8_t* m = magick->data() + p * (alpha ? 4 : 3);
+            const std::uint8_t* m = magick->data() + p * static_cast<std::size_t>(theirs);
             const bool grey = channels <= 2;
             // A fully transparent pixel has no colour to compare.
             if (alpha && o[channels - 1] == 0) {
-                ASSERT_EQ(m[3], 0) << "pixel " << p;
+                ASSERT_EQ(m[theirs - 1], 0) << "pixel " << p;
                 continue;
             }
-            for (int c = 0; c < 3; ++c) {
-                ASSERT_EQ(m[c], o[grey ? 0 : c]) << "pixel " << p << " channel " << c;
+            for (int c = 0; c < colours; ++c) {
+                const int want = cmyk ? 255 - o[c] : o[grey ? 0 : c];
+                // ImageMagick divides out to the same 16 bits, and cuts them to 8 but for the
+                // black channel, which it rounds (96 over 108: 226.67 gives 227).
+                if (cmyk && c == 3 && row.recipe.extra == EXTRASAMPLE_ASSOCALPHA) {
+                    ASSERT_LE(std::abs(m[c] - want), 1) << "pixel " << p << " black";
+                    continue;
+                }
+                ASSERT_EQ(m[c], want) << "pixel " << p << " channel " << c;
             }
             if (alpha) {
-                ASSERT_EQ(m[3], o[channels - 1]) << "pixel " << p;
+                ASSERT_EQ(m[theirs - 1], o[channels - 1]) << "pixel " << p;
             }
         }
     }

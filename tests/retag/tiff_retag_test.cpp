@@ -15,9 +15,10 @@
 
 #include "core/formats/image_header.hpp"
 #include "core/retag/retag.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support/peer_tools.hpp"
 #include "tests/support/process/run_process.hpp"
-#include "tests/support/fixtures.hpp"
+#include "tests/support/xmp_packets.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/retag_expectations.hpp"
 
@@ -25,11 +26,6 @@ namespace korvane::test {
 namespace {
 
 constexpr std::uint32_t width = 21, height = 13;
-
-constexpr std::string_view xmp_72 =
-    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-    "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:XResolution=\"72/1\" "
-    "tiff:YResolution=\"72/1\" tiff:ResolutionUnit=\"2\"/></rdf:RDF></x:xmpmeta>";
 
 // Photoshop's image resources: ResolutionInfo at 72 pixels per inch, and a copyright flag.
 Bytes photoshop_72() {
@@ -93,7 +89,7 @@ Bytes make_tiff(const TiffRecipe& r, const std::filesystem::path& path) {
             TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, page.unit);
         }
         if (&page == &r.pages.front()) {
-            if (r.xmp) TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(xmp_72.size()), xmp_72.data());
+            if (r.xmp) TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(xmp_72_per_inch.size()), xmp_72_per_inch.data());
             const Bytes ps = photoshop_72();
             if (r.photoshop) TIFFSetField(tif, TIFFTAG_PHOTOSHOP, static_cast<std::uint32_t>(ps.size()), ps.data());
             const Bytes icc(132, 7);

@@ -13,6 +13,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/peer_tools.hpp"
 #include "tests/support/process/run_process.hpp"
+#include "tests/support/xmp_packets.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/retag_expectations.hpp"
 
@@ -20,11 +21,6 @@ namespace korvane::test {
 namespace {
 
 constexpr std::uint32_t width = 20, height = 14;
-
-constexpr std::string_view xmp_72 =
-    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-    "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:XResolution=\"72/1\" "
-    "tiff:YResolution=\"72/1\" tiff:ResolutionUnit=\"2\"/></rdf:RDF></x:xmpmeta>";
 
 // A PAM picture (cwebp and img2webp read it) of a pattern, with alpha when asked.
 Bytes pam(bool alpha, int seed) {
@@ -61,7 +57,7 @@ Maker muxed(Maker base, std::vector<std::string> sets) {
     return [=](const TempDir& dir) {
         base(dir);
         const auto exif = dir.write("x.exif", TiffBuilder(ByteOrder::Little).resolution({72, 1}, {72, 1}, 2).shorts(274, {6}).build());
-        const auto xmp = dir.write("x.xmp", bytes_of(xmp_72));
+        const auto xmp = dir.write("x.xmp", bytes_of(xmp_72_per_inch));
         const auto icc = dir.write("x.icc", Bytes(160, 9));
         for (const std::string& what : sets) {
             const auto from = (dir.path() / "quelle.webp").string();

@@ -42,27 +42,10 @@ void put_u32(Bytes& out, std::uint32_t v) {
     put_u16(out, v >> 16);
 }
 
-}  // namespace
-
-std::vector<std::uint32_t> sample_values(std::size_t count, unsigned bits, unsigned seed) {
-    const std::uint32_t max = (std::uint32_t{1} << bits) - 1;
-    std::vector<std::uint32_t> out(count);
-    std::uint32_t state = seed * 2654435761u + 1;
-    for (std::size_t i = 0; i < count; ++i) {
-        state = state * 1664525u + 1013904223u;
-        out[i] = i % 7 == 0 ? max : i % 11 == 0 ? 0 : (state >> 8) % (max + 1);
-    }
-    return out;
-}
-
-Bytes libtiff_file(const TiffRecipe& r) {
-    TempDir dir;
-    const auto path = dir.path() / "made.tif";
-    std::string mode = "w";
-    mode += r.big_endian ? "b" : "l";
-    if (r.bigtiff) mode += "8";
-    TIFF* tif = TIFFOpen(path.string().c_str(), mode.c_str());
-    if (!tif) throw std::runtime_error("libtiff cannot create a file");
+// One directory of `r` with its samples; its own resolution, and the recipe's profiles
+// where it is the `first`.
+bool write_page(TIFF* tif, const TiffRecipe& r, std::optional<float> dpi, bool first) {
+    bool ok = true;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, r.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, r.height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, r.bps);
@@ -73,9 +56,19 @@ Bytes libtiff_file(const TiffRecipe& r) {
     if (r.compression != COMPRESSION_NONE && r.compression != COMPRESSION_PACKBITS && (r.bps == 8 || r.bps == 16)) {
         TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     }
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 72.0);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 72.0);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    if (dpi) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<double>(*dpi));
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<double>(*dpi));
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
+    const auto put_bytes = [tif](ttag_t tag, const std::optional<Bytes>& value) {
+        if (value) TIFFSetField(tif, tag, static_cast<std::uint32_t>(value->size()), value->data());
+    };
+    if (first) {
+        put_bytes(TIFFTAG_ICCPROFILE, r.icc);
+        put_bytes(TIFFTAG_XMLPACKET, r.xmp);
+        put_bytes(TIFFTAG_PHOTOSHOP, r.photoshop);
+    }
     if (r.extra) {
         const std::uint16_t kinds[] = {*r.extra};
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, kinds);
@@ -89,7 +82,6 @@ Bytes libtiff_file(const TiffRecipe& r) {
     const auto at = [&](std::uint32_t x, std::uint32_t y, std::uint32_t s) {
         return x < r.width && y < r.height ? r.samples.at((std::size_t{y} * r.width + x) * spp + s) : 0u;
     };
-    bool ok = true;
     const std::uint32_t planes = r.separate ? spp : 1, per_pixel = r.separate ? 1 : spp;
     if (r.tile != 0) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, r.tile);
@@ -120,6 +112,35 @@ Bytes libtiff_file(const TiffRecipe& r) {
                 ok = ok && TIFFWriteScanline(tif, row.data(), y, static_cast<std::uint16_t>(p)) >= 0;
             }
         }
+    }
+    return ok;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> sample_values(std::size_t count, unsigned bits, unsigned seed) {
+    const std::uint32_t max = (std::uint32_t{1} << bits) - 1;
+    std::vector<std::uint32_t> out(count);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        out[i] = i % 7 == 0 ? max : i % 11 == 0 ? 0 : (state >> 8) % (max + 1);
+    }
+    return out;
+}
+
+Bytes libtiff_file(const TiffRecipe& r) {
+    TempDir dir;
+    const auto path = dir.path() / "made.tif";
+    std::string mode = "w";
+    mode += r.big_endian ? "b" : "l";
+    if (r.bigtiff) mode += "8";
+    TIFF* tif = TIFFOpen(path.string().c_str(), mode.c_str());
+    if (!tif) throw std::runtime_error("libtiff cannot create a file");
+    bool ok = true;
+    for (std::size_t page = 0; page < r.pages.size(); ++page) {
+        ok = write_page(tif, r, r.pages[page], page == 0) && ok;
+        ok = (r.pages.size() == 1 || TIFFWriteDirectory(tif) == 1) && ok;
     }
     TIFFClose(tif);
     if (!ok) throw std::runtime_error("libtiff could not write the samples");

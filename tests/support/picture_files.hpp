@@ -23,6 +23,12 @@ struct TiffRecipe {
     bool big_endian = false, bigtiff = false;
     std::vector<std::uint16_t> colormap;          // palette: 3 * 2^bps, red, green, blue
     std::vector<std::uint32_t> samples;
+    // One entry per page, each the same picture: its resolution per inch on both axes,
+    // or nullopt for a page without resolution tags.
+    std::vector<std::optional<float>> pages{72.0f};
+    // Tags of the first page as stored: ICC profile (34675), XMP (700), Photoshop's image
+    // resources (34377).
+    std::optional<Bytes> icc, xmp, photoshop;
 };
 Bytes libtiff_file(const TiffRecipe& recipe);
 

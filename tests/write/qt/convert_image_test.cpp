@@ -244,7 +244,7 @@ std::vector<Refusal> refusals() {
          ".png", E::PngCannotHoldCmyk},
         {"CmykTiffIntoPng",
          [] { return TiffBuilder().size(width, height).shorts(262, {5}).shorts(277, {4}).resolution({72, 1}, {72, 1}, 2).build(); },
-         ".png", E::TiffColoursNotReadable},
+         ".png", E::PngCannotHoldCmyk},
         {"UnknownExtension", jpeg, ".gif", E::UnknownExtension},
         {"PngIntoWebp", png, ".webp", E::SameFormatOnly},
         {"JpegIntoBmp", jpeg, ".Bmp", E::SameFormatOnly},
@@ -266,13 +266,13 @@ std::vector<Refusal> refusals() {
         {"TwoPageTiffIntoPng",
          [] { return tiff_with_second_directory(pattern_image(width, height, QImage::Format_RGB32), 2); }, ".png",
          E::SeveralPictures},
-        {"CmykTiffWithItsProfileIntoJpeg",
+        {"LabTiffWithItsProfileIntoJpeg",
          [] {
              Bytes icc(200, 0);
              icc[3] = 200;
-             std::copy_n("prtrCMYKLab ", 12, icc.begin() + 12);
+             std::copy_n("prtrLab Lab ", 12, icc.begin() + 12);
              std::copy_n("acsp", 4, icc.begin() + 36);
-             return TiffBuilder().size(width, height).shorts(262, {5}).shorts(277, {4}).resolution({72, 1}, {72, 1}, 2)
+             return TiffBuilder().size(width, height).shorts(262, {8}).shorts(277, {3}).resolution({72, 1}, {72, 1}, 2)
                  .entry(34675, 7, static_cast<std::uint32_t>(icc.size()), icc).build();
          },
          ".jpg", E::TiffColoursNotReadable},
