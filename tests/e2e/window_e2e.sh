@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real korvane in a real X server under a real window manager (openbox), driven with
 # real input (xdotool): finds its window, checks title and sizes, analyses and converts
-# files, reads names off the screen (tesseract), cancels conversions onto an existing file
+# files (a print shop's CMYK TIFF into TIFF among them), reads names off the screen (tesseract), cancels conversions onto an existing file
 # with the mouse and with Escape, and ends the program in the middle of one, through
 # "Datei" -> "Exit" and, started again, through the close box. Saves a screenshot of
 # every step.
@@ -512,6 +512,29 @@ click_inner 20 210  # button2
 answer_file_dialog "$work/Bild mit 300 dpi.jpg"
 expect_colour_in_row 320 green "$green" converted.png
 [[ -s "$work/Bild mit 300 dpi.jpg" ]] || fail "the converted file was not written"
+
+# A print shop's CMYK TIFF at 72 DPI (with a CMYK profile where Ghostscript's is
+# installed), converted to a .tif: green, and the written file is the source byte for
+# byte but for the values of its two resolution fields (72/1 became 300/1).
+readonly cmyk_source="$work/Druckvorlage CMYK.tif" cmyk_target="$work/Druckvorlage CMYK 300.tif"
+cmyk_profile=()
+[[ -f /usr/share/color/icc/ghostscript/default_cmyk.icc ]] &&
+  cmyk_profile=(-profile /usr/share/color/icc/ghostscript/default_cmyk.icc)
+convert -size 600x400 gradient:navy-orange -colorspace CMYK "${cmyk_profile[@]}" \
+  -units PixelsPerInch -density 72 -compress lzw "$cmyk_source"
+click_inner 20 70  # button1
+answer_file_dialog "$cmyk_source"
+expect_colour_in_row 170 red "$red" cmyk-analysed.png
+click_inner 20 210  # button2
+answer_file_dialog "$cmyk_target"
+expect_colour_in_row 320 green "$green" cmyk-converted.png
+(($(stat -c %s "$cmyk_source") == $(stat -c %s "$cmyk_target"))) || fail "the CMYK TIFF changed its size"
+changed_bytes=$(cmp -l "$cmyk_source" "$cmyk_target" | wc -l || true)
+((changed_bytes > 0 && changed_bytes <= 8)) || fail "$changed_bytes bytes of the CMYK TIFF changed, not those of 72/1 twice"
+if command -v tiffcmp >/dev/null; then
+  tiffcmp "$cmyk_source" "$cmyk_target" >/dev/null || fail "tiffcmp finds the CMYK TIFF's data or fields changed"
+fi
+log "the CMYK TIFF converted to TIFF shows green, $changed_bytes bytes changed (cmyk-converted.png)"
 
 # A 300 DPI PNG passes: green in the first block, and the converted block of the file
 # before is gone.
