@@ -11,6 +11,7 @@
 #include "core/formats/image_header.hpp"
 #include "core/formats/jpeg_segments.hpp"
 #include "core/formats/png_chunks.hpp"
+#include "core/formats/tiff_header.hpp"
 
 namespace korvane {
 namespace {
@@ -103,11 +104,8 @@ void append(const FilePieces& file, const Part& part, std::vector<std::uint8_t>&
               [&](std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); });
 }
 
-}  // namespace
-
-std::optional<Analysis> accepted_as_300dpi(std::span<const std::uint8_t> bytes, std::uint32_t width,
-                                           std::uint32_t height) {
-    const auto header = read_image_header(bytes);
+// The analysis of a file whose headers read as `header`, where it is accepted.
+std::optional<Analysis> accepted(const HeaderResult& header, std::uint32_t width, std::uint32_t height) {
     const auto* info = std::get_if<ImageInfo>(&header);
     if (info == nullptr || info->width != width || info->height != height || info->fields.empty()) {
         return std::nullopt;
@@ -122,9 +120,19 @@ std::optional<Analysis> accepted_as_300dpi(std::span<const std::uint8_t> bytes, 
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<Analysis> accepted_as_300dpi(std::span<const std::uint8_t> bytes, std::uint32_t width,
+                                           std::uint32_t height) {
+    return accepted(read_image_header(bytes), width, height);
+}
+
 std::optional<Analysis> accepted_as_300dpi(std::span<const std::span<const std::uint8_t>> pieces,
                                            std::uint32_t width, std::uint32_t height) {
     const FilePieces file(pieces);
+    // A TIFF's directories and values are read where they lie, among its image data.
+    std::uint8_t start[4];
+    if (file.read(0, start) && starts_as_tiff(start)) return accepted(read_tiff(file), width, height);
     auto parts = header_parts(file);
     if (!parts) parts = std::vector<Part>{{{0, file.size()}, std::nullopt}};
     std::uint64_t size = 0;

@@ -7,8 +7,8 @@
 
 namespace korvane {
 
-// The number of header reads so far (read_image_header(), and read_png_start() for a PNG
-// read in pieces), since the program started.
+// The number of header reads so far (read_image_header(), and read_png_start() and
+// read_tiff() for a PNG or TIFF read in pieces), since the program started.
 std::uint64_t header_reads();
 
 // Counts one; called by the header readers only.

@@ -18,9 +18,7 @@ HeaderResult read_image_header(std::span<const std::uint8_t> bytes) {
     count_header_read();
     if (matches(bytes, 0, "\xFF\xD8"sv)) return read_jpeg(bytes);
     if (matches(bytes, 0, "\x89PNG\r\n\x1A\n"sv)) return read_png(bytes);
-    if (matches(bytes, 0, "II*\0"sv) || matches(bytes, 0, "MM\0*"sv) || matches(bytes, 0, "II+\0"sv) ||
-        matches(bytes, 0, "MM\0+"sv))
-        return read_tiff(bytes);
+    if (starts_as_tiff(bytes)) return read_tiff(bytes);
     if (matches(bytes, 0, "BM"sv)) return read_bmp(bytes);
     if (matches(bytes, 0, "RIFF"sv) && matches(bytes, 8, "WEBP"sv)) return read_webp(bytes);
     if (matches(bytes, 0, "GIF87a"sv) || matches(bytes, 0, "GIF89a"sv)) return read_gif(bytes);

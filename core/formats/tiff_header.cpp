@@ -1,6 +1,10 @@
 #include "core/formats/tiff_header.hpp"
 
+#include <string_view>
+
+#include "core/formats/byte_order.hpp"
 #include "core/formats/exif_resolution.hpp"
+#include "core/formats/header_reads.hpp"
 #include "core/formats/picture_count.hpp"
 #include "core/formats/tiff_ifd.hpp"
 
@@ -17,9 +21,8 @@ std::optional<std::uint32_t> dimension(const TiffData& tiff, const Ifd& ifd, std
     return value;
 }
 
-}  // namespace
-
-HeaderResult read_tiff(std::span<const std::uint8_t> file) {
+// The header as read_tiff() reads it, without counting the read.
+HeaderResult read_tiff_uncounted(const FilePieces& file) {
     const auto tiff = TiffData::open(file, TiffVersions::ClassicOrBig);
     if (!tiff) return HeaderError::Damaged;
     const auto chain = tiff->chain();
@@ -43,6 +46,22 @@ HeaderResult read_tiff(std::span<const std::uint8_t> file) {
         if (auto error = add_field(info, ifd_resolution(*tiff, ifd, FieldKind::Tiff))) return *error;
     }
     return info;
+}
+
+}  // namespace
+
+// Counted by its caller, read_image_header().
+HeaderResult read_tiff(std::span<const std::uint8_t> file) { return read_tiff_uncounted(FilePieces(file)); }
+
+HeaderResult read_tiff(const FilePieces& file) {
+    count_header_read();
+    return read_tiff_uncounted(file);
+}
+
+bool starts_as_tiff(std::span<const std::uint8_t> start) {
+    using namespace std::string_view_literals;
+    return matches(start, 0, "II*\0"sv) || matches(start, 0, "MM\0*"sv) || matches(start, 0, "II+\0"sv) ||
+           matches(start, 0, "MM\0+"sv);
 }
 
 }  // namespace korvane

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/formats/file_pieces.hpp"
 #include "core/formats/image_header.hpp"
 
 namespace korvane {
@@ -14,5 +15,12 @@ namespace korvane {
 // only its headers. The pixel size is the first page's; each page that declares a resolution
 // adds its field (FieldKind::Tiff), in chain order.
 HeaderResult read_tiff(std::span<const std::uint8_t> file);
+// The same for a file held in pieces, read where its directories and values lie: its
+// image data are never touched, so a large file is judged without being joined. Counted
+// as a header read (header_reads.hpp).
+HeaderResult read_tiff(const FilePieces& file);
+
+// Whether `start` (at least the file's first 4 bytes) begins a TIFF or a BigTIFF.
+bool starts_as_tiff(std::span<const std::uint8_t> start);
 
 }  // namespace korvane

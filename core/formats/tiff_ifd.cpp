@@ -7,13 +7,6 @@ namespace korvane {
 
 namespace {
 constexpr std::size_t entry_size = 12;  // of the classic entries the writing half makes
-
-std::optional<std::uint64_t> get_number(std::span<const std::uint8_t> bytes, std::uint64_t at, bool big,
-                                        ByteOrder order) {
-    if (big) return get_u64(bytes, at, order);
-    const auto v = get_u32(bytes, at, order);
-    return v ? std::optional<std::uint64_t>(*v) : std::nullopt;
-}
 }  // namespace
 
 std::uint32_t tiff_type_size(std::uint16_t type) {
@@ -44,34 +37,50 @@ const IfdEntry* Ifd::find(std::uint16_t tag) const {
 }
 
 std::optional<TiffData> TiffData::open(std::span<const std::uint8_t> bytes, TiffVersions versions) {
-    if (bytes.size() < 8) return std::nullopt;
+    auto data = open(FilePieces(bytes), versions);
+    if (data) data->bytes_ = bytes;
+    return data;
+}
+
+std::optional<TiffData> TiffData::open(const FilePieces& file, TiffVersions versions) {
+    std::array<std::uint8_t, 16> head{};
+    if (!file.read(0, std::span(head).first(8))) return std::nullopt;
     ByteOrder order;
-    if (bytes[0] == 'I' && bytes[1] == 'I') {
+    if (head[0] == 'I' && head[1] == 'I') {
         order = ByteOrder::Little;
-    } else if (bytes[0] == 'M' && bytes[1] == 'M') {
+    } else if (head[0] == 'M' && head[1] == 'M') {
         order = ByteOrder::Big;
     } else {
         return std::nullopt;
     }
-    const std::uint16_t version = *get_u16(bytes, 2, order);
-    if (version == 42) return TiffData(bytes, order, false, *get_u32(bytes, 4, order));
+    const std::uint16_t version = *get_u16(head, 2, order);
+    if (version == 42) return TiffData(file, {}, order, false, *get_u32(head, 4, order));
     // BigTIFF: the size of an offset (8) and a reserved 0, then the first IFD's offset.
     if (version != 43 || versions != TiffVersions::ClassicOrBig) return std::nullopt;
-    if (get_u16(bytes, 4, order) != 8 || get_u16(bytes, 6, order) != 0) return std::nullopt;
-    const auto first = get_u64(bytes, 8, order);
-    if (!first) return std::nullopt;
-    return TiffData(bytes, order, true, *first);
+    if (get_u16(head, 4, order) != 8 || get_u16(head, 6, order) != 0) return std::nullopt;
+    if (!file.read(8, std::span(head).subspan(8))) return std::nullopt;
+    return TiffData(file, {}, order, true, *get_u64(head, 8, order));
+}
+
+std::optional<std::uint64_t> TiffData::read(std::uint64_t at, std::size_t n) const {
+    std::array<std::uint8_t, 8> b{};
+    if (!file_.read(at, std::span(b).first(n))) return std::nullopt;
+    switch (n) {
+        case 1: return b[0];
+        case 2: return get_u16(b, 0, order_);
+        case 4: return get_u32(b, 0, order_);
+        default: return get_u64(b, 0, order_);
+    }
 }
 
 std::variant<Ifd, IfdError> TiffData::ifd(std::uint64_t offset) const {
     if (offset < header_size()) return IfdError::OutOfBounds;  // inside the header (0 names no IFD at all)
-    std::optional<std::uint64_t> count = get_u64(bytes_, offset, order_);
-    if (!big_) count = get_u16(bytes_, offset, order_);
+    const std::optional<std::uint64_t> count = read(offset, big_ ? 8 : 2);
     if (!count || *count > max_entries) return IfdError::OutOfBounds;
     const std::size_t link_size = big_ ? 8 : 4;
     const std::uint64_t first_entry = offset + (big_ ? 8 : 2);
     const std::uint64_t link = first_entry + *count * entry_size();
-    if (!fits(bytes_.size(), first_entry, *count * entry_size() + link_size)) return IfdError::OutOfBounds;
+    if (!fits(file_.size(), first_entry, *count * entry_size() + link_size)) return IfdError::OutOfBounds;
 
     Ifd ifd;
     ifd.position = static_cast<std::size_t>(offset);
@@ -80,21 +89,21 @@ std::variant<Ifd, IfdError> TiffData::ifd(std::uint64_t offset) const {
     for (std::uint64_t i = 0; i < *count; ++i) {
         IfdEntry e;
         e.position = static_cast<std::size_t>(first_entry + i * entry_size());
-        e.tag = *get_u16(bytes_, e.position, order_);
-        e.type = *get_u16(bytes_, e.position + 2, order_);
-        e.count = *get_number(bytes_, e.position + 4, big_, order_);
+        e.tag = static_cast<std::uint16_t>(*read(e.position, 2));
+        e.type = static_cast<std::uint16_t>(*read(e.position + 2, 2));
+        e.count = *read_number(e.position + 4);
         const std::uint64_t size = tiff_type_size(e.type);
         // A BigTIFF count can make the size overflow; such a value fits nowhere.
         e.value_size = size != 0 && e.count <= UINT64_MAX / size ? e.count * size : 0;
         e.in_entry = e.value_size <= in_entry;
         const std::uint64_t value_field = e.position + (big_ ? 12 : 8);
-        const std::uint64_t where = e.in_entry ? value_field : *get_number(bytes_, value_field, big_, order_);
-        e.value_fits = e.value_size > 0 && fits(bytes_.size(), where, e.value_size);
+        const std::uint64_t where = e.in_entry ? value_field : *read_number(value_field);
+        e.value_fits = e.value_size > 0 && fits(file_.size(), where, e.value_size);
         e.value_position = e.value_fits ? static_cast<std::size_t>(where) : 0;
         ifd.entries.push_back(e);
     }
     ifd.next_position = static_cast<std::size_t>(link);
-    ifd.next = *get_number(bytes_, link, big_, order_);
+    ifd.next = *read_number(link);
     ifd.end = static_cast<std::size_t>(link + link_size);
     return ifd;
 }
@@ -130,9 +139,12 @@ std::optional<std::uint32_t> TiffData::unsigned_value(const IfdEntry& entry, std
     const std::uint64_t size = tiff_type_size(entry.type);
     const std::uint64_t at = entry.value_position + index * size;
     switch (entry.type) {
-        case tiff_type::Byte: return get_u8(bytes_, at);
-        case tiff_type::Short: return get_u16(bytes_, at, order_);
-        case tiff_type::Long: return get_u32(bytes_, at, order_);
+        case tiff_type::Byte:
+        case tiff_type::Short:
+        case tiff_type::Long: {
+            const auto v = read(at, static_cast<std::size_t>(size));
+            return v ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*v)) : std::nullopt;
+        }
         default: return std::nullopt;
     }
 }
@@ -141,11 +153,11 @@ std::optional<std::uint64_t> TiffData::offset_value(const IfdEntry& entry, std::
     if (!entry.value_fits || index >= entry.count) return std::nullopt;
     const std::uint64_t at = entry.value_position + index * tiff_type_size(entry.type);
     switch (entry.type) {
-        case tiff_type::Short: return get_u16(bytes_, at, order_);
+        case tiff_type::Short:
         case tiff_type::Long:
-        case tiff_type::IfdOffset: return get_u32(bytes_, at, order_);
+        case tiff_type::IfdOffset:
         case tiff_type::Long8:
-        case tiff_type::Ifd8: return get_u64(bytes_, at, order_);
+        case tiff_type::Ifd8: return read(at, tiff_type_size(entry.type));
         default: return std::nullopt;
     }
 }
@@ -153,7 +165,7 @@ std::optional<std::uint64_t> TiffData::offset_value(const IfdEntry& entry, std::
 std::optional<Rational> TiffData::rational(const IfdEntry& entry, std::uint64_t index) const {
     if (entry.type != tiff_type::Rational || !entry.value_fits || index >= entry.count) return std::nullopt;
     const std::uint64_t at = entry.value_position + index * 8;
-    return Rational{*get_u32(bytes_, at, order_), *get_u32(bytes_, at + 4, order_)};
+    return Rational{static_cast<std::uint32_t>(*read(at, 4)), static_cast<std::uint32_t>(*read(at + 4, 4))};
 }
 
 std::optional<TiffNumber> TiffData::number(const IfdEntry& entry, std::uint32_t index) const {
@@ -164,13 +176,15 @@ std::optional<TiffNumber> TiffData::number(const IfdEntry& entry, std::uint32_t 
     const auto ratio = [](std::int64_t n, std::int64_t d) { return TiffNumber{Kind::Ratio, n, d, 0}; };
     const auto real = [](double v) { return TiffNumber{Kind::Real, 0, 1, v}; };
     // The bounds were checked with value_fits, so every read below succeeds.
-    const auto u32 = [&](std::uint64_t o) { return *get_u32(bytes_, o, order_); };
-    const auto i32 = [&](std::uint64_t o) { return static_cast<std::int32_t>(*get_u32(bytes_, o, order_)); };
+    const auto u8 = [&](std::uint64_t o) { return static_cast<std::uint8_t>(*read(o, 1)); };
+    const auto u16 = [&](std::uint64_t o) { return static_cast<std::uint16_t>(*read(o, 2)); };
+    const auto u32 = [&](std::uint64_t o) { return static_cast<std::uint32_t>(*read(o, 4)); };
+    const auto i32 = [&](std::uint64_t o) { return static_cast<std::int32_t>(u32(o)); };
     switch (entry.type) {
-        case tiff_type::Byte: return whole(*get_u8(bytes_, at));
-        case tiff_type::SByte: return whole(static_cast<std::int8_t>(*get_u8(bytes_, at)));
-        case tiff_type::Short: return whole(*get_u16(bytes_, at, order_));
-        case tiff_type::SShort: return whole(static_cast<std::int16_t>(*get_u16(bytes_, at, order_)));
+        case tiff_type::Byte: return whole(u8(at));
+        case tiff_type::SByte: return whole(static_cast<std::int8_t>(u8(at)));
+        case tiff_type::Short: return whole(u16(at));
+        case tiff_type::SShort: return whole(static_cast<std::int16_t>(u16(at)));
         case tiff_type::Long: return whole(u32(at));
         case tiff_type::SLong: return whole(i32(at));
         case tiff_type::Rational: return ratio(u32(at), u32(at + 4));

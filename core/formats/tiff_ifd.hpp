@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/formats/byte_order.hpp"
+#include "core/formats/file_pieces.hpp"
 
 namespace korvane {
 
@@ -137,8 +138,13 @@ public:
     // nullopt when the bytes do not start so.
     static std::optional<TiffData> open(std::span<const std::uint8_t> bytes,
                                         TiffVersions versions = TiffVersions::Classic);
+    // The same over a file held in pieces (`file`'s pieces must outlive the TiffData),
+    // read where asked without joining them; bytes() is then empty.
+    static std::optional<TiffData> open(const FilePieces& file, TiffVersions versions = TiffVersions::Classic);
 
+    // The data opened from one buffer; empty for data opened from pieces.
     std::span<const std::uint8_t> bytes() const { return bytes_; }
+    std::uint64_t size() const { return file_.size(); }
     ByteOrder order() const { return order_; }
     bool big() const { return big_; }
     std::uint64_t first_ifd() const { return first_ifd_; }  // not yet checked against the size
@@ -173,9 +179,15 @@ public:
     std::optional<TiffNumber> number(const IfdEntry& entry, std::uint32_t index = 0) const;
 
 private:
-    TiffData(std::span<const std::uint8_t> bytes, ByteOrder order, bool big, std::uint64_t first_ifd)
-        : bytes_(bytes), order_(order), big_(big), first_ifd_(first_ifd) {}
+    TiffData(const FilePieces& file, std::span<const std::uint8_t> bytes, ByteOrder order, bool big,
+             std::uint64_t first_ifd)
+        : file_(file), bytes_(bytes), order_(order), big_(big), first_ifd_(first_ifd) {}
 
+    // The value of `n` bytes (1, 2, 4 or 8) at `at` in order_; nullopt past the end.
+    std::optional<std::uint64_t> read(std::uint64_t at, std::size_t n) const;
+    std::optional<std::uint64_t> read_number(std::uint64_t at) const { return read(at, big_ ? 8 : 4); }
+
+    FilePieces file_;
     std::span<const std::uint8_t> bytes_;
     ByteOrder order_;
     bool big_;

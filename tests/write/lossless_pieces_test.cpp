@@ -15,6 +15,7 @@
 #include "tests/write/file_access.hpp"
 
 #ifndef _WIN32
+#include <sys/mman.h>
 #include <sys/uio.h>
 
 #include "core/io/system_calls.hpp"
@@ -141,6 +142,10 @@ Bytes png_with_idats(PngBuilder builder, std::size_t size, const std::function<v
     return builder.iend().build();
 }
 
+// A TIFF of 4000 x 3000 whose directories (`builder`'s) come first and `size` bytes of
+// image data after them.
+Bytes tiff_with_data(TiffBuilder builder, std::size_t size) { return concat(builder.build(), patterned(size, 7)); }
+
 struct Source {
     const char* name;
     Bytes bytes;
@@ -161,6 +166,10 @@ std::vector<Source> sources() {
                         [](PngBuilder& b) { b.exif(tiff_at(72)).text(PngBuilder::Text::tEXt, "Title", "danach"); }),
          "out.png", 4000, 3000},
         {"small PNG", PngBuilder().ihdr(40, 30).idat().iend().build(), "out.png", 40, 30},
+        {"TIFF at 72", tiff_with_data(TiffBuilder(ByteOrder::Big).size(4000, 3000).resolution({72, 1}, {72, 1}, 2), big),
+         "out.tif", 4000, 3000},
+        {"TIFF without resolution: its directory is written again after the image data",
+         tiff_with_data(TiffBuilder().size(4000, 3000), big), "out.tif", 4000, 3000},
     };
 }
 
@@ -237,6 +246,20 @@ TEST(PiecesCheck, JudgesThePiecesAsTheFileTheyMake) {
          jpeg_with_scan(JpegBuilder().jfif(1, 300, 300).raw({0xFF, 0xFF}).segment(0xFE, bytes_of("Kommentar")).raw({0xFF}), big),
          true},
         {"JPEG at 300 with an SOI before its scan", jpeg_with_scan(JpegBuilder().jfif(1, 300, 300).raw({0xFF, 0xD8}), big), false},
+        {"retagged TIFF", retagged(tiff_with_data(TiffBuilder().size(4000, 3000).resolution({72, 1}, {72, 1}, 2), big)), true},
+        {"TIFF at 72", tiff_with_data(TiffBuilder().size(4000, 3000).resolution({72, 1}, {72, 1}, 2), big), false},
+        // The page's new directory stands after the image data, and the header links to it.
+        {"retagged TIFF whose page had no resolution", retagged(tiff_with_data(TiffBuilder(ByteOrder::Big).size(4000, 3000), big)),
+         true},
+        {"TIFF at 300 whose second page is at 72",
+         tiff_with_data(TiffBuilder().size(4000, 3000).resolution({300, 1}, {300, 1}, 2).next_ifd().size(4000, 3000)
+                            .resolution({72, 1}, {72, 1}, 2), big),
+         false},
+        {"TIFF at 300 of another size", tiff_with_data(TiffBuilder().size(4000, 2999).resolution({300, 1}, {300, 1}, 2), big),
+         false},
+        {"TIFF at 300 whose link leads past the end",
+         tiff_with_data(TiffBuilder().size(4000, 3000).resolution({300, 1}, {300, 1}, 2).link_raw(0, 0x7FFFFFF0), big),
+         std::nullopt},
         {"PNG at 300 whose last chunk runs past the end",
          png_with_idats(PngBuilder().ihdr(4000, 3000).phys(11811, 11811, 1), big,
                         [](PngBuilder& b) { b.chunk_raw("tEXt", 1U << 30, bytes_of("Title"), 0); }),
@@ -252,6 +275,55 @@ TEST(PiecesCheck, JudgesThePiecesAsTheFileTheyMake) {
         }
     }
 }
+
+#ifndef _WIN32
+// A TIFF's directories are read where they lie: the check of its pieces never reads a
+// byte of its image data, here memory that cannot be read at all (a read ends the test).
+TEST(PiecesCheck, ReadsNoByteOfATiffsImageData) {
+    struct Case {
+        const char* name;
+        TiffBuilder directories;
+        bool retag;  // judge the retag's pieces, else the file as it is
+        bool passes;
+    };
+    const Case cases[] = {
+        {"TIFF at 300", TiffBuilder().size(4000, 3000).resolution({300, 1}, {300, 1}, 2), false, true},
+        {"TIFF at 72", TiffBuilder(ByteOrder::Big).size(4000, 3000).resolution({72, 1}, {72, 1}, 2), false, false},
+        {"retagged TIFF at 72", TiffBuilder().size(4000, 3000).resolution({72, 1}, {72, 1}, 2), true, true},
+        {"retagged TIFF without resolution", TiffBuilder(ByteOrder::Big).size(4000, 3000), true, true},
+    };
+    void* guard = mmap(nullptr, big, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(guard, MAP_FAILED);
+    const auto* unreadable = static_cast<const std::uint8_t*>(guard);
+    for (const Case& c : cases) {
+        const Bytes source = tiff_with_data(c.directories, big);
+        const std::uint8_t* data = source.data() + (source.size() - big);  // the image data
+        std::vector<ByteSpan> pieces{ByteSpan(source)};
+        const auto retagged = retag_to_300dpi_in_pieces(source);  // holds the new bytes the pieces name
+        if (c.retag) {
+            ASSERT_TRUE(std::holds_alternative<RetaggedFile>(retagged)) << c.name;
+            const auto made = std::get<RetaggedFile>(retagged).pieces();
+            pieces.assign(made.begin(), made.end());
+        }
+        // Every byte of the image data, wherever a piece holds it, becomes unreadable.
+        std::vector<ByteSpan> judged;
+        std::size_t hidden = 0;
+        for (const ByteSpan p : pieces) {
+            const bool of_data = p.data() >= data && p.data() < data + big;
+            const std::size_t before = !of_data && p.data() >= source.data() && p.data() < data
+                                           ? std::min<std::size_t>(p.size(), static_cast<std::size_t>(data - p.data()))
+                                           : p.size();
+            if (!of_data) judged.push_back(p.first(before));
+            const ByteSpan rest = of_data ? p : p.subspan(before);
+            if (!rest.empty()) judged.push_back(ByteSpan(unreadable + (rest.data() - data), rest.size()));
+            hidden += rest.size();
+        }
+        ASSERT_EQ(hidden, big) << c.name << ": the image data are not all in the source's pieces";
+        EXPECT_EQ(declares_300dpi(judged, 4000, 3000), c.passes) << c.name;
+    }
+    munmap(guard, big);
+}
+#endif
 
 }  // namespace
 }  // namespace korvane::test
