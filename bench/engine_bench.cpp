@@ -13,7 +13,7 @@
 
 #include "bench/synthetic_images.hpp"
 #include "core/measure/analysis.hpp"
-#include "core/measure/block_texts.hpp"
+#include "core/texts/block_texts.hpp"
 #include "core/measure/decimal_format.hpp"
 #include "core/measure/rounding.hpp"
 #include "core/formats/image_header.hpp"

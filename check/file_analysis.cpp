@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/texts/catalogue.hpp"
 #include "check/filesystem_path.hpp"
 
 namespace korvane {

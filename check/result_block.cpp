@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "check/texts.hpp"
-#include "core/measure/block_texts.hpp"
+#include "core/texts/block_texts.hpp"
 #include "check/shown_path.hpp"
 
 namespace korvane {

@@ -3,11 +3,12 @@
 #include <string>
 #include <variant>
 
-#include "core/measure/block_texts.hpp"
+#include "core/texts/block_texts.hpp"
 #include "core/measure/source_analysis.hpp"
 #include "cli/cli_texts.hpp"
 #include "core/io/file_reader.hpp"
 #include "core/measure/escaped_name.hpp"
+#include "core/texts/catalogue.hpp"
 
 namespace korvane {
 namespace {

@@ -9,6 +9,7 @@
 #include "core/io/file_reader.hpp"
 #include "cli/cli_texts.hpp"
 #include "core/measure/escaped_name.hpp"
+#include "core/texts/catalogue.hpp"
 
 namespace korvane {
 

@@ -13,7 +13,7 @@
 #include "core/formats/jpeg_segments.hpp"
 #include "core/formats/png_chunks.hpp"
 #include "core/measure/analysis.hpp"
-#include "core/measure/block_texts.hpp"
+#include "core/texts/block_texts.hpp"
 #include "core/measure/source_analysis.hpp"
 #include "core/formats/data_completeness.hpp"
 #include "core/formats/image_header.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 // Why a conversion to 300 DPI wrote nothing: the codes its codecs fail with, and the steps
-// around them (the German sentence for each: conversion/conversion_failure_text.hpp).
+// around them (the German sentence for each: texts/catalogue.hpp).
 
 #include <string>
 

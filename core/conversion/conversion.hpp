@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/codecs/raster.hpp"
-#include "core/conversion/conversion_failure_text.hpp"
 #include "core/conversion/conversion_progress.hpp"
 #include "core/formats/image_info.hpp"
 #include "core/io/atomic_write.hpp"

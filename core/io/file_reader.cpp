@@ -263,18 +263,6 @@ std::optional<ReadFailure> read_file_of_system(const std::filesystem::path& path
     return changed_since_open(file);
 }
 
-constexpr std::array<std::pair<ReadError, std::string_view>, 9> texts{{
-    {ReadError::NotFound, "Die Datei wurde nicht gefunden"},
-    {ReadError::IsFolder, "Das ist ein Ordner, keine Datei"},
-    {ReadError::NotRegular, "Das ist keine gewöhnliche Datei, sondern ein Gerät oder eine Pipe"},
-    {ReadError::TooLarge, "Die Datei ist größer als 2 GiB; so große Dateien liest Korvane nicht"},
-    {ReadError::CannotOpen, "Die Datei konnte nicht geöffnet werden"},
-    {ReadError::CannotRead, "Die Datei konnte nicht gelesen werden"},
-    {ReadError::ChangedWhileReading, "Die Datei wurde während des Lesens von einem anderen Programm verändert"},
-    {ReadError::OutOfMemory, "Für diese Datei ist nicht genug Arbeitsspeicher frei"},
-    {ReadError::Stopped, "Das Lesen der Datei wurde abgebrochen"},
-}};
-
 }  // namespace file_reading
 
 using namespace file_reading;
@@ -369,17 +357,6 @@ std::optional<std::uint32_t> permission_bits(const std::filesystem::path& path) 
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
     return static_cast<std::uint32_t>(status.st_mode & 0777);
 #endif
-}
-
-std::string read_failure_text(const ReadFailure& failure) {
-    std::string_view sentence = "Die Datei konnte nicht gelesen werden";
-    for (const auto& [error, text] : texts) {
-        if (error == failure.error) sentence = text;
-    }
-    std::string out(sentence);
-    if (!failure.os_reason.empty()) out += ": " + failure.os_reason;
-    out += '.';
-    return out;
 }
 
 }  // namespace korvane

@@ -115,8 +115,4 @@ private:
 // Empty on Windows, which has none, and where the file cannot be looked at.
 std::optional<std::uint32_t> permission_bits(const std::filesystem::path& path);
 
-// The German sentence for `failure`, ending in a full stop, with the system's reason
-// where it gave one: "Die Datei konnte nicht geöffnet werden: Zugriff verweigert."
-std::string read_failure_text(const ReadFailure& failure);
-
 }  // namespace korvane

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "core/io/file_reader.hpp"
+#include "core/texts/catalogue.hpp"
 #include "cli/run.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"

@@ -7,7 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/measure/block_texts.hpp"
+#include "core/texts/block_texts.hpp"
+#include "core/texts/catalogue.hpp"
 #include "core/version.hpp"
 #include "core/io/file_reader.hpp"
 #include "tests/support/process/run_process.hpp"

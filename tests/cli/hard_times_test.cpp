@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/conversion/conversion_failure_text.hpp"
+#include "core/texts/catalogue.hpp"
 #include "core/io/file_reader.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/process/run_process.hpp"

@@ -8,7 +8,7 @@
 
 #include <sstream>
 
-#include "core/conversion/conversion_failure_text.hpp"
+#include "core/texts/catalogue.hpp"
 #include "core/io/file_reader.hpp"
 #include "core/conversion/read_back_check.hpp"
 #include "core/io/system_reason.hpp"

@@ -18,6 +18,7 @@
 #include "core/formats/tiff_ifd.hpp"
 #include "core/formats/zlib_stream.hpp"
 #include "core/conversion/read_back_check.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/codecs/reference_codecs.hpp"
 #ifdef KORVANE_TEST_LIBTIFF
 #include "tests/codecs/libtiff_reference.hpp"

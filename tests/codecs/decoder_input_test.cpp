@@ -9,7 +9,7 @@
 
 #include "core/codecs/decoders.hpp"
 #include "core/codecs/stored_rows.hpp"
-#include "core/conversion/conversion_failure_text.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/codecs/reference_codecs.hpp"
 #include "tests/support/picture_files.hpp"
 

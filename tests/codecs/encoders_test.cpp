@@ -8,7 +8,7 @@
 
 #include "core/codecs/jpeg_encode.hpp"
 #include "core/codecs/png_encode.hpp"
-#include "core/conversion/conversion_failure_text.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/codecs/reference_codecs.hpp"
 
 namespace korvane::test {

@@ -18,6 +18,7 @@
 #include "core/formats/mpf_index.hpp"
 #include "core/formats/tiff_ifd.hpp"
 #include "core/conversion/read_back_check.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/codecs/reference_codecs.hpp"
 #include "tests/support/fixtures.hpp"
 

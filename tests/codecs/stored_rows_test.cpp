@@ -12,6 +12,7 @@
 #include "core/codecs/stored_rows.hpp"
 #include "core/conversion/conversion.hpp"
 #include "core/conversion/target_capacity.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/support/picture_files.hpp"
 #include "tests/codecs/reference_codecs.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -7,7 +7,7 @@
 
 #include "core/codecs/tiff_encode.hpp"
 #include "core/formats/image_header.hpp"
-#include "core/conversion/conversion_failure_text.hpp"
+#include "core/texts/catalogue.hpp"
 #include "core/formats/tiff_ifd.hpp"
 #include "core/conversion/read_back_check.hpp"
 #include "tests/codecs/reference_codecs.hpp"

@@ -15,6 +15,7 @@
 #include "core/conversion/conversion.hpp"
 #include "core/formats/image_header.hpp"
 #include "core/formats/tiff_ifd.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/codecs/reference_codecs.hpp"
 #include "tests/support/fixtures.hpp"
 #ifndef _WIN32

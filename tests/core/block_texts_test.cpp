@@ -1,6 +1,6 @@
 // The result block's texts, to the letter: the worked examples and the edge cases, from
 // fixture files through the whole analysis.
-#include "core/measure/block_texts.hpp"
+#include "core/texts/block_texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include "core/measure/analysis.hpp"
 #include "core/formats/image_header.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/core/test_values.hpp"
 #include "tests/support/fixtures.hpp"
 

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "core/measure/analysis.hpp"
-#include "core/measure/block_texts.hpp"
+#include "core/texts/block_texts.hpp"
 #include "core/formats/image_header.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace korvane {

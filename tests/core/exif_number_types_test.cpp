@@ -12,7 +12,7 @@
 
 #include "core/formats/image_header.hpp"
 #include "core/measure/analysis.hpp"
-#include "core/measure/block_texts.hpp"
+#include "core/texts/block_texts.hpp"
 #include "tests/core/test_values.hpp"
 #include "tests/support/fixtures.hpp"
 

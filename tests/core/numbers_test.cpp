@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/measure/analysis.hpp"
-#include "core/measure/block_texts.hpp"
+#include "core/texts/block_texts.hpp"
 #include "core/measure/decimal_format.hpp"
 #include "core/formats/metric_resolution.hpp"
 #include "core/measure/rounding.hpp"

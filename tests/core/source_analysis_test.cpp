@@ -8,8 +8,9 @@
 #include <iterator>
 #include <string>
 
-#include "core/measure/block_texts.hpp"
+#include "core/texts/block_texts.hpp"
 #include "core/measure/source_analysis.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace korvane::test {

@@ -17,6 +17,7 @@
 #include "core/conversion/read_back_check.hpp"
 #include "core/retag/jpeg_retag.hpp"
 #include "core/retag/png_retag.hpp"
+#include "core/texts/catalogue.hpp"
 #include "fuzz/image_data.hpp"
 #include "tests/corpus/real_files.hpp"
 #include "tests/hostile/file_bytes.hpp"

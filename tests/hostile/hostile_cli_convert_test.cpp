@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/measure/block_texts.hpp"
+#include "core/texts/block_texts.hpp"
 #include "core/conversion/read_back_check.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/hostile/file_bytes.hpp"
 #include "tests/hostile/folder_listing.hpp"
 #include "tests/hostile/hostile_files.hpp"

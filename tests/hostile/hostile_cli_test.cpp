@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/measure/block_texts.hpp"
+#include "core/texts/block_texts.hpp"
 #include "core/io/file_reader.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/hostile/hostile_files.hpp"
 #include "tests/support/process/run_process.hpp"
 

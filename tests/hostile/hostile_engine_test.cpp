@@ -6,6 +6,7 @@
 
 #include "core/conversion/conversion.hpp"
 #include "core/conversion/read_back_check.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/hostile/file_bytes.hpp"
 #include "tests/hostile/folder_listing.hpp"
 #include "tests/hostile/hostile_files.hpp"

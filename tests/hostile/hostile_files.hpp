@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/conversion/conversion_failure_text.hpp"
+#include "core/texts/catalogue.hpp"
 #include "core/measure/analysis.hpp"
 #include "tests/support/fixtures.hpp"
 

@@ -7,8 +7,8 @@
 #include <QLabel>
 
 #include "check/texts.hpp"
-#include "core/conversion/conversion_failure_text.hpp"
-#include "core/measure/block_texts.hpp"
+#include "core/texts/catalogue.hpp"
+#include "core/texts/block_texts.hpp"
 #include "core/conversion/read_back_check.hpp"
 #include "tests/check/window_fixture.hpp"
 #include "tests/hostile/file_bytes.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/measure/analysis.hpp"
-#include "core/measure/block_texts.hpp"
+#include "core/texts/block_texts.hpp"
 #include "core/conversion/read_back_check.hpp"
 #include "tests/windows/child_process.hpp"
 #include "tests/windows/scratch_folder.hpp"

@@ -8,7 +8,7 @@
 #include <locale>
 #include <string>
 
-#include "core/measure/block_texts.hpp"
+#include "core/texts/block_texts.hpp"
 #include "core/measure/decimal_format.hpp"
 
 namespace korvane {

@@ -12,6 +12,7 @@
 #include "core/formats/image_header.hpp"
 #include "core/io/file_reader.hpp"
 #include "core/measure/source_analysis.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/picture_rows.hpp"

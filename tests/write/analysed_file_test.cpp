@@ -9,6 +9,7 @@
 #include "core/conversion/conversion.hpp"
 #include "core/conversion/read_back_check.hpp"
 #include "core/formats/image_header.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/support/file_changes.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/conversion/conversion.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 

@@ -11,6 +11,7 @@
 #include "core/io/crc32.hpp"
 #include "core/formats/png_text.hpp"
 #include "core/retag/retag.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_layout.hpp"
 #include "tests/write/retag_expectations.hpp"

@@ -12,6 +12,7 @@
 #include "core/conversion/conversion.hpp"
 #include "core/io/crc32.hpp"
 #include "core/io/worker_threads.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/picture_rows.hpp"

@@ -19,6 +19,7 @@
 
 #include "core/conversion/conversion.hpp"
 #include "core/io/atomic_write.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/picture_rows.hpp"

@@ -10,6 +10,7 @@
 
 #include "core/conversion/conversion.hpp"
 #include "core/io/atomic_write.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/jpeg_builder.hpp"
 #include "tests/write/file_access.hpp"

@@ -13,6 +13,7 @@
 #include "core/conversion/conversion.hpp"
 #include "core/conversion/profiles.hpp"
 #include "core/formats/tiff_ifd.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/file_layout.hpp"

@@ -11,6 +11,7 @@
 
 #include "core/conversion/conversion.hpp"
 #include "core/formats/png_chunks.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/file_layout.hpp"

@@ -10,6 +10,7 @@
 #include "core/formats/colour_model.hpp"
 #include "core/formats/png_chunks.hpp"
 #include "core/measure/analysis.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/file_layout.hpp"

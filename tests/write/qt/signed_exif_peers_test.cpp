@@ -8,7 +8,8 @@
 #include <map>
 
 #include "core/measure/analysis.hpp"
-#include "core/measure/block_texts.hpp"
+#include "core/texts/block_texts.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/peer_tools.hpp"
 

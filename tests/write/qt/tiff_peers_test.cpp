@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "core/conversion/conversion.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/support/peer_tools.hpp"

@@ -1,4 +1,4 @@
-#include "core/measure/block_texts.hpp"
+#include "core/texts/block_texts.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -48,31 +48,6 @@ std::string height_line(const Analysis& a) {
 std::string verdict_text(const Analysis& a) {
     return a.falls_short ? "Diese Datei hat keine Druckqualität"
                          : "Diese Datei hat Druckqualität und kann so Verwendet werden";
-}
-
-std::string_view failure_text(Failure failure) {
-    switch (failure) {
-        case Failure::Unreadable: return "Die Datei kann nicht gelesen werden.";
-        case Failure::NotAnImage:
-            return "Die Datei ist kein Bild, das Korvane lesen kann (JPEG, PNG, TIFF, BMP, WebP, GIF).";
-        case Failure::Damaged: return "Die Datei ist beschädigt.";
-        case Failure::EndsEarly: return "Die Bilddaten der Datei sind unvollständig.";
-        case Failure::TextTooLarge:
-            return "Ein komprimierter Textblock der Datei wäre entpackt größer als 16 MiB; Korvane entpackt ihn nicht.";
-        case Failure::TextsTooLarge:
-            return "Die komprimierten Textblöcke der Datei wären entpackt zusammen größer als 64 MiB; Korvane entpackt "
-                   "sie nicht.";
-        case Failure::NoResolution: return "Die Datei gibt keine Auflösung an.";
-        case Failure::ZeroResolution: return "Die Datei gibt eine Auflösung von 0 DPI an.";
-    }
-    return "Die Datei kann nicht geprüft werden.";
-}
-
-std::string failure_message(Failure failure, std::string_view detail) {
-    std::string text(failure_text(failure));
-    if (detail.empty()) return text;
-    text.pop_back();  // the full stop goes after the detail
-    return text + " (" + std::string(detail) + ").";
 }
 
 std::string_view field_name(FieldKind kind) {

@@ -17,13 +17,6 @@ std::string width_line(const Analysis& analysis);   // "Bildbreite: 21.17 cm, 60
 std::string height_line(const Analysis& analysis);  // "Bildhöhe: 14.11 cm, 400 Pixel, 72 DPI"
 std::string verdict_text(const Analysis& analysis); // the red or the green verdict
 
-// The German reason for a failed analysis, without the file's name: one sentence.
-std::string_view failure_text(Failure failure);
-
-// The same with the system's own words or another detail in parentheses before the
-// full stop, when `detail` is not empty: "Die Datei kann nicht gelesen werden (Permission denied)."
-std::string failure_message(Failure failure, std::string_view detail = {});
-
 // The name of a field that declares a resolution: "JFIF", "Exif", "Photoshop", "PNG pHYs",
 // "PNG-Text Exif" and "PNG-Text XMP" (raw profiles in a text chunk), "BMP", "TIFF".
 std::string_view field_name(FieldKind kind);
