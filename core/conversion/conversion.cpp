@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/conversion/error_mapping.hpp"
 #include "core/conversion/makers.hpp"
 #include "core/conversion/target_format.hpp"
 #include "core/formats/image_header.hpp"
@@ -26,46 +27,12 @@
 namespace korvane {
 namespace {
 
-ConversionError from_retag(RetagError error) {
-    switch (error) {
-        case RetagError::UnsupportedFormat: return ConversionError::SourceNotAnImage;
-        case RetagError::Damaged: return ConversionError::SourceDamaged;
-        case RetagError::EndsEarly: return ConversionError::SourceEndsEarly;
-        case RetagError::MetadataTooLarge: return ConversionError::MetadataTooLarge;
-        case RetagError::NoResolutionField: return ConversionError::NoResolutionField;
-        case RetagError::TextTooLarge: return ConversionError::PngTextTooLarge;
-        case RetagError::TextsTooLarge: return ConversionError::PngTextsTooLarge;
-    }
-    return ConversionError::SourceDamaged;
-}
-
 // The writer's reports as steps of the conversion.
 WriteProgress write_progress(const ConversionProgress& progress) {
     if (!progress) return {};
     return [&progress](WriteStep step, double fraction) {
         return progress(step == WriteStep::Writing ? ConversionStep::Writing : ConversionStep::Checking, fraction);
     };
-}
-
-ConversionFailure from_write(const WriteFailure& failure) {
-    switch (failure.error) {
-        case WriteError::TargetNotRegular: return {ConversionError::TargetNotRegular, failure.os_reason};
-        case WriteError::TargetHardLinked: return {ConversionError::TargetHardLinked, failure.os_reason};
-        case WriteError::TargetLinkLoop: return {ConversionError::TargetLinkLoop, failure.os_reason};
-        case WriteError::TargetLinkDangling: return {ConversionError::TargetLinkDangling, failure.os_reason};
-        case WriteError::CannotCreate: return {ConversionError::CannotCreate, failure.os_reason};
-        case WriteError::NameTooLong: return {ConversionError::NameTooLong, failure.os_reason};
-        case WriteError::CannotWrite: return {ConversionError::CannotWrite, failure.os_reason};
-        case WriteError::CannotKeepAttributes: return {ConversionError::CannotKeepAttributes, failure.os_reason};
-        case WriteError::NotDeclared300: return {ConversionError::NotDeclared300, failure.os_reason};
-        case WriteError::ReadBackIoError: return {ConversionError::ReadBackIoError, failure.os_reason};
-        case WriteError::ReadBackDiffers: return {ConversionError::ReadBackDiffers, failure.os_reason};
-        case WriteError::CannotReplace: return {ConversionError::CannotReplace, failure.os_reason};
-        case WriteError::FolderNotFlushed: return {ConversionError::FolderNotFlushed, failure.os_reason};
-        case WriteError::Abandoned: return {ConversionError::EncodeFailed, failure.os_reason};
-        case WriteError::Cancelled: return {ConversionError::Cancelled, {}};
-    }
-    return {ConversionError::CannotWrite, failure.os_reason};
 }
 
 #ifdef KORVANE_CORE_CODECS
@@ -85,7 +52,7 @@ std::optional<ConversionFailure> refused_before_decoding(std::span<const std::ui
         // A cut-off file would decode to a half-grey picture, and a PNG chunk length is
         // allocated as claimed: the data are walked before any decoder sees them.
         if (const auto fault = find_data_fault(source)) {
-            return ConversionFailure{from_retag(*fault), {}};
+            return ConversionFailure{conversion_error(*fault), {}};
         }
     }
     // A decoder reads the first picture and says nothing of the rest.
@@ -198,9 +165,9 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
         to == Format::Tiff ? replace_file_streamed_head_last(target, produce_tiff, accept, write_progress(progress), new_file_mode)
                            : replace_file_streamed(target, produce, accept, write_progress(progress), new_file_mode);
     // A write that failed has the system's reason; the encoder only saw the refusal.
-    if (written && written->error != WriteError::Abandoned) return from_write(*written);
+    if (written && written->error != WriteError::Abandoned) return conversion_failure(*written);
     if (encoder_failure) return encoder_failure;
-    if (written) return from_write(*written);
+    if (written) return conversion_failure(*written);
     return std::nullopt;
 }
 
@@ -238,7 +205,7 @@ std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t>
     // The new file is written from its pieces: the retag's new bytes between spans of
     // `source`, never joined in memory.
     const auto retagged = conversion_makers::table().retag(source);
-    if (const auto* error = std::get_if<RetagError>(&retagged)) return ConversionFailure{from_retag(*error), {}};
+    if (const auto* error = std::get_if<RetagError>(&retagged)) return ConversionFailure{conversion_error(*error), {}};
     const auto pieces = std::get<RetaggedFile>(retagged).pieces();
     // The last moment at which stopping leaves nothing behind.
     if (!go_on(ConversionStep::Writing, 0)) return ConversionFailure{ConversionError::Cancelled, {}};
@@ -247,7 +214,7 @@ std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t>
         return written.has_value();
     };
     if (const auto failure = replace_file_atomically(target, pieces, accept, write_progress(progress), new_file_mode)) {
-        return from_write(*failure);
+        return conversion_failure(*failure);
     }
     go_on(ConversionStep::Checking, 1);
     return std::nullopt;
@@ -281,10 +248,6 @@ std::variant<std::vector<std::uint8_t>, ConversionFailure> read_as_analysed(cons
     if (const auto failure = file.finish()) return from_read(*failure);
     if (!bytes) return ConversionFailure{ConversionError::SourceUnreadable, {}};
     return std::move(*bytes);
-}
-
-ConversionFailure from_header(HeaderError error) {
-    return {error == HeaderError::NotAnImage ? ConversionError::SourceNotAnImage : ConversionError::SourceDamaged, {}};
 }
 
 }  // namespace
@@ -358,7 +321,7 @@ std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t>
                 return ConversionFailure{ConversionError::Cancelled, {}};
             }
             if (!target_format(target)) return ConversionFailure{ConversionError::UnknownExtension, {}};
-            return from_header(*error);
+            return ConversionFailure{conversion_error(*error), {}};
         }
         auto converted = convert_to_300dpi(AnalysedBytes{source, std::get<ImageInfo>(std::move(header))}, target,
                                            decode, progress, new_file_mode);

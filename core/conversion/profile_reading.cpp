@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/conversion/error_mapping.hpp"
 #include "core/conversion/profiles.hpp"
 #include "core/formats/byte_order.hpp"
 #include "core/formats/jpeg_segments.hpp"
@@ -38,19 +39,6 @@ Bytes copy_of(std::span<const std::uint8_t> b) { return {b.begin(), b.end()}; }
 
 Bytes without_exif_prefix(std::span<const std::uint8_t> b) {
     return copy_of(matches(b, 0, exif_id) ? b.subspan(exif_id.size()) : b);
-}
-
-ConversionError from_walk(StructureError error) {
-    switch (error) {
-        case StructureError::UnsupportedFormat: return ConversionError::SourceNotAnImage;
-        case StructureError::EndsEarly: return ConversionError::SourceEndsEarly;
-        case StructureError::Damaged:
-        case StructureError::MetadataTooLarge:
-        case StructureError::NoResolutionField:
-        case StructureError::TextTooLarge:
-        case StructureError::TextsTooLarge: break;
-    }
-    return ConversionError::SourceDamaged;
 }
 
 // IIM records end where the next byte is not a record's tag marker; what a TIFF writer
@@ -99,7 +87,7 @@ Result jpeg_profiles(std::span<const std::uint8_t> file) {
     JpegSegmentCursor cursor(file);
     while (true) {
         const auto next = cursor.next();
-        if (const auto* error = std::get_if<StructureError>(&next)) return from_walk(*error);
+        if (const auto* error = std::get_if<StructureError>(&next)) return conversion_error(*error);
         const JpegSegment& s = std::get<JpegSegment>(next);
         if (s.marker == jpeg_marker::SOS) break;
         const auto payload = s.payload_of(file);
@@ -177,7 +165,7 @@ ConversionError raw_profile_damage(std::string_view type) {
 Result png_profiles(std::span<const std::uint8_t> file) {
     // The source's critical chunks were checked by the walk the conversion makes anyway.
     const auto walked = walk_png_chunks(file, PngCrcs::Skip);
-    if (const auto* error = std::get_if<StructureError>(&walked)) return from_walk(*error);
+    if (const auto* error = std::get_if<StructureError>(&walked)) return conversion_error(*error);
     Profiles found, raw;  // the standard chunks win over the raw profiles of text chunks
     std::size_t text_budget = max_inflated_texts;
     for (const PngChunk& c : std::get<std::vector<PngChunk>>(walked)) {
