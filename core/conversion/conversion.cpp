@@ -205,7 +205,7 @@ std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t>
     // The new file is written from its pieces: the retag's new bytes between spans of
     // `source`, never joined in memory.
     const auto retagged = conversion_makers::table().retag(source);
-    if (const auto* error = std::get_if<RetagError>(&retagged)) return ConversionFailure{conversion_error(*error), {}};
+    if (const auto* error = std::get_if<StructureError>(&retagged)) return ConversionFailure{conversion_error(*error), {}};
     const auto pieces = std::get<RetaggedFile>(retagged).pieces();
     // The last moment at which stopping leaves nothing behind.
     if (!go_on(ConversionStep::Writing, 0)) return ConversionFailure{ConversionError::Cancelled, {}};

@@ -35,7 +35,7 @@ Bytes with_prefix(std::string_view prefix, std::span<const std::uint8_t> bytes) 
 
 std::variant<Bytes, ConversionError> exif_saying_300(const Bytes& tiff) {
     auto retagged = retag_exif_tiff(tiff);
-    if (std::holds_alternative<RetagError>(retagged)) return ConversionError::ExifDamaged;
+    if (std::holds_alternative<StructureError>(retagged)) return ConversionError::ExifDamaged;
     return std::get<Bytes>(std::move(retagged));
 }
 

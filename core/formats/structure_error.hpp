@@ -1,6 +1,8 @@
 #pragma once
 // What a walk over a file's segments or chunks finds wrong, and why a segment cannot be
-// made: the walkers' answer, which the retags and the analysis pass on.
+// made: the walkers' answer, which the analysis passes on. The retags answer with it too,
+// for what their walk finds and for what they refuse to write (metadata too large, no
+// field for a resolution, texts that would inflate too far), so one code names one fault.
 
 namespace korvane {
 

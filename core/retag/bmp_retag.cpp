@@ -35,13 +35,13 @@ bool pixels_whole(std::span<const std::uint8_t> bytes, std::uint32_t data_at) {
 }  // namespace
 
 RetagPieces retag_bmp_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
-    if (!matches(bytes, 0, "BM")) return RetagError::UnsupportedFormat;
+    if (!matches(bytes, 0, "BM")) return StructureError::UnsupportedFormat;
     const auto header_size = get_u32(bytes, file_header, le);
     const auto data_at = get_u32(bytes, 10, le);
-    if (!header_size || !data_at || !fits(bytes.size(), file_header, *header_size)) return RetagError::Damaged;
-    if (*header_size < info_header) return RetagError::NoResolutionField;
-    if (*data_at > bytes.size()) return RetagError::EndsEarly;
-    if (!pixels_whole(bytes, *data_at)) return RetagError::EndsEarly;
+    if (!header_size || !data_at || !fits(bytes.size(), file_header, *header_size)) return StructureError::Damaged;
+    if (*header_size < info_header) return StructureError::NoResolutionField;
+    if (*data_at > bytes.size()) return StructureError::EndsEarly;
+    if (!pixels_whole(bytes, *data_at)) return StructureError::EndsEarly;
 
     RetaggedFile file(bytes);
     file.keep(bytes.first(x_pels_at));

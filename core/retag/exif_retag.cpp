@@ -174,7 +174,7 @@ void patch_directory(std::span<std::uint8_t> out, const Structure& structure, co
 // three resolution entries say 300 per inch, each in the type type_for() gives for the
 // entry of its tag in `old` (nullptr: none), in place of that entry or where ascending order
 // puts it; the eight-byte values follow the directory. Returns the directory's offset.
-std::variant<std::uint32_t, RetagError> append_resolution_directory(std::vector<std::uint8_t>& out,
+std::variant<std::uint32_t, StructureError> append_resolution_directory(std::vector<std::uint8_t>& out,
                                                                     std::vector<IfdEntryBytes> entries,
                                                                     const Ifd* old, std::uint32_t next,
                                                                     ByteOrder order) {
@@ -185,7 +185,7 @@ std::variant<std::uint32_t, RetagError> append_resolution_directory(std::vector<
     const std::size_t at = out.size();
     const std::size_t values_at = at + 2 + 12 * entries.size() + 4;
     if (entries.size() > 0xFFFF || values_at + 16 > 0xFFFFFFFFU) {
-        return RetagError::MetadataTooLarge;
+        return StructureError::MetadataTooLarge;
     }
     std::vector<std::uint8_t> values;
     for (const std::uint16_t tag : resolution_tags) {
@@ -206,7 +206,7 @@ std::variant<std::uint32_t, RetagError> append_resolution_directory(std::vector<
 // Appends a copy of IFD0 whose resolution entries are new ones and points the header at
 // it. Nothing that existed moves, so every offset stored anywhere stays right, and the
 // entries keep their order.
-std::variant<std::vector<std::uint8_t>, RetagError> append_directory(std::vector<std::uint8_t> out,
+std::variant<std::vector<std::uint8_t>, StructureError> append_directory(std::vector<std::uint8_t> out,
                                                                      const Ifd& old, ByteOrder order) {
     std::vector<IfdEntryBytes> entries;
     for (const IfdEntry& e : old.entries) {
@@ -221,7 +221,7 @@ std::variant<std::vector<std::uint8_t>, RetagError> append_directory(std::vector
     }
     const auto at = append_resolution_directory(out, std::move(entries), &old,
                                                 static_cast<std::uint32_t>(old.next), order);  // classic: 32 bits
-    if (const auto* error = std::get_if<RetagError>(&at)) {
+    if (const auto* error = std::get_if<StructureError>(&at)) {
         return *error;
     }
     set_u32(out, 4, std::get<std::uint32_t>(at), order);
@@ -230,15 +230,15 @@ std::variant<std::vector<std::uint8_t>, RetagError> append_directory(std::vector
 
 }  // namespace
 
-std::variant<std::vector<std::uint8_t>, RetagError> retag_exif_tiff(std::span<const std::uint8_t> tiff) {
+std::variant<std::vector<std::uint8_t>, StructureError> retag_exif_tiff(std::span<const std::uint8_t> tiff) {
     const auto data = TiffData::open(tiff);
     if (!data) {
-        return RetagError::Damaged;
+        return StructureError::Damaged;
     }
     const auto read_ifd0 = data->ifd(data->first_ifd());
     const Ifd* ifd0 = std::get_if<Ifd>(&read_ifd0);
     if (ifd0 == nullptr) {
-        return RetagError::Damaged;
+        return StructureError::Damaged;
     }
     std::vector<std::uint8_t> out(tiff.begin(), tiff.end());
     Structure structure;

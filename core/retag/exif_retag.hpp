@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/retag/retag_error.hpp"
+#include "core/formats/structure_error.hpp"
 
 namespace korvane {
 
@@ -20,7 +20,7 @@ namespace korvane {
 //   where ascending order puts them (see put_ifd_entry), and the header points to it.
 // The thumbnail directory (IFD1), where present, gets the same values patched in place.
 // Fails with Damaged when the header or IFD0 runs past the data.
-std::variant<std::vector<std::uint8_t>, RetagError> retag_exif_tiff(std::span<const std::uint8_t> tiff);
+std::variant<std::vector<std::uint8_t>, StructureError> retag_exif_tiff(std::span<const std::uint8_t> tiff);
 
 // Big-endian TIFF data whose IFD0 holds only XResolution, YResolution (300/1) and
 // ResolutionUnit (2), for a file that must carry its resolution in Exif.

@@ -101,7 +101,7 @@ RetagPieces retagged(std::span<const std::uint8_t> bytes, const JpegLayout& layo
         if (s.is(bytes, APP0, jfif)) {
             // id, version (2), unit, X density (2), Y density (2), thumbnail size (2)
             if (payload.size() < jfif.size() + 9) {
-                return RetagError::Damaged;
+                return StructureError::Damaged;
             }
             const std::size_t at = out.size() + (s.payload - s.offset) + jfif.size();
             out.insert(out.end(), whole.begin(), whole.end());  // patched: new bytes
@@ -110,7 +110,7 @@ RetagPieces retagged(std::span<const std::uint8_t> bytes, const JpegLayout& layo
             set_u16(out, at + 5, 300, ByteOrder::Big);
         } else if (s.is(bytes, APP1, exif)) {
             auto tiff = retag_exif_tiff(payload.subspan(exif.size()));
-            if (const auto* error = std::get_if<RetagError>(&tiff)) {
+            if (const auto* error = std::get_if<StructureError>(&tiff)) {
                 return *error;
             }
             if (const auto e = append_jpeg_segment(out, APP1, exif, std::get<std::vector<std::uint8_t>>(tiff));
@@ -146,7 +146,7 @@ RetagPieces retagged(std::span<const std::uint8_t> bytes, const JpegLayout& layo
 
 RetagPieces retag_jpeg_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
     const auto walked = walk_jpeg(bytes);
-    if (const auto* error = std::get_if<RetagError>(&walked)) {
+    if (const auto* error = std::get_if<StructureError>(&walked)) {
         return *error;
     }
     const JpegLayout& layout = std::get<JpegLayout>(walked);

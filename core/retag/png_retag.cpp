@@ -27,7 +27,7 @@ void append_phys(std::vector<std::uint8_t>& out) {
     append_png_chunk(out, "pHYs", data);
 }
 
-using TextResult = std::variant<std::vector<std::uint8_t>, RetagError>;
+using TextResult = std::variant<std::vector<std::uint8_t>, StructureError>;
 
 // The chunks that hold text; only their CRCs are worth computing here (the walk checked
 // the image data's).
@@ -55,7 +55,7 @@ TextResult retagged_profile(std::string_view type, std::span<const std::uint8_t>
         return retagged_packet(bytes.first(xmp_namespace.size()), bytes.subspan(xmp_namespace.size()));
     const std::size_t tiff_at = matches(bytes, 0, exif_prefix) ? exif_prefix.size() : 0;
     auto tiff = retag_exif_tiff(bytes.subspan(tiff_at));
-    if (const auto* error = std::get_if<RetagError>(&tiff)) return *error;
+    if (const auto* error = std::get_if<StructureError>(&tiff)) return *error;
     std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(tiff_at));
     const auto& retagged = std::get<std::vector<std::uint8_t>>(tiff);
     out.insert(out.end(), retagged.begin(), retagged.end());
@@ -88,8 +88,8 @@ std::optional<TextResult> retagged_text(const PngChunk& chunk, std::span<const s
     if (const auto* refusal = std::get_if<TextRefusal>(&value)) {
         switch (*refusal) {
             case TextRefusal::Damaged: return std::nullopt;
-            case TextRefusal::TooLarge: return TextResult(RetagError::TextTooLarge);
-            case TextRefusal::TooMany: return TextResult(RetagError::TextsTooLarge);
+            case TextRefusal::TooLarge: return TextResult(StructureError::TextTooLarge);
+            case TextRefusal::TooMany: return TextResult(StructureError::TextsTooLarge);
         }
     }
     const std::string& old_text = std::get<std::string>(value);
@@ -103,11 +103,11 @@ std::optional<TextResult> retagged_text(const PngChunk& chunk, std::span<const s
         const auto decoded = decode_raw_profile(old_text);
         if (!decoded) return std::nullopt;
         const auto retagged = retagged_profile(*profile_type, decoded->bytes);
-        if (const auto* error = std::get_if<RetagError>(&retagged)) return TextResult(*error);
+        if (const auto* error = std::get_if<StructureError>(&retagged)) return TextResult(*error);
         new_text = encode_raw_profile(decoded->name, std::get<std::vector<std::uint8_t>>(retagged));
     }
     auto out = png_text_with_value(*text, data, new_text);
-    if (out.size() > max_png_length) return TextResult(RetagError::TextTooLarge);
+    if (out.size() > max_png_length) return TextResult(StructureError::TextTooLarge);
     return TextResult(std::move(out));
 }
 
@@ -115,7 +115,7 @@ std::optional<TextResult> retagged_text(const PngChunk& chunk, std::span<const s
 
 RetagPieces retag_png_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
     const auto walked = walk_png_chunks(bytes);
-    if (const auto* error = std::get_if<RetagError>(&walked)) {
+    if (const auto* error = std::get_if<StructureError>(&walked)) {
         return *error;
     }
     const auto& chunks = std::get<std::vector<PngChunk>>(walked);
@@ -145,19 +145,19 @@ RetagPieces retag_png_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
             const auto payload = c.data(bytes);
             const bool prefixed = matches(payload, 0, exif_prefix);
             const auto tiff = retag_exif_tiff(prefixed ? payload.subspan(exif_prefix.size()) : payload);
-            if (const auto* error = std::get_if<RetagError>(&tiff)) {
+            if (const auto* error = std::get_if<StructureError>(&tiff)) {
                 return *error;
             }
             std::vector<std::uint8_t> data(prefixed ? exif_prefix.begin() : exif_prefix.end(), exif_prefix.end());
             const auto& retagged = std::get<std::vector<std::uint8_t>>(tiff);
             data.insert(data.end(), retagged.begin(), retagged.end());
             if (data.size() > max_png_length) {
-                return RetagError::MetadataTooLarge;
+                return StructureError::MetadataTooLarge;
             }
             append_png_chunk(out, "eXIf", data);
         } else if (const auto text = is_text(c) && png_crc_matches(bytes, c) ? retagged_text(c, c.data(bytes), text_budget)
                                                                        : std::nullopt) {
-            if (const auto* error = std::get_if<RetagError>(&*text)) {
+            if (const auto* error = std::get_if<StructureError>(&*text)) {
                 return *error;
             }
             append_png_chunk(out, c.type_name(), std::get<std::vector<std::uint8_t>>(*text));

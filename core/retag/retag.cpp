@@ -38,13 +38,13 @@ RetagPieces retag_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
     if (matches(bytes, 0, "BM")) {
         return retag_bmp_to_300dpi_in_pieces(bytes);
     }
-    return RetagError::UnsupportedFormat;
+    return StructureError::UnsupportedFormat;
 }
 
 RetagResult retag_to_300dpi(std::span<const std::uint8_t> bytes) { return joined(retag_to_300dpi_in_pieces(bytes)); }
 
 RetagResult joined(const RetagPieces& pieces) {
-    if (const auto* error = std::get_if<RetagError>(&pieces)) return *error;
+    if (const auto* error = std::get_if<StructureError>(&pieces)) return *error;
     return std::get<RetaggedFile>(pieces).joined();
 }
 

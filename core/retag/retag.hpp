@@ -7,14 +7,14 @@
 #include <variant>
 #include <vector>
 
-#include "core/retag/retag_error.hpp"
+#include "core/formats/structure_error.hpp"
 #include "core/retag/retagged_file.hpp"
 
 namespace korvane {
 
-using RetagResult = std::variant<std::vector<std::uint8_t>, RetagError>;
+using RetagResult = std::variant<std::vector<std::uint8_t>, StructureError>;
 // The same file as pieces: what the retag made between unchanged spans of `bytes`.
-using RetagPieces = std::variant<RetaggedFile, RetagError>;
+using RetagPieces = std::variant<RetaggedFile, StructureError>;
 
 // Dispatches on the file's signature to the retag of its format (jpeg_retag.hpp,
 // png_retag.hpp, tiff_retag.hpp, webp_retag.hpp, bmp_retag.hpp); any other format fails with

@@ -107,7 +107,7 @@ std::size_t resolution_index(std::uint16_t tag) {
 // tiles (false). Fails with EndsEarly where image data run past the end, Damaged where
 // their offsets cannot be read.
 template <class Take>
-std::optional<RetagError> each_occupied(const TiffData& tiff, const std::vector<Ifd>& ifds,
+std::optional<StructureError> each_occupied(const TiffData& tiff, const std::vector<Ifd>& ifds,
                                         const std::vector<NewValue>& values, Take&& take) {
     take(Range{0, tiff.header_size()}, true);
     const auto rewritten = [&](const IfdEntry& e) {
@@ -126,13 +126,13 @@ std::optional<RetagError> each_occupied(const TiffData& tiff, const std::vector<
             const IfdEntry* offsets = ifd.find(offsets_tag);
             const IfdEntry* counts = ifd.find(counts_tag);
             if (offsets == nullptr || counts == nullptr) continue;
-            if (!offsets->value_fits || !counts->value_fits) return RetagError::Damaged;
+            if (!offsets->value_fits || !counts->value_fits) return StructureError::Damaged;
             const std::uint64_t pieces = std::min(offsets->count, counts->count);
             for (std::uint64_t i = 0; i < pieces; ++i) {
                 const auto at = tiff.offset_value(*offsets, i);
                 const auto size = tiff.offset_value(*counts, i);
-                if (!at || !size) return RetagError::Damaged;
-                if (!fits(tiff.bytes().size(), *at, *size)) return RetagError::EndsEarly;
+                if (!at || !size) return StructureError::Damaged;
+                if (!fits(tiff.bytes().size(), *at, *size)) return StructureError::EndsEarly;
                 if (*size > 0) take(Range{*at, *at + *size}, false);
             }
         }
@@ -161,7 +161,7 @@ bool overlaps_any(const std::vector<Range>& sorted, const Range& r) {
 // make the very same bytes, as blocked. Fails with Damaged where a value or image data lie
 // over the header or a directory: the links and entries the retag changes there would
 // change them too.
-std::optional<RetagError> block_collisions(const TiffData& tiff, const std::vector<Ifd>& ifds,
+std::optional<StructureError> block_collisions(const TiffData& tiff, const std::vector<Ifd>& ifds,
                                            const std::vector<Range>& structure_ranges, std::vector<Write*> writes,
                                            const std::vector<NewValue>& values) {
     bool over_structure = false;
@@ -185,7 +185,7 @@ std::optional<RetagError> block_collisions(const TiffData& tiff, const std::vect
         }
     });
     if (error) return error;
-    if (over_structure) return RetagError::Damaged;
+    if (over_structure) return StructureError::Damaged;
     for (std::size_t a = 0; a < writes.size(); ++a) {
         for (std::size_t b = a + 1; b < writes.size() && writes[b]->range.begin < writes[a]->range.end; ++b) {
             const bool same = writes[a]->range.begin == writes[b]->range.begin &&
@@ -264,16 +264,16 @@ Bytes offset_bytes(const TiffData& tiff, std::uint64_t value) {
 
 RetagPieces retag_tiff_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
     const auto opened = TiffData::open(bytes, TiffVersions::ClassicOrBig);
-    if (!opened) return RetagError::Damaged;
+    if (!opened) return StructureError::Damaged;
     const TiffData& tiff = *opened;
     const auto chain = tiff.chain();
     const auto* found = std::get_if<std::vector<Ifd>>(&chain);
-    if (found == nullptr) return RetagError::Damaged;
+    if (found == nullptr) return StructureError::Damaged;
     const std::vector<Ifd>& ifds = *found;
     // A chain longer than the walk follows would keep pages at their old resolution.
-    if (ifds.size() == TiffData::max_chain && ifds.back().next != 0) return RetagError::Damaged;
+    if (ifds.size() == TiffData::max_chain && ifds.back().next != 0) return StructureError::Damaged;
     const auto structure = structure_of(tiff, ifds);
-    if (!structure) return RetagError::Damaged;
+    if (!structure) return StructureError::Damaged;
 
     std::vector<Page> pages(ifds.size());
     std::vector<NewValue> values;
@@ -320,7 +320,7 @@ RetagPieces retag_tiff_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) 
         end += rewritten_size(tiff, *p.ifd);
         end += end % 2;
     }
-    if (!tiff.big() && end > classic_limit) return RetagError::MetadataTooLarge;
+    if (!tiff.big() && end > classic_limit) return StructureError::MetadataTooLarge;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         if (!pages[i].rewrite) continue;
         const std::uint64_t next = i + 1 < pages.size()

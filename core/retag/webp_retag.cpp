@@ -48,14 +48,14 @@ Part kept_chunk(std::span<const std::uint8_t> riff, const RiffChunk& chunk) {
     return p;
 }
 
-std::variant<Part, RetagError> exif_chunk(std::span<const std::uint8_t> data) {
+std::variant<Part, StructureError> exif_chunk(std::span<const std::uint8_t> data) {
     // The reader walks the whole chain of the Exif's directories (the retag only the first
     // two), and an extended file's EXIF is read: one it cannot walk would leave the new file
     // unreadable.
-    if (std::holds_alternative<HeaderError>(exif_resolution(data))) return RetagError::Damaged;
+    if (std::holds_alternative<HeaderError>(exif_resolution(data))) return StructureError::Damaged;
     const std::size_t at = matches(data, 0, exif_prefix) ? exif_prefix.size() : 0;
     auto tiff = retag_exif_tiff(data.subspan(at));
-    if (const auto* error = std::get_if<RetagError>(&tiff)) return *error;
+    if (const auto* error = std::get_if<StructureError>(&tiff)) return *error;
     Bytes out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(at));
     const auto& retagged = std::get<Bytes>(tiff);
     out.insert(out.end(), retagged.begin(), retagged.end());
@@ -68,22 +68,22 @@ Part xmp_chunk(std::span<const std::uint8_t> data) {
 }
 
 // The VP8X of a simple file: its flags and its canvas, which is the frame's size.
-std::variant<Part, RetagError> vp8x_for(const RiffChunk& image) {
+std::variant<Part, StructureError> vp8x_for(const RiffChunk& image) {
     const auto d = image.data;
     std::uint32_t width = 0, height = 0;
     std::uint8_t flags = exif_flag;
     if (image.is("VP8 ")) {
-        if (d.size() < 10 || !matches(d, 3, "\x9D\x01\x2A"sv)) return RetagError::Damaged;
+        if (d.size() < 10 || !matches(d, 3, "\x9D\x01\x2A"sv)) return StructureError::Damaged;
         width = *get_u16(d, 6, le) & 0x3FFFu;
         height = *get_u16(d, 8, le) & 0x3FFFu;
     } else {
-        if (d.size() < 5 || d[0] != 0x2F) return RetagError::Damaged;
+        if (d.size() < 5 || d[0] != 0x2F) return StructureError::Damaged;
         const std::uint32_t bits = *get_u32(d, 1, le);
         width = (bits & 0x3FFFu) + 1;
         height = ((bits >> 14) & 0x3FFFu) + 1;
         if ((bits >> 28) & 1) flags |= alpha_flag;
     }
-    if (width == 0 || height == 0) return RetagError::Damaged;
+    if (width == 0 || height == 0) return StructureError::Damaged;
     Bytes data{flags, 0, 0, 0};
     for (const std::uint32_t v : {width - 1, height - 1}) {
         data.push_back(static_cast<std::uint8_t>(v));
@@ -96,35 +96,35 @@ std::variant<Part, RetagError> vp8x_for(const RiffChunk& image) {
 }  // namespace
 
 RetagPieces retag_webp_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
-    if (!matches(bytes, 0, "RIFF"sv) || !matches(bytes, 8, "WEBP"sv)) return RetagError::UnsupportedFormat;
+    if (!matches(bytes, 0, "RIFF"sv) || !matches(bytes, 8, "WEBP"sv)) return StructureError::UnsupportedFormat;
     RiffChunkCursor cursor(bytes);
-    if (cursor.cut_short()) return RetagError::EndsEarly;
+    if (cursor.cut_short()) return StructureError::EndsEarly;
     const std::size_t riff_end = static_cast<std::size_t>(std::uint64_t{*get_u32(bytes, 4, le)} + 8);
     const auto riff = bytes.first(riff_end);
     std::vector<RiffChunk> chunks;
     while (!cursor.at_end()) {
         const auto chunk = cursor.next();
-        if (!chunk || !chunk->whole) return RetagError::EndsEarly;
+        if (!chunk || !chunk->whole) return StructureError::EndsEarly;
         chunks.push_back(*chunk);
     }
-    if (chunks.empty()) return RetagError::Damaged;
+    if (chunks.empty()) return StructureError::Damaged;
     const RiffChunk& first = chunks.front();
     const bool extended = first.is("VP8X");
-    if (!extended && !first.is("VP8 ") && !first.is("VP8L")) return RetagError::Damaged;
-    if (extended && first.data.empty()) return RetagError::Damaged;
+    if (!extended && !first.is("VP8 ") && !first.is("VP8L")) return StructureError::Damaged;
+    if (extended && first.data.empty()) return StructureError::Damaged;
 
     std::vector<Part> parts;
     bool has_exif = false;
     std::size_t exif_goes = 0;  // the part before which a new EXIF chunk goes
     if (!extended) {
         auto vp8x = vp8x_for(first);
-        if (const auto* error = std::get_if<RetagError>(&vp8x)) return *error;
+        if (const auto* error = std::get_if<StructureError>(&vp8x)) return *error;
         parts.push_back(std::get<Part>(std::move(vp8x)));
     }
     for (const RiffChunk& chunk : chunks) {
         if (chunk.is("EXIF")) {
             auto made = exif_chunk(chunk.data);
-            if (const auto* error = std::get_if<RetagError>(&made)) return *error;
+            if (const auto* error = std::get_if<StructureError>(&made)) return *error;
             parts.push_back(std::get<Part>(std::move(made)));
             has_exif = true;
             continue;
@@ -149,7 +149,7 @@ RetagPieces retag_webp_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) 
 
     std::uint64_t size = 4;  // "WEBP"
     for (const Part& p : parts) size += p.size();
-    if (size > 0xFFFFFFFFU) return RetagError::MetadataTooLarge;
+    if (size > 0xFFFFFFFFU) return StructureError::MetadataTooLarge;
     RetaggedFile file(bytes);
     Bytes& made = file.made();
     made.insert(made.end(), {'R', 'I', 'F', 'F'});

@@ -165,7 +165,7 @@ TEST(RealFiles, EachValidPngSuiteFileIsRetaggedWithItsPixelsBitIdentical) {
         SCOPED_TRACE(file.filename().string());
         const Bytes bytes = read_bytes(file);
         const auto retagged = retag_png_to_300dpi(bytes);
-        ASSERT_TRUE(std::holds_alternative<Bytes>(retagged)) << "refused: " << int(std::get<RetagError>(retagged));
+        ASSERT_TRUE(std::holds_alternative<Bytes>(retagged)) << "refused: " << int(std::get<StructureError>(retagged));
         const auto header = read_image_header(bytes);
         ASSERT_TRUE(std::holds_alternative<ImageInfo>(header));
         const auto& info = std::get<ImageInfo>(header);

@@ -93,7 +93,7 @@ TEST_P(BmpRetag, ChangesOnlyThePelsPerMetre) {
     const BmpRecipe& recipe = GetParam().recipe;
     const Bytes source = recipe.build();
     const auto result = retag_to_300dpi(source);
-    ASSERT_TRUE(std::holds_alternative<Bytes>(result)) << static_cast<int>(std::get<RetagError>(result));
+    ASSERT_TRUE(std::holds_alternative<Bytes>(result)) << static_cast<int>(std::get<StructureError>(result));
     const Bytes& out = std::get<Bytes>(result);
     ASSERT_EQ(out.size(), source.size());
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, BmpRetag, testing::ValuesIn(bmp_rows()),
 struct BmpRefusal {
     std::string name;
     Bytes source;
-    RetagError error;
+    StructureError error;
 };
 
 void PrintTo(const BmpRefusal& row, std::ostream* os) { *os << row.name; }
@@ -127,16 +127,16 @@ std::vector<BmpRefusal> bmp_refusals() {
     Bytes data_past_end = whole;
     set_u32(data_past_end, 10, static_cast<std::uint32_t>(whole.size() + 1), le);
     return {
-        {"CoreHeader", bmp_core_file(5, 3), RetagError::NoResolutionField},
-        {"Os2ShortHeader", BmpRecipe{.header = 16}.build(), RetagError::NoResolutionField},
-        {"CutInTheLastRow", cut_to(whole, whole.size() - 1), RetagError::EndsEarly},
-        {"CutInTheHeader", cut_to(whole, 40), RetagError::Damaged},
-        {"JustTheSignature", bytes_of("BM"), RetagError::Damaged},
-        {"HeaderPastTheEnd", header_past_end, RetagError::Damaged},
-        {"PixelDataPastTheEnd", data_past_end, RetagError::EndsEarly},
-        {"CompressedDataCut", cut_to(rle, rle.size() - 1), RetagError::EndsEarly},
+        {"CoreHeader", bmp_core_file(5, 3), StructureError::NoResolutionField},
+        {"Os2ShortHeader", BmpRecipe{.header = 16}.build(), StructureError::NoResolutionField},
+        {"CutInTheLastRow", cut_to(whole, whole.size() - 1), StructureError::EndsEarly},
+        {"CutInTheHeader", cut_to(whole, 40), StructureError::Damaged},
+        {"JustTheSignature", bytes_of("BM"), StructureError::Damaged},
+        {"HeaderPastTheEnd", header_past_end, StructureError::Damaged},
+        {"PixelDataPastTheEnd", data_past_end, StructureError::EndsEarly},
+        {"CompressedDataCut", cut_to(rle, rle.size() - 1), StructureError::EndsEarly},
         {"TallestRowsCountedWithoutOverflow",
-         BmpRecipe{.bits = 32, .width = 0x7FFFFFFF, .height = -0x7FFFFFFF, .data = 0}.build(), RetagError::EndsEarly},
+         BmpRecipe{.bits = 32, .width = 0x7FFFFFFF, .height = -0x7FFFFFFF, .data = 0}.build(), StructureError::EndsEarly},
     };
 }
 
@@ -144,8 +144,8 @@ class BmpRetagRefuses : public testing::TestWithParam<BmpRefusal> {};
 
 TEST_P(BmpRetagRefuses, WithItsReason) {
     const auto result = retag_to_300dpi(GetParam().source);
-    ASSERT_TRUE(std::holds_alternative<RetagError>(result));
-    EXPECT_EQ(std::get<RetagError>(result), GetParam().error);
+    ASSERT_TRUE(std::holds_alternative<StructureError>(result));
+    EXPECT_EQ(std::get<StructureError>(result), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BmpRetagRefuses, testing::ValuesIn(bmp_refusals()),

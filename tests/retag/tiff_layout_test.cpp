@@ -108,7 +108,7 @@ class TiffLayout : public testing::TestWithParam<LayoutRow> {};
 TEST_P(TiffLayout, DeclaresOnEveryPageAndMovesNothing) {
     const LayoutRow& row = GetParam();
     const auto result = retag_to_300dpi(row.source);
-    ASSERT_TRUE(std::holds_alternative<Bytes>(result)) << static_cast<int>(std::get<RetagError>(result));
+    ASSERT_TRUE(std::holds_alternative<Bytes>(result)) << static_cast<int>(std::get<StructureError>(result));
     const Bytes& out = std::get<Bytes>(result);
     EXPECT_EQ(expect_reads_300_whole(out, 8, 4).size(), row.fields);
     if (row.grows) {
@@ -152,7 +152,7 @@ TEST(TiffLayout, AnXmpThatGrowsIsWrittenAfterTheDataAndItsEntryFollows) {
 struct TiffRefusal {
     std::string name;
     Bytes source;
-    RetagError error;
+    StructureError error;
 };
 
 void PrintTo(const TiffRefusal& row, std::ostream* os) { *os << row.name; }
@@ -162,11 +162,11 @@ std::vector<TiffRefusal> tiff_refusals() {
     Bytes overlapping = page(II).resolution({72, 1}, {72, 1}, 2).next_ifd().size(8, 4).build();
     set_u32(overlapping, TiffBuilder(II).ifd_offset(0) + 2 + 12 * 7, 10, II);  // IFD1 starts inside IFD0
     return {
-        {"StripPastTheEnd", cut_to(good, good.size() - 1), RetagError::EndsEarly},
-        {"Loop", page(MM).resolution({72, 1}, {72, 1}, 2).link(0, 0).build(), RetagError::Damaged},
-        {"LinkPastTheEnd", page(MM).link_raw(0, 0x7FFFFFF0).build(), RetagError::Damaged},
-        {"DirectoriesOverlap", overlapping, RetagError::Damaged},
-        {"FirstDirectoryInTheHeader", page(II).first_ifd_raw(4).build(), RetagError::Damaged},
+        {"StripPastTheEnd", cut_to(good, good.size() - 1), StructureError::EndsEarly},
+        {"Loop", page(MM).resolution({72, 1}, {72, 1}, 2).link(0, 0).build(), StructureError::Damaged},
+        {"LinkPastTheEnd", page(MM).link_raw(0, 0x7FFFFFF0).build(), StructureError::Damaged},
+        {"DirectoriesOverlap", overlapping, StructureError::Damaged},
+        {"FirstDirectoryInTheHeader", page(II).first_ifd_raw(4).build(), StructureError::Damaged},
     };
 }
 
@@ -174,8 +174,8 @@ class TiffRetagRefuses : public testing::TestWithParam<TiffRefusal> {};
 
 TEST_P(TiffRetagRefuses, WithItsReason) {
     const auto result = retag_to_300dpi(GetParam().source);
-    ASSERT_TRUE(std::holds_alternative<RetagError>(result));
-    EXPECT_EQ(std::get<RetagError>(result), GetParam().error);
+    ASSERT_TRUE(std::holds_alternative<StructureError>(result));
+    EXPECT_EQ(std::get<StructureError>(result), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TiffRetagRefuses, testing::ValuesIn(tiff_refusals()),

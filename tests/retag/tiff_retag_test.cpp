@@ -221,7 +221,7 @@ TEST_P(TiffRetag, EveryPageDeclares300AndEverythingElseStays) {
     const Bytes source = make_tiff(recipe, source_path);
     ASSERT_FALSE(source.empty());
     const auto result = retag_to_300dpi(source);
-    ASSERT_TRUE(std::holds_alternative<Bytes>(result)) << static_cast<int>(std::get<RetagError>(result));
+    ASSERT_TRUE(std::holds_alternative<Bytes>(result)) << static_cast<int>(std::get<StructureError>(result));
     const Bytes& out = std::get<Bytes>(result);
     const auto out_path = dir.write("ziel.tif", out);
 

@@ -121,7 +121,7 @@ TEST_P(WebpRetag, Declares300AndKeepsEveryFrame) {
     const Bytes source = read_file(source_path);
     ASSERT_FALSE(source.empty());
     const auto result = retag_to_300dpi(source);
-    ASSERT_TRUE(std::holds_alternative<Bytes>(result)) << static_cast<int>(std::get<RetagError>(result));
+    ASSERT_TRUE(std::holds_alternative<Bytes>(result)) << static_cast<int>(std::get<StructureError>(result));
     const Bytes& out = std::get<Bytes>(result);
     const auto out_path = dir.write("ziel.webp", out);
 
@@ -173,16 +173,16 @@ TEST(WebpRetagRefuses, FilesThatLie) {
     append(no_image, Bytes{12, 0, 0, 0});
     append(no_image, bytes_of("WEBPJUNK"));
     append(no_image, Bytes{0, 0, 0, 0});
-    const std::pair<Bytes, RetagError> rows[] = {
-        {riff_too_long, RetagError::EndsEarly},
-        {chunk_too_long, RetagError::EndsEarly},
-        {cut_to(good, good.size() - 1), RetagError::EndsEarly},
-        {no_image, RetagError::Damaged},
+    const std::pair<Bytes, StructureError> rows[] = {
+        {riff_too_long, StructureError::EndsEarly},
+        {chunk_too_long, StructureError::EndsEarly},
+        {cut_to(good, good.size() - 1), StructureError::EndsEarly},
+        {no_image, StructureError::Damaged},
     };
     for (const auto& [bytes, error] : rows) {
         const auto result = retag_to_300dpi(bytes);
-        ASSERT_TRUE(std::holds_alternative<RetagError>(result));
-        EXPECT_EQ(std::get<RetagError>(result), error);
+        ASSERT_TRUE(std::holds_alternative<StructureError>(result));
+        EXPECT_EQ(std::get<StructureError>(result), error);
     }
 }
 

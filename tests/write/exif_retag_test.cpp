@@ -301,8 +301,8 @@ TEST(ExifRetag, RefusesDataThatIsNotTiff) {
     for (const Bytes& bad : {Bytes{}, Bytes{'I', 'I', 42, 0}, Bytes{'M', 'M', 0, 43, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0},
                              TiffBuilder().resolution({1, 1}, {1, 1}).first_ifd_raw(0xFFFFFFF0).build()}) {
         const auto result = retag_exif_tiff(bad);
-        ASSERT_TRUE(std::holds_alternative<RetagError>(result));
-        EXPECT_EQ(std::get<RetagError>(result), RetagError::Damaged);
+        ASSERT_TRUE(std::holds_alternative<StructureError>(result));
+        EXPECT_EQ(std::get<StructureError>(result), StructureError::Damaged);
     }
 }
 

@@ -112,7 +112,7 @@ class JpegRetag : public testing::TestWithParam<JpegRow> {};
 TEST_P(JpegRetag, KeepsEverythingButTheResolutionAndDeclares300) {
     const JpegRow& row = GetParam();
     const RetagResult result = retag_to_300dpi(row.source);
-    ASSERT_TRUE(std::holds_alternative<Bytes>(result)) << "refused: " << static_cast<int>(std::get<RetagError>(result));
+    ASSERT_TRUE(std::holds_alternative<Bytes>(result)) << "refused: " << static_cast<int>(std::get<StructureError>(result));
     const Bytes& out = std::get<Bytes>(result);
 
     const JpegParts before = split_jpeg(row.source);
@@ -184,7 +184,7 @@ TEST(JpegRetag, JfifKeepsItsVersionAndThumbnail) {
 struct BrokenJpeg {
     std::string name;
     Bytes bytes;
-    RetagError error;
+    StructureError error;
 };
 
 void PrintTo(const BrokenJpeg& row, std::ostream* os) { *os << row.name; }
@@ -193,31 +193,31 @@ class JpegRetagRefuses : public testing::TestWithParam<BrokenJpeg> {};
 
 TEST_P(JpegRetagRefuses, ADamagedOrCutFile) {
     const RetagResult result = retag_to_300dpi(GetParam().bytes);
-    ASSERT_TRUE(std::holds_alternative<RetagError>(result));
-    EXPECT_EQ(std::get<RetagError>(result), GetParam().error);
+    ASSERT_TRUE(std::holds_alternative<StructureError>(result));
+    EXPECT_EQ(std::get<StructureError>(result), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, JpegRetagRefuses,
     testing::Values(
-        BrokenJpeg{"NoEoiAfterTheScan", frame(JpegBuilder().jfif(1, 72, 72)).sos().build(), RetagError::EndsEarly},
+        BrokenJpeg{"NoEoiAfterTheScan", frame(JpegBuilder().jfif(1, 72, 72)).sos().build(), StructureError::EndsEarly},
         BrokenJpeg{"CutInsideTheScan", frame(JpegBuilder().jfif(1, 72, 72)).sos().raw(Bytes{0xFF}).build(),
-                   RetagError::EndsEarly},
+                   StructureError::EndsEarly},
         BrokenJpeg{"ProgressiveWithoutItsLastScan",
-                   frame(JpegBuilder(), 0xC2).sos().segment(0xC4, Bytes(20, 1)).build(), RetagError::EndsEarly},
+                   frame(JpegBuilder(), 0xC2).sos().segment(0xC4, Bytes(20, 1)).build(), StructureError::EndsEarly},
         BrokenJpeg{"CutInsideAHeaderSegment",
                    [] { Bytes b = JpegBuilder().jfif(1, 72, 72).build(); b.resize(b.size() - 3); return b; }(),
-                   RetagError::EndsEarly},
+                   StructureError::EndsEarly},
         BrokenJpeg{"SegmentLengthBelowTwo", JpegBuilder().segment_raw(0xE0, 1, {}).sof(1, 1).sos().eoi().build(),
-                   RetagError::Damaged},
-        BrokenJpeg{"ScanBeforeAnyFrame", JpegBuilder().jfif(1, 72, 72).sos().eoi().build(), RetagError::Damaged},
+                   StructureError::Damaged},
+        BrokenJpeg{"ScanBeforeAnyFrame", JpegBuilder().jfif(1, 72, 72).sos().eoi().build(), StructureError::Damaged},
         BrokenJpeg{"ShortJfif", frame(JpegBuilder().segment(0xE0, bytes_of(std::string_view("JFIF\0\1", 6)))).sos().eoi().build(),
-                   RetagError::Damaged},
+                   StructureError::Damaged},
         BrokenJpeg{"ExifPointingPastItsEnd",
                    frame(JpegBuilder().exif(TiffBuilder().resolution({72, 1}, {72, 1}, 2).first_ifd_raw(4000).build()))
                        .sos().eoi().build(),
-                   RetagError::Damaged},
-        BrokenJpeg{"NotAJpeg", bytes_of("GIF89a"), RetagError::UnsupportedFormat}),
+                   StructureError::Damaged},
+        BrokenJpeg{"NotAJpeg", bytes_of("GIF89a"), StructureError::UnsupportedFormat}),
     [](const testing::TestParamInfo<BrokenJpeg>& info) { return info.param.name; });
 
 TEST(JpegRetag, RefusesAnExifThatWouldOutgrowItsSegment) {
@@ -226,8 +226,8 @@ TEST(JpegRetag, RefusesAnExifThatWouldOutgrowItsSegment) {
     const Bytes tiff = TiffBuilder().ascii(0x010E, std::string(65460, 'x')).build();
     const Bytes source = frame(JpegBuilder().exif(tiff)).sos().eoi().build();
     const RetagResult result = retag_to_300dpi(source);
-    ASSERT_TRUE(std::holds_alternative<RetagError>(result));
-    EXPECT_EQ(std::get<RetagError>(result), RetagError::MetadataTooLarge);
+    ASSERT_TRUE(std::holds_alternative<StructureError>(result));
+    EXPECT_EQ(std::get<StructureError>(result), StructureError::MetadataTooLarge);
 }
 
 }  // namespace

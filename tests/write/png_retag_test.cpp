@@ -152,7 +152,7 @@ class PngRetag : public testing::TestWithParam<PngRow> {};
 TEST_P(PngRetag, KeepsEveryChunkButTheResolutionAndDeclares300) {
     const PngRow& row = GetParam();
     const RetagResult result = retag_to_300dpi(row.source);
-    ASSERT_TRUE(std::holds_alternative<Bytes>(result)) << "refused: " << static_cast<int>(std::get<RetagError>(result));
+    ASSERT_TRUE(std::holds_alternative<Bytes>(result)) << "refused: " << static_cast<int>(std::get<StructureError>(result));
     const Bytes& out = std::get<Bytes>(result);
     const auto before = split_png(row.source);
     const auto after = split_png(out);
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, PngRetag, testing::ValuesIn(png_rows()),
 struct BrokenPng {
     std::string name;
     Bytes bytes;
-    RetagError error;
+    StructureError error;
 };
 
 void PrintTo(const BrokenPng& row, std::ostream* os) { *os << row.name; }
@@ -297,8 +297,8 @@ TEST(PngRetag, RefusesATextToPatchThatWouldInflatePastTheLimit) {
     const std::string huge = "\nexif\n" + std::string(std::size_t{16} << 20, '0');
     const Bytes source = PngBuilder().ihdr(3, 3).text(Text::zTXt, "Raw profile type exif", huge).idat().iend().build();
     const RetagResult result = retag_to_300dpi(source);
-    ASSERT_TRUE(std::holds_alternative<RetagError>(result));
-    EXPECT_EQ(std::get<RetagError>(result), RetagError::TextTooLarge);
+    ASSERT_TRUE(std::holds_alternative<StructureError>(result));
+    EXPECT_EQ(std::get<StructureError>(result), StructureError::TextTooLarge);
 }
 
 // An XMP packet past the limit, kept a PNG: the user hears which text of which file, not
@@ -331,8 +331,8 @@ TEST(PngRetag, RefusesTextsToPatchThatWouldInflatePastTheFilesBudgetTogether) {
     }
     EXPECT_TRUE(std::holds_alternative<Bytes>(retag_to_300dpi(four.idat().iend().build())));
     const RetagResult result = retag_to_300dpi(five.idat().iend().build());
-    ASSERT_TRUE(std::holds_alternative<RetagError>(result));
-    EXPECT_EQ(std::get<RetagError>(result), RetagError::TextsTooLarge);
+    ASSERT_TRUE(std::holds_alternative<StructureError>(result));
+    EXPECT_EQ(std::get<StructureError>(result), StructureError::TextsTooLarge);
 }
 
 TEST(PngRetag, LeavesACompressedXmpPacketNoReaderCanInflateAsItIs) {
@@ -345,8 +345,8 @@ TEST(PngRetag, LeavesACompressedXmpPacketNoReaderCanInflateAsItIs) {
 
 TEST_P(PngRetagRefuses, ADamagedOrCutFile) {
     const RetagResult result = retag_to_300dpi(GetParam().bytes);
-    ASSERT_TRUE(std::holds_alternative<RetagError>(result));
-    EXPECT_EQ(std::get<RetagError>(result), GetParam().error);
+    ASSERT_TRUE(std::holds_alternative<StructureError>(result));
+    EXPECT_EQ(std::get<StructureError>(result), GetParam().error);
 }
 
 Bytes cut(Bytes b, std::size_t by) {
@@ -357,20 +357,20 @@ Bytes cut(Bytes b, std::size_t by) {
 INSTANTIATE_TEST_SUITE_P(
     Files, PngRetagRefuses,
     testing::Values(
-        BrokenPng{"NoIend", PngBuilder().ihdr(3, 3).idat().build(), RetagError::EndsEarly},
-        BrokenPng{"ShortIdat", cut(PngBuilder().ihdr(3, 3).idat().build(), 5), RetagError::EndsEarly},
+        BrokenPng{"NoIend", PngBuilder().ihdr(3, 3).idat().build(), StructureError::EndsEarly},
+        BrokenPng{"ShortIdat", cut(PngBuilder().ihdr(3, 3).idat().build(), 5), StructureError::EndsEarly},
         BrokenPng{"IdatClaimingTwoGigabytes",
                   PngBuilder().ihdr(3, 3).chunk_raw("IDAT", 0x7FFFFFFF, Bytes{1, 2, 3}, 0).iend().build(),
-                  RetagError::EndsEarly},
+                  StructureError::EndsEarly},
         BrokenPng{"LengthOverTheLimit", PngBuilder().ihdr(3, 3).chunk_raw("tEXt", 0x80000000, {}, 0).iend().build(),
-                  RetagError::Damaged},
+                  StructureError::Damaged},
         BrokenPng{"IdatWithAWrongCrc", PngBuilder().ihdr(3, 3).chunk_bad_crc("IDAT", Bytes{1, 2, 3}).iend().build(),
-                  RetagError::Damaged},
-        BrokenPng{"NoIdat", PngBuilder().ihdr(3, 3).iend().build(), RetagError::Damaged},
-        BrokenPng{"IhdrNotFirst", PngBuilder().phys(1, 1, 1).ihdr(3, 3).idat().iend().build(), RetagError::Damaged},
+                  StructureError::Damaged},
+        BrokenPng{"NoIdat", PngBuilder().ihdr(3, 3).iend().build(), StructureError::Damaged},
+        BrokenPng{"IhdrNotFirst", PngBuilder().phys(1, 1, 1).ihdr(3, 3).idat().iend().build(), StructureError::Damaged},
         BrokenPng{"DamagedExif",
                   PngBuilder().ihdr(3, 3).exif(Bytes{'M', 'M', 0, 42, 0, 0, 9, 9}).idat().iend().build(),
-                  RetagError::Damaged}),
+                  StructureError::Damaged}),
     [](const testing::TestParamInfo<BrokenPng>& info) { return info.param.name; });
 
 }  // namespace
