@@ -2,7 +2,7 @@
 // Why a conversion to 300 DPI wrote nothing: the codes its codecs fail with, and the steps
 // around them (the German sentence for each: texts/catalogue.hpp).
 
-#include <string>
+#include <system_error>
 
 namespace korvane {
 
@@ -62,7 +62,7 @@ inline constexpr ConversionError last_conversion_error = ConversionError::OutOfM
 
 struct ConversionFailure {
     ConversionError error = ConversionError::CannotWrite;
-    std::string os_reason;  // the operating system's own words, UTF-8; empty where it gave none
+    std::error_code os_reason;  // the operating system's code for why; 0 where it gave none
 };
 
 }  // namespace korvane

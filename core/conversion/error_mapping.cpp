@@ -65,7 +65,7 @@ ConversionError conversion_error(StructureError error) {
 
 ConversionFailure conversion_failure(const WriteFailure& failure) {
     const ConversionError error = mapped(from_write, failure.error, ConversionError::CannotWrite);
-    return {error, error == ConversionError::Cancelled ? std::string() : failure.os_reason};
+    return {error, error == ConversionError::Cancelled ? std::error_code() : failure.os_reason};
 }
 
 }  // namespace korvane

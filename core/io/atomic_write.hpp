@@ -9,6 +9,7 @@
 #include <vector>
 #include <span>
 #include <string>
+#include <system_error>
 
 namespace korvane {
 
@@ -32,9 +33,9 @@ enum class WriteError {
 
 struct WriteFailure {
     WriteError error = WriteError::CannotWrite;
-    // The operating system's reason, UTF-8 (German for the common ones, see
-    // system_reason()); empty where it gave none.
-    std::string os_reason;
+    // The operating system's code for why (an errno value or, on Windows, a Win32 code);
+    // 0 where it gave none. The catalogue says it in words.
+    std::error_code os_reason;
 };
 
 using ByteSpan = std::span<const std::uint8_t>;

@@ -20,8 +20,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "core/io/io_reason.hpp"
 #include "core/io/system_calls.hpp"
-#include "core/io/system_reason.hpp"
 #include "core/io/temporary_file.hpp"
 
 namespace korvane::write_steps {
@@ -29,7 +29,7 @@ namespace {
 
 system_calls::Table& calls() { return system_calls::table(); }
 
-WriteFailure errno_failure(WriteError error, int number = errno) { return {error, errno_reason(number)}; }
+WriteFailure errno_failure(WriteError error, int number = errno) { return {error, {number, std::generic_category()}}; }
 
 std::string folder_of(const fs::path& path) {
     const auto folder = path.parent_path();
@@ -158,11 +158,6 @@ bool lacks_unnamed_files(int number) { return number == EOPNOTSUPP || number == 
 
 constexpr int name_attempts = 16;
 
-// Why a target whose folder's path is within a few characters of the system's limit
-// cannot be written: the temporary beside it would need a longer path.
-constexpr std::string_view no_room_for_temporary =
-    "Der Pfad des Zielordners ist so lang, dass neben dem Ziel kein Platz für den Namen der temporären Datei ist";
-
 // Gives `file` a fresh hidden name beside the target: `make(name)` makes the entry under
 // that name and says whether it could (errno tells why not); a name already taken is
 // drawn again.
@@ -170,7 +165,8 @@ template <class Make>
 Result name_beside(const Target& target, TemporaryFile& file, Make&& make) {
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         const auto drawn = temporary_name(target.path);
-        if (!drawn) return WriteFailure{WriteError::NameTooLong, std::string(no_room_for_temporary)};
+        // A folder whose path is within a few characters of the limit leaves the temporary no room.
+        if (!drawn) return WriteFailure{WriteError::NameTooLong, IoReason::NoRoomForTemporaryName};
         const fs::path& name = *drawn;
         const SignalsHeld held;
         if (make(name)) {

@@ -11,34 +11,14 @@
 #include <system_error>
 #include <utility>
 
-#include "core/io/system_reason.hpp"
 #include "core/io/temporary_file.hpp"
 
 namespace korvane::write_steps {
 namespace {
 
-// The system's words for `code`, in German where the table has them.
-std::string windows_reason(DWORD code) {
-    if (const auto german = german_windows_reason(code)) return std::string(*german);
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
-    if (text != nullptr) LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.')) wide.pop_back();
-    if (wide.empty()) return "error " + std::to_string(code);
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr,
-                            nullptr);
-    }
-    return utf8;
+WriteFailure failure_of(WriteError error, DWORD code) {
+    return {error, std::error_code(static_cast<int>(code), std::system_category())};
 }
-
-WriteFailure failure_of(WriteError error, DWORD code) { return {error, windows_reason(code)}; }
 WriteFailure last_error(WriteError error) { return failure_of(error, GetLastError()); }
 
 // Another program (a viewer, a virus scanner) may hold the target open for a moment.
@@ -64,7 +44,7 @@ Result inspect(const fs::path& given, Target& target) {
     // ReplaceFileW refuses a bare file name ("bild.jpg") with "directory name invalid".
     std::error_code error;
     target.path = fs::absolute(given, error);
-    if (error) return WriteFailure{WriteError::CannotCreate, system_reason(error)};
+    if (error) return WriteFailure{WriteError::CannotCreate, error};
     const DWORD attributes = GetFileAttributesW(target.path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         if (GetLastError() == ERROR_FILENAME_EXCED_RANGE) return last_error(WriteError::NameTooLong);
@@ -72,7 +52,7 @@ Result inspect(const fs::path& given, Target& target) {
     }
     // ReplaceFileW would move a folder standing in the target's place aside.
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        return WriteFailure{WriteError::CannotReplace, system_reason(std::make_error_code(std::errc::is_a_directory))};
+        return WriteFailure{WriteError::CannotReplace, std::make_error_code(std::errc::is_a_directory)};
     }
     HANDLE file = CreateFileW(target.path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <utility>
 
-#include "core/io/system_reason.hpp"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -55,7 +54,7 @@ std::optional<ReadFailure> make_room(Bytes& bytes, std::uint64_t size) {
 #ifdef _WIN32
 
 ReadFailure windows_failure(ReadError error, DWORD code) {
-    return {error, system_reason(std::error_code(static_cast<int>(code), std::system_category()))};
+    return {error, std::error_code(static_cast<int>(code), std::system_category())};
 }
 
 std::variant<FileIdentity, ReadFailure> identity_of(HANDLE file) {
@@ -149,7 +148,7 @@ std::variant<FileIdentity, ReadFailure> identity_now(OpenFile& file) { return id
 
 #else
 
-ReadFailure errno_failure(ReadError error, int number = errno) { return {error, errno_reason(number)}; }
+ReadFailure errno_failure(ReadError error, int number = errno) { return {error, {number, std::generic_category()}}; }
 
 ReadFailure kind_failure(const struct stat& status) {
     return S_ISDIR(status.st_mode) ? ReadFailure{ReadError::IsFolder, {}} : ReadFailure{ReadError::NotRegular, {}};

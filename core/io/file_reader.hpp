@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -31,7 +32,7 @@ enum class ReadError {
 
 struct ReadFailure {
     ReadError error = ReadError::CannotRead;
-    std::string os_reason;  // the system's reason, UTF-8, German for the common ones; may be empty
+    std::error_code os_reason;  // the system's code for why; 0 where it gave none
 };
 
 // What tells one file on disk from another, and from itself once changed: its size, its

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/texts/system_reason.hpp"
+
 namespace korvane {
 namespace {
 
@@ -128,11 +130,11 @@ std::string_view sentence_of(const std::array<std::pair<Code, std::string_view>,
 }
 
 // The system's reason has no full stop of its own.
-std::string with_reason(std::string_view sentence, const std::string& os_reason) {
+std::string with_reason(std::string_view sentence, std::error_code os_reason) {
     std::string out(sentence);
-    if (!os_reason.empty()) {
+    if (os_reason) {
         out += ": ";
-        out += os_reason;
+        out += system_reason(os_reason);
     }
     out += '.';
     return out;

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <system_error>
 
 #include "core/texts/catalogue.hpp"
 #include "core/io/file_reader.hpp"
 #include "core/conversion/read_back_check.hpp"
-#include "core/io/system_reason.hpp"
 #include "cli/run.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
@@ -57,7 +57,7 @@ TEST_P(ReplacedTargetStatus, IsZeroOrOneOnceReplacedAndTwoOnlyWhenNothingWasWrit
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"bild.jpg", "neu.jpg"})) << "a temporary was left";
 }
 
-const std::string flush_failed = conversion_failure_text({ConversionError::FolderNotFlushed, errno_reason(EIO)});
+const std::string flush_failed = conversion_failure_text({ConversionError::FolderNotFlushed, std::error_code(EIO, std::generic_category())});
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReplacedTargetStatus,
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                 all_pass,
                 true,
                 false,
-                {read_failure_text({ReadError::CannotOpen, errno_reason(EACCES)}),
+                {read_failure_text({ReadError::CannotOpen, std::error_code(EACCES, std::generic_category())}),
                  "ist geschrieben und wurde vor dem Ersetzen als 300 x 300 DPI geprüft; nur das erneute Lesen zur "
                  "Anzeige schlug fehl"}},
         TextRow{"FolderNotFlushed", {Call::FolderFsync, EIO, 0}, all_pass, true, true, {flush_failed}},
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                 some_failed,
                 false,
                 false,
-                {conversion_failure_text({ConversionError::CannotReplace, errno_reason(EROFS)})}}),
+                {conversion_failure_text({ConversionError::CannotReplace, std::error_code(EROFS, std::generic_category())})}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

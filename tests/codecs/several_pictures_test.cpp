@@ -359,7 +359,7 @@ TEST_P(SeveralPicturesInOtherFormats, AreRefusedBeforeTheDecoder) {
         bool asked = false;
         const PictureDecoder decoder = [&asked](std::span<const std::uint8_t>, const ImageInfo&, Format) {
             asked = true;
-            return std::variant<DecodedPicture, ConversionFailure>(ConversionFailure{E::DecodeFailed, "stub"});
+            return std::variant<DecodedPicture, ConversionFailure>(ConversionFailure{E::DecodeFailed, {}});
         };
         const auto failure = convert_to_300dpi(source, dir.path() / name, decoder);
         ASSERT_TRUE(failure.has_value());

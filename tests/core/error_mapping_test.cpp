@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <system_error>
 #include <utility>
 
 namespace korvane {
@@ -65,11 +66,12 @@ TEST(ErrorMapping, WriteErrorsKeepTheSystemsReason) {
         {WriteError::Cancelled, C::Cancelled},
     }};
     expect_every_code_once(rows, WriteError::Cancelled);
+    const auto no_space = std::make_error_code(std::errc::no_space_on_device);
     for (const auto& [from, to] : rows) {
-        const ConversionFailure failure = conversion_failure({from, "Kein Platz mehr auf dem Datenträger"});
+        const ConversionFailure failure = conversion_failure({from, no_space});
         EXPECT_EQ(failure.error, to) << static_cast<int>(from);
         // A cancelled write is the user's doing; whatever the system said on the way out is not.
-        EXPECT_EQ(failure.os_reason, from == WriteError::Cancelled ? "" : "Kein Platz mehr auf dem Datenträger")
+        EXPECT_EQ(failure.os_reason, from == WriteError::Cancelled ? std::error_code() : no_space)
             << static_cast<int>(from);
     }
 }

@@ -124,7 +124,7 @@ TEST_P(AtomicReplaceFailure, LeavesTheTargetAsItWasAndNoTemporary) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->error, row.expected);
     if (row.hold_target_open) {
-        EXPECT_FALSE(failure->os_reason.empty());  // the system's words reach the user
+        EXPECT_TRUE(failure->os_reason);  // the system's reason reaches the user
     }
     EXPECT_EQ(read_bytes_wide(target), "old bytes");
     EXPECT_EQ(names_but_wines_own(folder), std::vector<std::wstring>{kGermanName + L".png"});

@@ -72,7 +72,7 @@ TEST(AtomicWrite, ATargetWhoseFolderIsAFileCannotBeCreated) {
     const auto failure = replace_file_atomically(not_a_folder / "bild.jpg", bytes_of("new"), accept_all);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->error, WriteError::CannotCreate);
-    EXPECT_FALSE(failure->os_reason.empty()) << "the system's reason is passed on";
+    EXPECT_TRUE(failure->os_reason) << "the system's reason is passed on";
     EXPECT_EQ(read_file(not_a_folder), bytes_of("x"));
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"datei.txt"});
 }
@@ -92,7 +92,7 @@ TEST(AtomicWrite, AFolderInTheTargetsPlaceIsLeftAlone) {
     const auto failure = replace_file_atomically(dir.path() / "ordner.jpg", bytes_of("new"), accept_all);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->error, WriteError::CannotReplace);
-    EXPECT_FALSE(failure->os_reason.empty());
+    EXPECT_TRUE(failure->os_reason);
     EXPECT_EQ(read_file(dir.path() / "ordner.jpg" / "inhalt"), bytes_of("kept"));
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"ordner.jpg"});
 }
@@ -163,7 +163,7 @@ TEST(AtomicWrite, AWriteThatFailsPartWayLeavesTheTargetAsItWas) {
         const rlimit limit{64 * 1024, 64 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const auto failure = replace_file_atomically(target, big, accept_all);
-        const bool as_expected = failure && failure->error == WriteError::CannotWrite && !failure->os_reason.empty();
+        const bool as_expected = failure && failure->error == WriteError::CannotWrite && failure->os_reason;
         ::_exit(as_expected ? 0 : 1);
     }
     int status = 0;

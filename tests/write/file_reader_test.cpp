@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "core/io/file_reader.hpp"
-#include "core/io/system_reason.hpp"
+#include "core/texts/system_reason.hpp"
 #include "core/texts/catalogue.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"

@@ -20,6 +20,7 @@
 #include "core/conversion/conversion.hpp"
 #include "core/io/atomic_write.hpp"
 #include "core/texts/catalogue.hpp"
+#include "core/texts/system_reason.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/picture_rows.hpp"
@@ -532,9 +533,9 @@ TEST(OddTargets, ATargetNearTheLongestPathIsWrittenOrRefusedWithTheReason) {
         failure = convert_to_300dpi(jpeg_72dpi(), tight / "b.jpg", {});
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->error, ConversionError::NameTooLong);
-        EXPECT_EQ(failure->os_reason,
-                  "Der Pfad des Zielordners ist so lang, dass neben dem Ziel kein Platz für den Namen der temporären "
-                  "Datei ist");
+        EXPECT_EQ(conversion_failure_text(*failure),
+                  "Der Dateiname ist für dieses Dateisystem zu lang: Der Pfad des Zielordners ist so lang, dass neben "
+                  "dem Ziel kein Platz für den Namen der temporären Datei ist.");
         EXPECT_TRUE(names_in(tight).empty());
     }
 }
@@ -670,7 +671,7 @@ TEST(FileSizeLimit, IsAWriteErrorNotTheEndOfTheProcess) {
         const rlimit limit{64 * 1024, 64 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const auto failure = replace_file_atomically(target, Bytes(256 * 1024, 0x5A), accept_all);
-        ::_exit(failure && failure->error == WriteError::CannotWrite && failure->os_reason == "Die Datei ist zu groß" ? 0 : 1);
+        ::_exit(failure && failure->error == WriteError::CannotWrite && system_reason(failure->os_reason) == "Die Datei ist zu groß" ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -14,6 +14,7 @@
 #include "core/conversion/profiles.hpp"
 #include "core/formats/tiff_ifd.hpp"
 #include "core/texts/catalogue.hpp"
+#include "core/texts/system_reason.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/file_layout.hpp"
@@ -323,8 +324,8 @@ TEST(ConvertToItself, ATargetThatCannotBeCreatedGivesTheSystemsReason) {
     const auto failure = convert_to_300dpi(encode(pattern_image(4, 4, QImage::Format_RGB32), "jpeg"), file / "b.jpg");
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->error, ConversionError::CannotCreate);
-    EXPECT_EQ(conversion_failure_text(*failure), "Die Datei konnte nicht angelegt werden: " + failure->os_reason + ".");
-    EXPECT_FALSE(failure->os_reason.empty());
+    EXPECT_EQ(conversion_failure_text(*failure), "Die Datei konnte nicht angelegt werden: " + system_reason(failure->os_reason) + ".");
+    EXPECT_TRUE(failure->os_reason);
 }
 
 TEST(ConversionTexts, EachReasonHasItsOwnSentence) {
@@ -334,8 +335,8 @@ TEST(ConversionTexts, EachReasonHasItsOwnSentence) {
         EXPECT_TRUE(seen.insert(text).second) << "twice: " << text;
         EXPECT_EQ(text.back(), '.');
     }
-    EXPECT_EQ(conversion_failure_text({ConversionError::CannotWrite, "No space left on device"}),
-              "Die Datei konnte nicht geschrieben werden: No space left on device.");
+    EXPECT_EQ(conversion_failure_text({ConversionError::CannotWrite, std::make_error_code(std::errc::no_space_on_device)}),
+              "Die Datei konnte nicht geschrieben werden: Kein Platz mehr auf dem Datenträger.");
     EXPECT_EQ(conversion_failure_text({ConversionError::JpegCannotHoldTransparency, {}}),
               "JPEG kann keine Transparenz speichern: bitte als PNG speichern.");
     EXPECT_EQ(conversion_failure_text({ConversionError::PngCannotHoldCmyk, {}}),

@@ -1,8 +1,9 @@
-#include "core/io/system_reason.hpp"
+#include "core/texts/system_reason.hpp"
 
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <string>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -10,6 +11,8 @@
 #endif
 #include <windows.h>
 #endif
+
+#include "core/io/io_reason.hpp"
 
 namespace korvane {
 namespace {
@@ -73,6 +76,29 @@ constexpr std::array<Reason, 12> reasons{{
     {none, win_lock_violation, 0, "Die Datei wird gerade von einem anderen Programm verwendet"},
 }};
 
+#ifdef _WIN32
+// The system's own words for a Win32 code, UTF-8: FormatMessageW, since the narrow
+// message of std::system_category() comes in the local code page.
+std::string windows_words(unsigned long code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
+    if (text != nullptr) LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.')) wide.pop_back();
+    if (wide.empty()) return "error " + std::to_string(code);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr,
+                            nullptr);
+    }
+    return utf8;
+}
+#endif
+
 }  // namespace
 
 std::optional<std::string_view> german_posix_reason(int error_number) {
@@ -92,11 +118,18 @@ std::optional<std::string_view> german_windows_reason(unsigned long win32_code) 
 }
 
 std::string system_reason(std::error_code code) {
+    if (code == IoReason::NoRoomForTemporaryName) {
+        return "Der Pfad des Zielordners ist so lang, dass neben dem Ziel kein Platz für den Namen der temporären "
+               "Datei ist";
+    }
     std::optional<std::string_view> german;
 #ifdef _WIN32
     if (code.category() == std::system_category()) {
-        german = german_windows_reason(static_cast<unsigned long>(code.value()));
-    } else if (code.category() == std::generic_category()) {
+        const auto win32_code = static_cast<unsigned long>(code.value());
+        if (const auto words = german_windows_reason(win32_code)) return std::string(*words);
+        return windows_words(win32_code);
+    }
+    if (code.category() == std::generic_category()) {
         german = german_posix_reason(code.value());
     }
 #else

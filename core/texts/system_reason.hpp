@@ -1,6 +1,7 @@
 #pragma once
 // The operating system's reason for a failed file operation, in German where it is one of
-// the reasons a user meets every day, and in the system's own words otherwise.
+// the reasons a user meets every day, and in the system's own words otherwise; and the
+// engine's own reasons (io/io_reason.hpp), which travel the same way.
 
 #include <optional>
 #include <string>
@@ -19,7 +20,8 @@ std::optional<std::string_view> german_windows_reason(unsigned long win32_code);
 // The reason for `code` as a user reads it, UTF-8: German for the common reasons (not
 // found, permission denied, read-only file system, no space left, over quota, file too
 // large, is a folder, name too long, input/output error, file in use), else the system's
-// own message. std::generic_category() codes are errno values everywhere;
+// own message (FormatMessageW on Windows, in UTF-8), and German for the engine's own
+// reasons (IoReason). std::generic_category() codes are errno values everywhere;
 // std::system_category() codes are errno values on POSIX and Win32 codes on Windows.
 std::string system_reason(std::error_code code);
 
