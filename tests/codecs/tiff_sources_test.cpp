@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "core/conversion/conversion.hpp"
-#include "core/conversion/conversion_failure_text.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/codecs/libtiff_reference.hpp"
 #include "tests/codecs/reference_codecs.hpp"
 #include "tests/support/jpeg_builder.hpp"
