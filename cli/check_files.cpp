@@ -10,18 +10,37 @@
 #include "core/measure/escaped_name.hpp"
 #include "core/texts/catalogue.hpp"
 
+#ifdef KORVANE_CORE_CODECS
+#include "core/codecs/image_data_check.hpp"
+#endif
+
 namespace korvane {
 namespace {
 
+// Whether the image data of the file behind `source` (a JPEG or PNG; other formats are
+// not judged) decode; reads it whole. A failed read is left for finish() to tell.
+bool image_data_decode(FileSource& source) {
+#ifdef KORVANE_CORE_CODECS
+    const auto bytes = source.read(0, static_cast<std::size_t>(source.size()));
+    return !bytes || check_image_data(*bytes) != ImageDataVerdict::Damaged;
+#else
+    (void)source;  // a build without the codecs has no decoder: headers only
+    return true;
+#endif
+}
+
 // The analysis of one file, or the reason it has none. Only the pieces it needs are read:
-// the headers and the end of a 100-megapixel picture, not its image data.
-std::variant<Analysis, std::string> analyse_file(const Argument& file) {
+// the headers and the end of a 100-megapixel picture, not its image data, unless
+// `decode` asks for them to be decoded too.
+std::variant<Analysis, std::string> analyse_file(const Argument& file, bool decode) {
     auto opened = FileSource::open(file.path);
     if (const auto* failure = std::get_if<ReadFailure>(&opened)) return read_failure_text(*failure);
     FileSource& source = std::get<FileSource>(opened);
     auto result = analyse_source(source);
+    const bool decodes = !decode || std::holds_alternative<Failure>(result) || image_data_decode(source);
     if (const auto failure = source.finish()) return read_failure_text(*failure);
     if (const auto* failure = std::get_if<Failure>(&result)) return std::string(failure_text(*failure));
+    if (!decodes) return std::string(cli_texts::image_data_damaged);
     return std::move(std::get<Analysis>(result));
 }
 
@@ -30,7 +49,7 @@ std::variant<Analysis, std::string> analyse_file(const Argument& file) {
 ExitStatus check_files(const Options& options, std::ostream& out, std::ostream& err) {
     bool any_failed = false, any_short = false, any_block = false;
     for (const Argument& file : options.files) {
-        const auto result = analyse_file(file);
+        const auto result = analyse_file(file, options.decode);
         if (const auto* reason = std::get_if<std::string>(&result)) {
             out.flush();  // keep the order of what was said so far
             err << cli_texts::program << ": " << escaped_name(file.text) << ": " << *reason << '\n';

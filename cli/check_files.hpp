@@ -16,7 +16,8 @@ enum ExitStatus : int {
 
 // Analyses each of `options.files` once, in order: its block on `out` (four lines, one
 // more per field with --details, an empty line between blocks), or one line on `err`
-// when it cannot be analysed. Names are printed escaped (escaped_name()). Returns the
+// when it cannot be analysed (with --decode also when a JPEG's or PNG's image data do not
+// decode). Names are printed escaped (escaped_name()). Returns the
 // exit status for all of them.
 ExitStatus check_files(const Options& options, std::ostream& out, std::ostream& err);
 

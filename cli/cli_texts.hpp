@@ -16,20 +16,24 @@ namespace korvane::cli_texts {
 inline constexpr std::string_view program = "korvane-check";
 
 inline constexpr std::string_view usage =
-    "Aufruf: korvane-check [--details] DATEI...\n"
+    "Aufruf: korvane-check [--details] [--decode] DATEI...\n"
     "        korvane-check --convert ZIEL DATEI";
 
 inline constexpr std::string_view help =
-    "Aufruf: korvane-check [--details] DATEI...\n"
+    "Aufruf: korvane-check [--details] [--decode] DATEI...\n"
     "        korvane-check --convert ZIEL DATEI\n"
     "Prüft, ob Bilddateien Druckqualität haben: mindestens 300 DPI auf beiden Achsen.\n"
     "Zeigt für jede Datei den Pfad, Breite und Höhe im Druck (cm, Pixel, DPI) und das\n"
     "Urteil, mit einer Leerzeile zwischen den Dateien. Gelesen werden nur die Kopfdaten\n"
-    "von JPEG, PNG, TIFF, BMP, WebP und GIF.\n"
+    "von JPEG, PNG, TIFF, BMP, WebP und GIF, nicht die Bilddaten (siehe --decode).\n"
     "\n"
     "  --details   unter jedem Ergebnis eine Zeile je Feld, das eine Auflösung angibt:\n"
     "              sein Name, sein Wert wie gespeichert und in DPI. Die Datei hat die\n"
     "              niedrigste davon, denn Programme lesen verschiedene Felder.\n"
+    "  --decode    dekodiert auch die Bilddaten von JPEG und PNG, wie ein Bildprogramm\n"
+    "              sie liest, und meldet eine Datei mit beschädigten Bilddaten als\n"
+    "              nicht prüfbar (Exit-Status 2). Liest jede Datei ganz und dauert\n"
+    "              daher länger; gedacht für Stapelprüfungen vor dem Druck.\n"
     "  --convert ZIEL\n"
     "              schreibt DATEI als ZIEL neu, mit 300 x 300 DPI und denselben Pixeln\n"
     "              (JPEG für .jpg/.jpeg, PNG für .png, TIFF für .tif/.tiff; zwischen\n"
@@ -57,6 +61,10 @@ inline constexpr std::string_view convert_one_file = "--convert wandelt genau ei
 inline constexpr std::string_view written_but_not_shown =
     "ist geschrieben und wurde vor dem Ersetzen als 300 x 300 DPI geprüft; nur das erneute Lesen zur Anzeige "
     "schlug fehl";
+
+// With --decode, for a file whose headers are sound but whose image data do not decode.
+inline constexpr std::string_view image_data_damaged =
+    "Die Bilddaten der Datei sind beschädigt und lassen sich nicht fehlerfrei lesen.";
 
 // Said when memory runs out where no step had a more precise word for it.
 inline constexpr std::string_view out_of_memory = "nicht genug Arbeitsspeicher frei; abgebrochen";

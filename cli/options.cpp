@@ -31,6 +31,8 @@ std::variant<Options, UsageError> parse_options(const std::vector<Argument>& arg
             return options;
         } else if (a == "--details") {
             options.details = true;
+        } else if (a == "--decode") {
+            options.decode = true;
         } else if (a == "--convert") {
             if (options.mode == Options::Mode::Convert) note(std::string(cli_texts::convert_twice));
             if (std::next(it) == arguments.end()) {

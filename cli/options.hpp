@@ -18,6 +18,7 @@ struct Options {
     };
     Mode mode = Mode::Check;
     bool details = false;          // --details: a line per field under each block
+    bool decode = false;           // --decode: a JPEG's or PNG's image data decoded too
     std::vector<Argument> files;   // in the order given; with --convert the one source
     Argument convert_target;       // with --convert: OUT
 };

@@ -55,10 +55,11 @@ enum class ConversionError {
     SourceUnreadable,            // the source could not be read (or is too large to be held whole)
     ChangedSinceAnalysis,        // the source is no longer the file analysed (rewritten, replaced, removed)
     OutOfMemory,                 // not enough memory to convert
+    ImageDataDamaged,            // its image data do not decode (a bad code, a wrong check sum)
 };
 
 // The last of the codes above, for tables that must cover all of them.
-inline constexpr ConversionError last_conversion_error = ConversionError::OutOfMemory;
+inline constexpr ConversionError last_conversion_error = ConversionError::ImageDataDamaged;
 
 struct ConversionFailure {
     ConversionError error = ConversionError::CannotWrite;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/conversion/error_mapping.hpp"
+#include "core/conversion/image_data_watch.hpp"
 #include "core/conversion/makers.hpp"
 #include "core/conversion/target_format.hpp"
 #include "core/formats/image_header.hpp"
@@ -173,28 +174,20 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
 
 #endif
 
-// Writes the new file from `source`, whose headers read as `info`; the written file's
-// analysis, as its acceptance check found it, in `written`.
-std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t> source, const ImageInfo& info,
-                                                  const std::filesystem::path& target, const PictureDecoder& decode,
-                                                  const ConversionProgress& progress, NewFileMode new_file_mode,
-                                                  std::optional<Analysis>& written) {
+// Writes the new file from `source`, whose headers read as `info`, as `to`; the written
+// file's analysis, as its acceptance check found it, in `written`.
+std::optional<ConversionFailure> write_converted(std::span<const std::uint8_t> source, const ImageInfo& info, Format to,
+                                                 const std::filesystem::path& target, const PictureDecoder& decode,
+                                                 const ConversionProgress& progress, NewFileMode new_file_mode,
+                                                 std::optional<Analysis>& written) {
     const auto go_on = [&progress](ConversionStep step, double fraction) {
         return !progress || progress(step, fraction);
     };
-    if (!go_on(ConversionStep::Converting, 0)) return ConversionFailure{ConversionError::Cancelled, {}};
-    const auto to = target_format(target);
-    if (!to) return ConversionFailure{ConversionError::UnknownExtension, {}};
-
-    if (info.format != *to) {
+    if (info.format != to) {
         // WebP and BMP are written only as the same file again, losslessly.
-        if (*to == Format::Webp || *to == Format::Bmp) return ConversionFailure{ConversionError::SameFormatOnly, {}};
+        if (to == Format::Webp || to == Format::Bmp) return ConversionFailure{ConversionError::SameFormatOnly, {}};
 #ifdef KORVANE_CORE_CODECS
-        if (auto failure = encode_into(source, info, *to, target, decode, progress, new_file_mode, written)) {
-            return failure;
-        }
-        go_on(ConversionStep::Checking, 1);
-        return std::nullopt;
+        return encode_into(source, info, to, target, decode, progress, new_file_mode, written);
 #else
         (void)decode;
         return ConversionFailure{ConversionError::NoEncoder, {}};
@@ -216,6 +209,55 @@ std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t>
     if (const auto failure = replace_file_atomically(target, pieces, accept, write_progress(progress), new_file_mode)) {
         return conversion_failure(*failure);
     }
+    return std::nullopt;
+}
+
+// `progress` for a conversion whose source's image data `watch` checks meanwhile: once
+// it has found damage, the next report stops the conversion; the writers' last report,
+// right before the new file takes the target's name (Checking, 1), waits for its verdict.
+ConversionProgress watched(const ConversionProgress& progress, ImageDataWatch& watch) {
+    return [&progress, &watch](ConversionStep step, double fraction) {
+        const bool last = step == ConversionStep::Checking && fraction >= 1;
+        if (last ? watch.damaged() : watch.damage_found()) return false;
+        return !progress || progress(step, fraction);
+    };
+}
+
+// The reason a conversion failed, where the image data check may have caused the failure
+// (stopped it) or explain it (a decoder that gave up).
+std::optional<ConversionFailure> judged(std::optional<ConversionFailure> failure, ImageDataWatch& watch) {
+    if (!failure) return failure;
+    const bool damaged = failure->error == ConversionError::Cancelled      ? watch.damage_found()
+                         : failure->error == ConversionError::DecodeFailed ? watch.damaged()
+                                                                           : false;
+    if (damaged) return ConversionFailure{ConversionError::ImageDataDamaged, {}};
+    return failure;
+}
+
+// The conversion of `source`, whose headers read as `info`; the written file's analysis
+// in `written`.
+std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t> source, const ImageInfo& info,
+                                                  const std::filesystem::path& target, const PictureDecoder& decode,
+                                                  const ConversionProgress& progress, NewFileMode new_file_mode,
+                                                  std::optional<Analysis>& written) {
+    const auto go_on = [&progress](ConversionStep step, double fraction) {
+        return !progress || progress(step, fraction);
+    };
+    if (!go_on(ConversionStep::Converting, 0)) return ConversionFailure{ConversionError::Cancelled, {}};
+    const auto to = target_format(target);
+    if (!to) return ConversionFailure{ConversionError::UnknownExtension, {}};
+
+    std::optional<ConversionFailure> failure;
+    if (info.format == Format::Jpeg || info.format == Format::Png) {
+        // A header-sound file can hold image data that no decoder opens, and the lossless
+        // paths never decode them: they are decoded beside the write, on a worker.
+        ImageDataWatch watch(source);
+        failure = judged(
+            write_converted(source, info, *to, target, decode, watched(progress, watch), new_file_mode, written), watch);
+    } else {
+        failure = write_converted(source, info, *to, target, decode, progress, new_file_mode, written);
+    }
+    if (failure) return failure;
     go_on(ConversionStep::Checking, 1);
     return std::nullopt;
 }

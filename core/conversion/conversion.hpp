@@ -59,11 +59,13 @@ using ConversionResult = std::variant<Analysis, ConversionFailure>;
 // the engine's codecs (core/codecs: JPEG, PNG, TIFF, BMP, WebP and GIF), a band of
 // rows at a time, straight into the new file (NoEncoder where this build has no codecs).
 // The new file carries the source's Exif (orientation kept) and ICC profile. A source
-// whose image data end early is refused on every path, and so is one of several pictures
-// (an MPO, an animated PNG, GIF or WebP, a multi-page TIFF: SeveralPictures; see
-// holds_several_pictures) and a TIFF of Lab or another colour model than grey, RGB,
-// palette, YCbCr and CMYK into another format (TiffColoursNotReadable), before any
-// decoder sees it. The file is replaced atomically and only after it has read back as
+// whose image data end early is refused on every path, and so is one whose image data do
+// not decode (a JPEG's or PNG's, ImageDataDamaged: checked on a worker while the file is
+// written, see check_image_data), one of several pictures (an MPO, an animated PNG, GIF
+// or WebP, a multi-page TIFF: SeveralPictures; see holds_several_pictures) and a TIFF of
+// Lab or another colour model than grey, RGB, palette, YCbCr and CMYK into another format
+// (TiffColoursNotReadable), before any decoder sees it. The file is replaced atomically
+// and only after it has read back as
 // 300 x 300 DPI with the source's pixel size.
 // `decode`, where a test gives one, stands in for the engine's decoders of a TIFF, BMP,
 // WebP or GIF source. A target that does not exist yet is made with `new_file_mode` (the

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include <zlib.h>
+
 #include "core/texts/block_texts.hpp"
 #include "core/texts/catalogue.hpp"
 #include "core/version.hpp"
@@ -20,7 +22,7 @@ namespace {
 const std::string red = "Diese Datei hat keine Druckqualität";
 const std::string green = "Diese Datei hat Druckqualität und kann so Verwendet werden";
 const std::string usage =
-    "Aufruf: korvane-check [--details] DATEI...\n"
+    "Aufruf: korvane-check [--details] [--decode] DATEI...\n"
     "        korvane-check --convert ZIEL DATEI\n";
 
 Bytes jpeg(std::uint16_t w, std::uint16_t h, std::uint16_t x_dpi, std::uint16_t y_dpi) {
@@ -145,6 +147,36 @@ TEST_F(KorvaneCheck, DetailsListEveryFieldUnderItsBlock) {
     EXPECT_EQ(result.status, 1);
 }
 
+// --decode reads the image data too: a JPEG or PNG whose headers are sound but whose data
+// do not decode is reported as a file that could not be checked; without it, only the
+// headers count.
+TEST_F(KorvaneCheck, DecodeReportsImageDataThatDoNotDecode) {
+    Bytes rows(4 * (1 + 12), 0);
+    Bytes stream(compressBound(static_cast<uLong>(rows.size())));
+    uLongf size = static_cast<uLongf>(stream.size());
+    compress(stream.data(), &size, rows.data(), static_cast<uLong>(rows.size()));
+    stream.resize(size);
+    const Bytes png_300 = PngBuilder().ihdr(4, 4).phys(11811, 11811, 1).chunk("IDAT", stream).iend().build();
+    stream.back() ^= 1;  // the Adler-32
+    const Bytes broken_png = PngBuilder().ihdr(4, 4).phys(11811, 11811, 1).chunk("IDAT", stream).iend().build();
+    const auto good_jpeg = write("gut.jpg", JpegBuilder().jfif(1, 300, 300).sof(900, 600).decodable_scan().eoi().build());
+    const auto good_png = write("gut.png", png_300);
+    const auto bad_png = write("kaputt.png", broken_png);
+    const auto bad_jpeg = write("kaputt.jpg", jpeg(900, 600, 300, 300));  // its scan has no tables
+
+    const auto headers_only = run({bad_png, bad_jpeg});
+    EXPECT_EQ(headers_only.err, "");
+    EXPECT_EQ(headers_only.status, 0);
+
+    const auto decoded = run({"--decode", good_jpeg, bad_png, good_png, bad_jpeg});
+    const std::string damaged = ": Die Bilddaten der Datei sind beschädigt und lassen sich nicht fehlerfrei lesen.\n";
+    EXPECT_EQ(decoded.err, "korvane-check: " + bad_png + damaged + "korvane-check: " + bad_jpeg + damaged);
+    EXPECT_NE(decoded.out.find("Datei: " + good_jpeg + "\n"), std::string::npos);
+    EXPECT_NE(decoded.out.find("Datei: " + good_png + "\n"), std::string::npos);
+    EXPECT_EQ(decoded.out.find("kaputt"), std::string::npos);
+    EXPECT_EQ(decoded.status, 2);
+}
+
 TEST_F(KorvaneCheck, ThePathIsShownAsGiven) {
     const auto file = write("Größe 1 ä.jpg", jpeg(900, 600, 300, 300));
     const auto dashed = write("-x.jpg", jpeg(900, 600, 300, 300));
@@ -163,7 +195,7 @@ TEST_F(KorvaneCheck, Version) {
 
 TEST_F(KorvaneCheck, Help) {
     const auto result = run({"--help"});
-    EXPECT_EQ(result.out.rfind("Aufruf: korvane-check [--details] DATEI...\n", 0), 0u);
+    EXPECT_EQ(result.out.rfind("Aufruf: korvane-check [--details] [--decode] DATEI...\n", 0), 0u);
     EXPECT_NE(result.out.find("--details"), std::string::npos);
     EXPECT_NE(result.out.find("Exit-Status"), std::string::npos);
     EXPECT_EQ(result.err, "");

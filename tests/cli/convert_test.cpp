@@ -27,7 +27,7 @@ protected:
     ProcessResult run(const std::vector<std::string>& arguments) { return run_process(KORVANE_CHECK_EXE, arguments); }
 
     // A JPEG as far as the lossless path needs: headers, a scan, EOI.
-    const Bytes jpeg72 = JpegBuilder().jfif(1, 72, 72).sof(600, 400).sos().eoi().build();
+    const Bytes jpeg72 = JpegBuilder().jfif(1, 72, 72).sof(600, 400).decodable_scan().eoi().build();
     TempDir dir;
 };
 

@@ -128,6 +128,19 @@ Outcome run(const std::vector<std::string>& arguments) {
     return {status, out.str(), err.str()};
 }
 
+TEST(ParsedOptions, DecodeStandsAnywhereBeforeTheDoubleDash) {
+    for (const auto& arguments : {std::vector<std::string>{"--decode", "a.jpg"}, {"a.jpg", "--decode", "--details"}}) {
+        const auto parsed = parse_options(line(arguments));
+        ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+        EXPECT_TRUE(std::get<Options>(parsed).decode);
+        EXPECT_EQ(std::get<Options>(parsed).files.size(), 1u);
+    }
+    const auto after = parse_options(line({"a.jpg", "--", "--decode"}));
+    ASSERT_TRUE(std::holds_alternative<Options>(after));
+    EXPECT_FALSE(std::get<Options>(after).decode);
+    EXPECT_FALSE(std::get<Options>(parse_options(line({"a.jpg"}))).decode);
+}
+
 TEST(RunKorvaneCheck, HelpWinsOverAMistakeAndExitsZero) {
     for (const auto& arguments : std::vector<std::vector<std::string>>{
              {"--help"}, {"--bunt", "--help"}, {"--convert", "a.jpg", "--convert", "b.jpg", "--help"}}) {
@@ -151,7 +164,7 @@ TEST(RunKorvaneCheck, AMistakeIsOneLineAndTheUsageOnStandardErrorExitTwo) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err,
               "korvane-check: unbekannte Option „--bunt“\n"
-              "Aufruf: korvane-check [--details] DATEI...\n"
+              "Aufruf: korvane-check [--details] [--decode] DATEI...\n"
               "        korvane-check --convert ZIEL DATEI\n");
 }
 

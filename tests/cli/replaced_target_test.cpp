@@ -39,7 +39,7 @@ class ReplacedTargetStatus : public ::testing::TestWithParam<TextRow> {};
 TEST_P(ReplacedTargetStatus, IsZeroOrOneOnceReplacedAndTwoOnlyWhenNothingWasWritten) {
     const TextRow& row = GetParam();
     TempDir dir;
-    const auto source = dir.write("bild.jpg", JpegBuilder().jfif(1, 72, 72).sof(600, 400).sos().eoi().build());
+    const auto source = dir.write("bild.jpg", JpegBuilder().jfif(1, 72, 72).sof(600, 400).decodable_scan().eoi().build());
     const auto target = dir.write("neu.jpg", bytes_of("the old picture"));
     std::ostringstream out, err;
     ExitStatus status = some_failed;

@@ -70,9 +70,10 @@ std::vector<HostileFile> hostile_files() {
                     std::nullopt, E::SourceTooLarge});
     rows.push_back({"PngDeclaring2To31Minus1Square", Kind::Regular, "huge.png",
                     PngBuilder().ihdr(0x7FFFFFFF, 0x7FFFFFFF).phys(2835, 2835, 1).idat().iend().build(), std::nullopt,
-                    true, E::SourceTooLarge, std::nullopt});
+                    true, E::SourceTooLarge, E::ImageDataDamaged});
     // 20000 x 20000 RGBA is 1.6 GB decoded, past the 1 GiB limit; the IDAT is a real
-    // stream of zeros, some thousand times smaller than what it inflates to.
+    // stream of zeros, some thousand times smaller than what it inflates to, and it ends
+    // after 16 MiB: far short of the picture, which the check of the image data sees.
     rows.push_back({"ZipBombInIdat", Kind::Regular, "bomb.png",
                     PngBuilder()
                         .ihdr(20000, 20000, 8, 6)
@@ -80,7 +81,7 @@ std::vector<HostileFile> hostile_files() {
                         .chunk("IDAT", zlib_of_zeros(std::size_t{16} << 20))
                         .iend()
                         .build(),
-                    std::nullopt, true, E::SourceTooLarge, std::nullopt});
+                    std::nullopt, true, E::SourceTooLarge, E::ImageDataDamaged});
     {
         TiffBuilder loop;
         loop.size(64, 48).resolution({72, 1}, {72, 1}, 2).next_ifd().size(8, 8).link(1, 0);

@@ -53,6 +53,7 @@ JpegBuilder& JpegBuilder::photoshop_resources(const Bytes& resources) {
 
 JpegBuilder& JpegBuilder::sof(std::uint16_t width, std::uint16_t height, std::uint8_t marker,
                               std::uint8_t components) {
+    width_ = width, height_ = height, components_ = components;
     Bytes p{8};
     put_u16(p, height, ByteOrder::Big);
     put_u16(p, width, ByteOrder::Big);
@@ -68,6 +69,31 @@ JpegBuilder& JpegBuilder::sof(std::uint16_t width, std::uint16_t height, std::ui
 JpegBuilder& JpegBuilder::sos() {
     segment(0xDA, Bytes{1, 1, 0x00, 0x00, 0x3F, 0x00});
     return raw(Bytes{0x12, 0x34});
+}
+
+JpegBuilder& JpegBuilder::decodable_scan() {
+    Bytes dqt{0};  // 8-bit table 0
+    dqt.insert(dqt.end(), 64, 1);
+    segment(0xDB, dqt);
+    // Table class and number, the count of codes of each length 1 to 16, the symbols: one
+    // code of one bit, for a DC difference of 0 and for the AC end of block.
+    for (const std::uint8_t table : {std::uint8_t{0x00}, std::uint8_t{0x10}}) {
+        Bytes dht{table, 1};
+        dht.insert(dht.end(), 15, 0);
+        dht.push_back(0);
+        segment(0xC4, dht);
+    }
+    Bytes sos{components_};
+    for (std::uint8_t c = 1; c <= components_; ++c) sos.insert(sos.end(), {c, 0x00});
+    sos.insert(sos.end(), {0x00, 0x3F, 0x00});
+    segment(0xDA, sos);
+    // Two zero bits a block, the last byte padded with ones.
+    const std::size_t blocks = std::size_t{(width_ + 7u) / 8u} * ((height_ + 7u) / 8u) * components_;
+    Bytes data((blocks * 2 + 7) / 8, 0);
+    if (const std::size_t used = blocks * 2 % 8; used != 0 && !data.empty()) {
+        data.back() = static_cast<std::uint8_t>(0xFF >> used);
+    }
+    return raw(data);
 }
 
 JpegBuilder& JpegBuilder::eoi() { return raw(Bytes{0xFF, 0xD9}); }

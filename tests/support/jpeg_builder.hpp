@@ -46,12 +46,18 @@ public:
                      std::uint8_t components = 3);
     // A start-of-scan header for one component and two bytes of entropy-coded data.
     JpegBuilder& sos();
+    // Image data that decode: a quantisation table, a DC and an AC Huffman table of one
+    // code each, and one scan of every component of the last sof() (not subsampled) in
+    // which every block is flat, so the picture is a plain grey.
+    JpegBuilder& decodable_scan();
     JpegBuilder& eoi();
 
     Bytes build() const { return out_; }
 
 private:
     Bytes out_;
+    std::uint16_t width_ = 0, height_ = 0;
+    std::uint8_t components_ = 0;
 };
 
 // One Photoshop image resource: `signature` ("8BIM", or "PHUT", "AgHg", "DCSR", "MeSa"),

@@ -3,6 +3,7 @@
 #include "core/formats/byte_order.hpp"
 #include "core/io/crc32.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <zlib.h>
@@ -38,6 +39,9 @@ PngBuilder& PngBuilder::raw(const Bytes& bytes) {
 
 PngBuilder& PngBuilder::ihdr(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth,
                              std::uint8_t colour_type) {
+    width_ = width, height_ = height;
+    const unsigned channels[] = {1, 0, 3, 1, 2, 0, 4};
+    bits_per_pixel_ = bit_depth * (colour_type < 7 ? channels[colour_type] : 0);
     Bytes d;
     put_u32(d, width, ByteOrder::Big);
     put_u32(d, height, ByteOrder::Big);
@@ -64,6 +68,39 @@ PngBuilder& PngBuilder::exif(const Bytes& tiff, bool with_exif_prefix) {
 }
 
 PngBuilder& PngBuilder::idat() { return chunk("IDAT", Bytes{0x78, 0x9C, 0x03, 0x00}); }
+
+PngBuilder& PngBuilder::image_data(std::size_t chunk_size, bool deflated) {
+    const std::size_t row = 1 + (std::size_t{width_} * bits_per_pixel_ + 7) / 8;
+    const std::size_t size = row * height_;
+    Bytes rows(size);
+    for (std::size_t i = 0; i < size; ++i) rows[i] = i % row == 0 ? 0 : static_cast<std::uint8_t>(i * 7 + i / 251);
+    Bytes stream{0x78, 0x01};
+    if (deflated) {
+        uLongf length = compressBound(static_cast<uLong>(size));
+        stream.resize(length);
+        compress2(stream.data(), &length, rows.data(), static_cast<uLong>(size), 9);
+        stream.resize(length);
+    }
+    for (std::size_t at = 0; !deflated && (at == 0 || at < size);) {
+        const std::size_t n = std::min<std::size_t>(size - at, 0xFFFF);
+        stream.push_back(at + n == size ? 1 : 0);  // stored; the last block says so
+        put_u16(stream, static_cast<std::uint16_t>(n), ByteOrder::Little);
+        put_u16(stream, static_cast<std::uint16_t>(~n), ByteOrder::Little);
+        stream.insert(stream.end(), rows.begin() + static_cast<std::ptrdiff_t>(at),
+                      rows.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+        if (n == 0) break;
+    }
+    if (!deflated) {
+        put_u32(stream, static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), rows.data(), static_cast<uInt>(size))),
+                ByteOrder::Big);
+    }
+    for (std::size_t at = 0; at < stream.size(); at += chunk_size) {
+        chunk("IDAT", Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                            stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), at + chunk_size))));
+    }
+    return *this;
+}
 
 PngBuilder& PngBuilder::iend() { return chunk("IEND", {}); }
 

@@ -35,6 +35,11 @@ public:
     PngBuilder& exif(const Bytes& tiff, bool with_exif_prefix = false);
     // An IDAT with a few bytes (not a valid zlib stream: no reader of headers decodes it).
     PngBuilder& idat();
+    // Image data that decode: IDATs of at most `chunk_size` bytes holding one zlib stream
+    // of every row of the last ihdr()'s picture, not interlaced, each row with filter
+    // type 0 and samples of a pattern; in stored blocks, so that the stream is as large
+    // as the picture, unless `deflated`.
+    PngBuilder& image_data(std::size_t chunk_size = 8192, bool deflated = false);
     PngBuilder& iend();
 
     // A text chunk: tEXt, zTXt, or iTXt uncompressed or compressed (empty language and
@@ -49,6 +54,8 @@ public:
 
 private:
     Bytes out_;
+    std::uint32_t width_ = 0, height_ = 0;
+    unsigned bits_per_pixel_ = 0;
 };
 
 // A raw profile's text as ImageMagick writes it (see PngBuilder::raw_profile).

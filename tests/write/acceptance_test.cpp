@@ -21,7 +21,7 @@ namespace korvane::test {
 namespace {
 
 Bytes jpeg(std::uint16_t w, std::uint16_t h, std::uint16_t dpi) {
-    return JpegBuilder().jfif(1, dpi, dpi).sof(w, h).sos().eoi().build();
+    return JpegBuilder().jfif(1, dpi, dpi).sof(w, h).decodable_scan().eoi().build();
 }
 
 TEST(Acceptance, OnlyAFileDeclaring300AtTheSourcesSizePasses) {
@@ -109,7 +109,7 @@ private:
 };
 
 Bytes png(std::uint32_t w, std::uint32_t h, std::uint32_t per_metre) {
-    return PngBuilder().ihdr(w, h).phys(per_metre, per_metre, 1).idat().iend().build();
+    return PngBuilder().ihdr(w, h).phys(per_metre, per_metre, 1).image_data().iend().build();
 }
 constexpr std::uint32_t per_metre_72 = 2835, per_metre_300 = 11811;
 
@@ -217,7 +217,7 @@ void PrintTo(const WrittenAnalysisRow& row, std::ostream* out) { *out << row.nam
 
 Bytes large_png() {
     return PngBuilder().ihdr(600, 400).chunk("prVt", Bytes(std::size_t{20} << 20, 0x5A)).phys(per_metre_72, per_metre_72, 1)
-        .idat().iend().build();
+        .image_data(8192, true).iend().build();
 }
 
 const WrittenAnalysisRow written_analysis_rows[] = {

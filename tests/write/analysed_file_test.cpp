@@ -17,7 +17,7 @@
 namespace korvane::test {
 namespace {
 
-const Bytes picture = JpegBuilder().jfif(1, 72, 72).sof(600, 400).sos().eoi().build();
+const Bytes picture = JpegBuilder().jfif(1, 72, 72).sof(600, 400).decodable_scan().eoi().build();
 
 // The file at `path` as an analysis finds it when it opens it.
 AnalysedFile analysed(const std::filesystem::path& path) {

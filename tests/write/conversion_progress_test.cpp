@@ -14,7 +14,7 @@
 namespace korvane::test {
 namespace {
 
-Bytes jpeg_at_72dpi() { return JpegBuilder().jfif(1, 72, 72).sof(8, 8).sos().eoi().build(); }
+Bytes jpeg_at_72dpi() { return JpegBuilder().jfif(1, 72, 72).sof(8, 8).decodable_scan().eoi().build(); }
 
 TEST(ConversionProgress, ReportsFromStartToEndInOrder) {
     TempDir dir;

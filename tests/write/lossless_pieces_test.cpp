@@ -126,18 +126,18 @@ constexpr std::size_t big = 20 * mib;
 
 Bytes tiff_at(std::uint32_t dpi) { return TiffBuilder(ByteOrder::Big).resolution({dpi, 1}, {dpi, 1}, 2).build(); }
 
-// A JPEG whose scan data are `size` bytes that hold no marker.
+// A JPEG whose scan decodes and is followed by `size` bytes that hold no marker (which a
+// decoder passes over).
 Bytes jpeg_with_scan(JpegBuilder builder, std::size_t size) {
     Bytes scan = patterned(size, 9);
     for (auto& b : scan) b &= 0x7F;
-    return builder.sof(4000, 3000).sos().raw(scan).eoi().build();
+    return builder.sof(4000, 3000).decodable_scan().raw(scan).eoi().build();
 }
 
-// A PNG whose image data are IDATs of 8 KiB, `size` bytes in all, between `before` and
-// `after`.
-Bytes png_with_idats(PngBuilder builder, std::size_t size, const std::function<void(PngBuilder&)>& after = {}) {
-    Bytes data = patterned(8192, 5);
-    for (std::size_t done = 0; done < size; done += data.size()) builder.chunk("IDAT", data);
+// A PNG whose image data are IDATs of 8 KiB (the picture's rows stored, 36 MB for
+// 4000 x 3000 RGB), between `before` and `after`.
+Bytes png_with_idats(PngBuilder builder, const std::function<void(PngBuilder&)>& after = {}) {
+    builder.image_data();
     if (after) after(builder);
     return builder.iend().build();
 }
@@ -159,13 +159,13 @@ std::vector<Source> sources() {
         {"JPEG without JFIF: one is inserted", jpeg_with_scan(JpegBuilder(), big), "out.jpg", 4000, 3000},
         {"JPEG with JFIF, Exif and a comment", jpeg_with_scan(JpegBuilder().jfif(1, 96, 96).exif(tiff_at(72)).segment(0xFE, bytes_of("Kommentar")), big), "out.jpeg", 4000, 3000},
         {"small JPEG", jpeg_with_scan(JpegBuilder().jfif(0, 1, 1), 300), "out.jpg", 4000, 3000},
-        {"PNG with pHYs before the image data", png_with_idats(PngBuilder().ihdr(4000, 3000).phys(2835, 2835, 1), big), "out.png", 4000, 3000},
-        {"PNG without pHYs: one is inserted after IHDR", png_with_idats(PngBuilder().ihdr(4000, 3000), big), "out.png", 4000, 3000},
+        {"PNG with pHYs before the image data", png_with_idats(PngBuilder().ihdr(4000, 3000).phys(2835, 2835, 1)), "out.png", 4000, 3000},
+        {"PNG without pHYs: one is inserted after IHDR", png_with_idats(PngBuilder().ihdr(4000, 3000)), "out.png", 4000, 3000},
         {"PNG with eXIf and text after the image data",
-         png_with_idats(PngBuilder().ihdr(4000, 3000).text(PngBuilder::Text::tEXt, "Comment", "vorher"), big,
+         png_with_idats(PngBuilder().ihdr(4000, 3000).text(PngBuilder::Text::tEXt, "Comment", "vorher"),
                         [](PngBuilder& b) { b.exif(tiff_at(72)).text(PngBuilder::Text::tEXt, "Title", "danach"); }),
          "out.png", 4000, 3000},
-        {"small PNG", PngBuilder().ihdr(40, 30).idat().iend().build(), "out.png", 40, 30},
+        {"small PNG", PngBuilder().ihdr(40, 30).image_data().iend().build(), "out.png", 40, 30},
         {"TIFF at 72", tiff_with_data(TiffBuilder(ByteOrder::Big).size(4000, 3000).resolution({72, 1}, {72, 1}, 2), big),
          "out.tif", 4000, 3000},
         {"TIFF without resolution: its directory is written again after the image data",
@@ -222,11 +222,11 @@ TEST(PiecesCheck, JudgesThePiecesAsTheFileTheyMake) {
         {"retagged JPEG", retagged(jpeg_with_scan(JpegBuilder().jfif(1, 72, 72).exif(tiff_at(72)), big)), true},
         {"JPEG at 72", jpeg_with_scan(JpegBuilder().jfif(1, 72, 72), big), false},
         {"JPEG with JFIF at 300 and Exif at 72", jpeg_with_scan(JpegBuilder().jfif(1, 300, 300).exif(tiff_at(72)), big), false},
-        {"retagged PNG", retagged(png_with_idats(PngBuilder().ihdr(4000, 3000), big)), true},
+        {"retagged PNG", retagged(png_with_idats(PngBuilder().ihdr(4000, 3000))), true},
         {"PNG at 300 with an eXIf at 72 after the image data",
-         png_with_idats(PngBuilder().ihdr(4000, 3000).phys(11811, 11811, 1), big, [](PngBuilder& b) { b.exif(tiff_at(72)); }), false},
+         png_with_idats(PngBuilder().ihdr(4000, 3000).phys(11811, 11811, 1), [](PngBuilder& b) { b.exif(tiff_at(72)); }), false},
         {"PNG at 300 with an eXIf at 300 after the image data",
-         png_with_idats(PngBuilder().ihdr(4000, 3000).phys(11811, 11811, 1), big, [](PngBuilder& b) { b.exif(tiff_at(300)); }), true},
+         png_with_idats(PngBuilder().ihdr(4000, 3000).phys(11811, 11811, 1), [](PngBuilder& b) { b.exif(tiff_at(300)); }), true},
         // Readers take the chunks before the image data and those after the last IDAT.
         {"PNG at 300 whose eXIf at 72 stands between IDATs",
          [] {
@@ -240,7 +240,7 @@ TEST(PiecesCheck, JudgesThePiecesAsTheFileTheyMake) {
              return b.iend().build();
          }(),
          std::nullopt},
-        {"PNG at 300 of another size", png_with_idats(PngBuilder().ihdr(4001, 3000).phys(11811, 11811, 1), big), false},
+        {"PNG at 300 of another size", png_with_idats(PngBuilder().ihdr(4001, 3000).phys(11811, 11811, 1)), false},
         // Where the walk of the pieces meets what the header reader refuses or steps over.
         {"JPEG at 300 with fill bytes before its markers",
          jpeg_with_scan(JpegBuilder().jfif(1, 300, 300).raw({0xFF, 0xFF}).segment(0xFE, bytes_of("Kommentar")).raw({0xFF}), big),
@@ -261,7 +261,7 @@ TEST(PiecesCheck, JudgesThePiecesAsTheFileTheyMake) {
          tiff_with_data(TiffBuilder().size(4000, 3000).resolution({300, 1}, {300, 1}, 2).link_raw(0, 0x7FFFFFF0), big),
          std::nullopt},
         {"PNG at 300 whose last chunk runs past the end",
-         png_with_idats(PngBuilder().ihdr(4000, 3000).phys(11811, 11811, 1), big,
+         png_with_idats(PngBuilder().ihdr(4000, 3000).phys(11811, 11811, 1),
                         [](PngBuilder& b) { b.chunk_raw("tEXt", 1U << 30, bytes_of("Title"), 0); }),
          std::nullopt},
     };

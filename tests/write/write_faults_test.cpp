@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 const ReadBackCheck accept_all = [](std::span<const std::uint8_t>) { return true; };
 
-Bytes jpeg_72dpi() { return JpegBuilder().jfif(1, 72, 72).sof(600, 400).sos().eoi().build(); }
+Bytes jpeg_72dpi() { return JpegBuilder().jfif(1, 72, 72).sof(600, 400).decodable_scan().eoi().build(); }
 
 // ---- The fault table ------------------------------------------------------------------
 

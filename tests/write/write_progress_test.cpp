@@ -110,7 +110,7 @@ TEST(WriteProgress, AStopWhileWritingOrReadingBackIsHeardPartWay) {
     }
 }
 
-Bytes jpeg_at_72dpi() { return JpegBuilder().jfif(1, 72, 72).sof(600, 400).sos().eoi().build(); }
+Bytes jpeg_at_72dpi() { return JpegBuilder().jfif(1, 72, 72).sof(600, 400).decodable_scan().eoi().build(); }
 
 TEST(ConversionProgress, ReportsConvertingWritingCheckingInThatOrder) {
     TempDir dir;

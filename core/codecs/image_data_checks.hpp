@@ -1,0 +1,18 @@
+#pragma once
+// check_image_data() for each format it decodes.
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+#include "core/codecs/image_data_check.hpp"
+
+namespace korvane {
+
+// See check_image_data(); `file` starts as a JPEG.
+ImageDataVerdict check_jpeg_data(std::span<const std::uint8_t> file, const std::atomic<bool>* stop);
+
+// The same for a PNG.
+ImageDataVerdict check_png_data(std::span<const std::uint8_t> file, const std::atomic<bool>* stop);
+
+}  // namespace korvane
