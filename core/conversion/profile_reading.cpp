@@ -103,6 +103,8 @@ Result jpeg_profiles(std::span<const std::uint8_t> file) {
         } else if (s.marker == 0xED && matches(payload, 0, photoshop_id_string)) {
             const auto list = payload.subspan(photoshop_id_string.size());
             photoshop.insert(photoshop.end(), list.begin(), list.end());
+        } else if (s.marker == 0xFE) {
+            found.comments.push_back(copy_of(payload));
         }
     }
     if (!icc.empty()) {
@@ -111,6 +113,7 @@ Result jpeg_profiles(std::span<const std::uint8_t> file) {
         found.icc = std::move(*joined);
     }
     if (const auto iptc = find_photoshop_resource(photoshop, photoshop_id::IptcNaa)) found.iptc = copy_of(*iptc);
+    if (!photoshop.empty()) found.photoshop = std::move(photoshop);
     return found;
 }
 
@@ -133,7 +136,7 @@ std::variant<Bytes, ConversionError> iccp_profile(std::span<const std::uint8_t> 
 // text does not decode. Types that hold no profile carried here are left alone.
 bool take_raw_profile(std::string_view type, std::string_view text, Profiles& into) {
     const bool exif = type == "exif" || type == "APP1", xmp = type == "xmp", icc = type == "icc" || type == "icm",
-               iptc = type == "iptc" || type == "8bim";
+               photoshop = type == "8bim", iptc = type == "iptc" || photoshop;
     if (!exif && !xmp && !icc && !iptc) return true;
     const auto raw = decode_raw_profile(text);
     if (!raw) return false;
@@ -146,6 +149,11 @@ bool take_raw_profile(std::string_view type, std::string_view text, Profiles& in
         if (!into.xmp) into.xmp = copy_of(bytes);
     } else if (icc) {
         if (!into.icc) into.icc = copy_of(bytes);
+    } else if (photoshop) {
+        if (!into.photoshop) into.photoshop = copy_of(bytes);
+        if (const auto records = find_photoshop_resource(bytes, photoshop_id::IptcNaa); records && !into.iptc) {
+            into.iptc = copy_of(*records);
+        }
     } else if (!into.iptc) {
         // ImageMagick writes the bare records, ExifTool a Photoshop resource list; any
         // other bytes are taken as records, as stored.
@@ -183,17 +191,22 @@ Result png_profiles(std::span<const std::uint8_t> file) {
         } else if (const auto parsed = text ? parse_png_text(c.type_name(), data) : std::nullopt) {
             const auto type = raw_profile_type(parsed->keyword);
             const bool xmp = parsed->keyword == "XML:com.adobe.xmp";
-            if (!xmp && !type) continue;
+            const bool comment = parsed->keyword == "Comment" || parsed->keyword == "comment";
+            if (!xmp && !type && !comment) continue;
             auto value = png_text_value_in_budget(*parsed, data, text_budget, 2 * max_inflated_profile + 64);
             if (const auto* refusal = std::get_if<TextRefusal>(&value)) {
                 switch (*refusal) {
-                    case TextRefusal::Damaged: return xmp ? ConversionError::XmpDamaged : raw_profile_damage(*type);
+                    case TextRefusal::Damaged:
+                        if (comment) continue;  // a comment that does not inflate is dropped, as decoders drop it
+                        return xmp ? ConversionError::XmpDamaged : raw_profile_damage(*type);
                     case TextRefusal::TooLarge: return ConversionError::PngTextTooLarge;
                     case TextRefusal::TooMany: return ConversionError::PngTextsTooLarge;
                 }
             }
             const std::string& s = std::get<std::string>(value);
-            if (xmp) {
+            if (comment) {
+                found.comments.emplace_back(s.begin(), s.end());
+            } else if (xmp) {
                 if (!found.xmp) found.xmp = Bytes(s.begin(), s.end());
             } else if (!take_raw_profile(*type, s, raw)) {
                 return raw_profile_damage(*type);
@@ -204,6 +217,7 @@ Result png_profiles(std::span<const std::uint8_t> file) {
     if (!found.icc) found.icc = std::move(raw.icc);
     if (!found.xmp) found.xmp = std::move(raw.xmp);
     found.iptc = std::move(raw.iptc);
+    found.photoshop = std::move(raw.photoshop);
     return found;
 }
 
@@ -248,14 +262,11 @@ Result tiff_profiles(std::span<const std::uint8_t> file) {
     if (!take(tag::Icc, ConversionError::IccProfileDamaged, found.icc)) return ConversionError::IccProfileDamaged;
     if (!take(tag::Xmp, ConversionError::XmpDamaged, found.xmp)) return ConversionError::XmpDamaged;
     if (!take(tag::Iptc, ConversionError::IptcDamaged, found.iptc)) return ConversionError::IptcDamaged;
+    if (!take(tag::Photoshop, ConversionError::IptcDamaged, found.photoshop)) return ConversionError::IptcDamaged;
     if (found.iptc) {
         found.iptc = iim_without_zero_padding(*found.iptc);
-    } else {
-        std::optional<Bytes> photoshop;
-        if (!take(tag::Photoshop, ConversionError::IptcDamaged, photoshop)) return ConversionError::IptcDamaged;
-        if (photoshop) {
-            if (const auto iptc = find_photoshop_resource(*photoshop, photoshop_id::IptcNaa)) found.iptc = copy_of(*iptc);
-        }
+    } else if (found.photoshop) {
+        if (const auto iptc = find_photoshop_resource(*found.photoshop, photoshop_id::IptcNaa)) found.iptc = copy_of(*iptc);
     }
     return found;
 }
@@ -412,7 +423,8 @@ Result read_profiles(std::span<const std::uint8_t> source) {
         for (const auto& [profile, error] : {std::pair{&found->exif, ConversionError::ExifDamaged},
                                              std::pair{&found->icc, ConversionError::IccProfileDamaged},
                                              std::pair{&found->xmp, ConversionError::XmpDamaged},
-                                             std::pair{&found->iptc, ConversionError::IptcDamaged}}) {
+                                             std::pair{&found->iptc, ConversionError::IptcDamaged},
+                                             std::pair{&found->photoshop, ConversionError::IptcDamaged}}) {
             if (const auto refused = settle(*profile, error)) return *refused;
         }
     }

@@ -5,9 +5,11 @@
 
 #include "core/conversion/profiles.hpp"
 #include "core/formats/byte_order.hpp"
+#include "core/formats/photoshop_resources.hpp"
 #include "core/formats/png_text.hpp"
 #include "core/formats/zlib_stream.hpp"
 #include "core/retag/exif_retag.hpp"
+#include "core/retag/photoshop_retag.hpp"
 #include "core/retag/xmp_retag.hpp"
 
 namespace korvane {
@@ -47,6 +49,54 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// One image resource block: signature, id, an empty name padded to two bytes, the size,
+// the data padded to an even length.
+void append_resource(Bytes& out, std::uint16_t id, std::span<const std::uint8_t> data) {
+    append(out, "8BIM"sv);
+    put_u16(out, id, ByteOrder::Big);
+    out.push_back(0);
+    out.push_back(0);
+    put_u32(out, static_cast<std::uint32_t>(data.size()), ByteOrder::Big);
+    append(out, data);
+    if (data.size() % 2 != 0) out.push_back(0);
+}
+
+// The Photoshop resources to write: the source's whole, their resolution block saying 300,
+// with the IPTC as a resource of its own where they hold none (or only the IPTC, where
+// the source had no resources); nullopt when there is neither.
+std::optional<Bytes> photoshop_saying_300(const Profiles& profiles) {
+    if (!profiles.photoshop && !profiles.iptc) return std::nullopt;
+    Bytes list = profiles.photoshop.value_or(Bytes{});
+    retag_photoshop_resources(list);
+    if (profiles.iptc && !find_photoshop_resource(list, photoshop_id::IptcNaa)) {
+        append_resource(list, photoshop_id::IptcNaa, *profiles.iptc);
+    }
+    return list;
+}
+
+// A comment's bytes without the NULs a C writer left at its end.
+std::span<const std::uint8_t> without_trailing_nuls(std::span<const std::uint8_t> text) {
+    while (!text.empty() && text.back() == 0) text = text.first(text.size() - 1);
+    return text;
+}
+
+// Whether `text` is UTF-8 with at least one character beyond ASCII (and so no Latin-1
+// text a tEXt chunk could hold as it is).
+bool utf8_beyond_ascii(std::span<const std::uint8_t> text) {
+    bool beyond = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::uint8_t b = text[i];
+        const std::size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((text[i + k] & 0xC0) != 0x80) return false;
+        }
+        beyond = beyond || length > 1;
+        i += length;
+    }
+    return beyond;
+}
+
 }  // namespace
 
 std::variant<std::vector<JpegProfileSegment>, ConversionError> jpeg_profile_segments(const Profiles& profiles) {
@@ -81,20 +131,18 @@ std::variant<std::vector<JpegProfileSegment>, ConversionError> jpeg_profile_segm
             segments.push_back({0xE2, std::move(payload)});
         }
     }
-    if (profiles.iptc) {
-        const Bytes& iptc = *profiles.iptc;
-        // One resource block: signature, id, an empty name padded to two bytes, the size,
-        // the records padded to an even length.
-        constexpr std::size_t framing = 14 + 4 + 2 + 2 + 4;
-        if (iptc.size() + iptc.size() % 2 > max_segment_payload - framing) return ConversionError::IptcTooLargeForJpeg;
-        Bytes payload = with_prefix("Photoshop 3.0\0" "8BIM"sv, {});
-        put_u16(payload, 0x0404, ByteOrder::Big);
-        payload.push_back(0);
-        payload.push_back(0);
-        put_u32(payload, static_cast<std::uint32_t>(iptc.size()), ByteOrder::Big);
-        append(payload, iptc);
-        if (iptc.size() % 2 != 0) payload.push_back(0);
+    if (const auto resources = photoshop_saying_300(profiles)) {
+        Bytes payload = with_prefix("Photoshop 3.0\0"sv, *resources);
+        if (payload.size() > max_segment_payload) return ConversionError::IptcTooLargeForJpeg;
         segments.push_back({0xED, std::move(payload)});
+    }
+    // A comment longer than a segment goes on in the next, as readers join them.
+    for (const Bytes& comment : profiles.comments) {
+        const std::span<const std::uint8_t> text = comment;
+        for (std::size_t at = 0; at < text.size(); at += max_segment_payload) {
+            const auto part = text.subspan(at, std::min(max_segment_payload, text.size() - at));
+            segments.push_back({0xFE, Bytes(part.begin(), part.end())});
+        }
     }
     return segments;
 }
@@ -132,6 +180,25 @@ std::variant<std::vector<PngProfileChunk>, ConversionError> png_profile_chunks(c
         const std::string text = encode_raw_profile("iptc", wrapped.empty() ? iptc : wrapped);
         Bytes data = with_prefix("Raw profile type iptc\0\0"sv, deflate_bytes(bytes_of(text)));
         chunks.push_back({{'z', 'T', 'X', 't'}, std::move(data)});
+    }
+    if (profiles.photoshop) {
+        // ImageMagick's name and form for the resources whole; the IPTC among them also
+        // stands in its own chunk above, where readers of PNG look for it.
+        Bytes resources = *profiles.photoshop;
+        retag_photoshop_resources(resources);
+        const std::string text = encode_raw_profile("8bim", resources);
+        Bytes data = with_prefix("Raw profile type 8bim\0\0"sv, deflate_bytes(bytes_of(text)));
+        chunks.push_back({{'z', 'T', 'X', 't'}, std::move(data)});
+    }
+    // tEXt holds Latin-1 (a COM's bytes as most writers mean them); UTF-8 beyond ASCII
+    // goes into iTXt, whose text is UTF-8.
+    for (const Bytes& comment : profiles.comments) {
+        const auto text = without_trailing_nuls(comment);
+        if (utf8_beyond_ascii(text)) {
+            chunks.push_back({{'i', 'T', 'X', 't'}, with_prefix("Comment\0\0\0\0\0"sv, text)});
+        } else {
+            chunks.push_back({{'t', 'E', 'X', 't'}, with_prefix("Comment\0"sv, text)});
+        }
     }
     return chunks;
 }

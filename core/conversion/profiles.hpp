@@ -31,6 +31,14 @@ struct Profiles {
     std::vector<std::vector<std::uint8_t>> xmp_extension;
     // IPTC-IIM records (0x1C 0x02 ...), as stored, without a Photoshop resource around them.
     std::optional<std::vector<std::uint8_t>> iptc;
+    // Photoshop's image resources whole (their blocks one after another, the IPTC's among
+    // them where it came from there): a JPEG's APP13 "Photoshop 3.0\0" lists joined, a PNG's
+    // "Raw profile type 8bim", a TIFF's tag 34377. Copyright flag, URL, print settings and
+    // the resolution block travel with them.
+    std::optional<std::vector<std::uint8_t>> photoshop{};
+    // Comments, in file order: each JPEG COM segment's bytes as stored, each PNG text chunk
+    // with the keyword "Comment" (tEXt and zTXt Latin-1, iTXt UTF-8).
+    std::vector<std::vector<std::uint8_t>> comments{};
 
     friend bool operator==(const Profiles&, const Profiles&) = default;
 };
@@ -41,12 +49,13 @@ inline constexpr std::size_t max_inflated_profile = std::size_t{64} << 20;
 
 // The profiles of an image file (JPEG, PNG, TIFF, WebP, BMP or GIF; any other gives none):
 // - JPEG: APP1 "Exif\0\0", APP1 XMP ("http://ns.adobe.com/xap/1.0/\0"), APP2
-//   "ICC_PROFILE\0" chunks by sequence number, IPTC from resource 0x0404 of the APP13
-//   "Photoshop 3.0\0" segments (joined, as Photoshop splits long lists);
+//   "ICC_PROFILE\0" chunks by sequence number, the APP13 "Photoshop 3.0\0" segments'
+//   resources (joined, as Photoshop splits long lists) and the IPTC of their 0x0404, COM;
 // - PNG: iCCP, eXIf, iTXt "XML:com.adobe.xmp", and the "Raw profile type ..." text chunks
 //   ImageMagick and ExifTool write (iptc, 8bim, exif, APP1, xmp, icc, icm) where the
-//   standard chunk is absent; an ancillary chunk whose CRC fails is skipped, as decoders do;
-// - TIFF (IFD0): 34675 ICC, 700 XMP, 33723 IPTC (else 0x0404 of the Photoshop tag 34377),
+//   standard chunk is absent (8bim: the resources, and the IPTC among them where no iptc
+//   stands), the text chunks "Comment"; an ancillary chunk whose CRC fails is skipped, as decoders do;
+// - TIFF (IFD0): 34675 ICC, 700 XMP, 34377 Photoshop, 33723 IPTC (else 0x0404 of 34377),
 //   the orientation as Exif;
 // - WebP: ICCP, EXIF, "XMP " chunks;
 // - BMP: the profile a BITMAPV5HEADER embeds;
@@ -65,8 +74,10 @@ std::variant<Profiles, ConversionError> read_profiles(std::span<const std::uint8
 // the JFIF APP0 (or right after SOI): APP1 Exif (saying 300 x 300 per inch, see
 // retag_exif_tiff), APP1 XMP (its tiff: resolution saying 300, see retag_xmp), APP2
 // the XMP extension segments as they were, APP2 "ICC_PROFILE\0" chunks of at most 65519
-// bytes each with their sequence number and count, APP13 "Photoshop 3.0\0" with one
-// resource 0x0404 holding the IPTC.
+// bytes each with their sequence number and count, APP13 "Photoshop 3.0\0" with the
+// Photoshop resources whole (their resolution block saying 300) and the IPTC as resource
+// 0x0404 where they hold none, then a COM segment for each comment (one longer than a
+// segment in several).
 // Fails with MetadataTooLarge (Exif over one segment), XmpTooLargeForJpeg, IccTooLargeForJpeg
 // (more than 255 chunks), IptcTooLargeForJpeg, or ExifDamaged (Exif whose IFD0 cannot be
 // read, so it cannot be made to say 300).
@@ -75,7 +86,10 @@ std::variant<std::vector<JpegProfileSegment>, ConversionError> jpeg_profile_segm
 // The chunks that carry `profiles` in a PNG, to be written in this order before PLTE and
 // the first IDAT (right after IHDR): iCCP (profile name "ICC profile", the profile
 // deflated), eXIf (saying 300), iTXt "XML:com.adobe.xmp" uncompressed (saying 300), zTXt
-// "Raw profile type iptc" in ImageMagick's hexadecimal form. An iCCP excludes sRGB: the
+// "Raw profile type iptc" in ImageMagick's hexadecimal form, zTXt "Raw profile type 8bim"
+// (the Photoshop resources whole, their resolution block saying 300), and a text chunk
+// "Comment" for each comment (tEXt; iTXt for UTF-8 beyond ASCII; NULs at its end
+// dropped). An iCCP excludes sRGB: the
 // encoder writes no sRGB, gAMA or cHRM beside it.
 // Fails with ExifDamaged as jpeg_profile_segments does, and with ExtendedXmpIntoPng where
 // the XMP has extension segments (PNG has one packet, and joining the two is not lossless).

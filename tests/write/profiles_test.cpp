@@ -53,6 +53,11 @@ Bytes iccp(const Bytes& icc) { return concat(bytes_of("Some name\0\0"sv), deflat
 
 Profiles all_four(const Bytes& icc) { return {exif_tiff(), icc, bytes_of(xmp_packet), {}, iptc_records}; }
 
+Profiles with_photoshop(Profiles p, const Bytes& resources) {
+    p.photoshop = resources;
+    return p;
+}
+
 struct Source {
     std::string name;
     std::function<Bytes()> make;
@@ -78,7 +83,8 @@ std::vector<Source> sources() {
                                              photoshop_iptc(iptc_records)))
                  .sof(8, 8).sos().eoi().build();
          },
-         all_four(icc)},
+         with_photoshop(all_four(icc), concat(photoshop_resource(0x03ED, photoshop_resolution_info(72 << 16, 72 << 16)),
+                                              photoshop_iptc(iptc_records)))},
         {"JpegIccChunksOutOfOrder",
          [=] {
              return JpegBuilder().segment(0xE2, app2_icc(3, 3, part(2))).segment(0xE2, app2_icc(1, 3, part(0)))
@@ -92,7 +98,18 @@ std::vector<Source> sources() {
              return JpegBuilder().photoshop_resources(cut_to(list, 30))
                  .photoshop_resources(Bytes(list.begin() + 30, list.end())).sof(8, 8).sos().eoi().build();
          },
-         Profiles{{}, {}, {}, {}, iptc_records}},
+         with_photoshop(Profiles{{}, {}, {}, {}, iptc_records},
+                        concat(photoshop_resource(0x0425, Bytes(16, 1)), photoshop_iptc(iptc_records)))},
+        {"JpegComments",
+         [] {
+             return JpegBuilder().segment(0xFE, bytes_of("erster"sv)).jfif(1, 72, 72).segment(0xFE, Bytes{'z', 0xE4, 0})
+                 .sof(8, 8).sos().eoi().build();
+         },
+         [] {
+             Profiles p;
+             p.comments = {bytes_of("erster"sv), Bytes{'z', 0xE4, 0}};  // as stored
+             return p;
+         }()},
         {"JpegNone", [] { return JpegBuilder().jfif(1, 72, 72).sof(8, 8).sos().eoi().build(); }, Profiles{}},
         {"PngAllFour",
          [=] {
@@ -125,7 +142,19 @@ std::vector<Source> sources() {
              return PngBuilder().ihdr(8, 8).raw_profile(PngBuilder::Text::tEXt, "8bim", photoshop_iptc(iptc_records))
                  .idat().iend().build();
          },
-         Profiles{{}, {}, {}, {}, iptc_records}},
+         with_photoshop(Profiles{{}, {}, {}, {}, iptc_records}, photoshop_iptc(iptc_records))},
+        {"PngCommentsInEachTextChunk",
+         [] {
+             return PngBuilder().ihdr(8, 8).text(PngBuilder::Text::tEXt, "Comment", "eins")
+                 .text(PngBuilder::Text::tEXt, "Title", "kein Kommentar").text(PngBuilder::Text::zTXt, "Comment", "zwei")
+                 .idat().text(PngBuilder::Text::iTXt, "Comment", "drei \xC3\xA4").text(PngBuilder::Text::tEXt, "comment", "vier")
+                 .iend().build();
+         },
+         [] {
+             Profiles p;
+             p.comments = {bytes_of("eins"sv), bytes_of("zwei"sv), bytes_of("drei \xC3\xA4"sv), bytes_of("vier"sv)};
+             return p;
+         }()},
         {"PngStandardChunksWinOverRawProfiles",
          [=] {
              return PngBuilder().ihdr(8, 8).raw_profile(PngBuilder::Text::tEXt, "icc", pattern(300, 9))
@@ -151,7 +180,7 @@ std::vector<Source> sources() {
              return TiffBuilder().size(8, 8).entry(34377, tiff_type::Undefined, static_cast<std::uint32_t>(irb.size()), irb)
                  .build();
          },
-         Profiles{{}, {}, {}, {}, iptc_records}},
+         with_photoshop(Profiles{{}, {}, {}, {}, iptc_records}, photoshop_iptc(iptc_records))},
         {"PngExifWithoutPrefix", [] { return PngBuilder().ihdr(8, 8).exif(exif_tiff()).idat().iend().build(); },
          Profiles{exif_tiff(), {}, {}, {}, {}}},
         {"WebpExifWithoutPrefix", [] { return WebpBuilder().vp8x(8, 8).vp8(8, 8).exif(exif_tiff()).build(); },
@@ -185,6 +214,8 @@ TEST_P(ReadProfiles, FindsEachAsStored) {
     EXPECT_EQ(p.icc, e.icc) << "ICC";
     EXPECT_EQ(p.xmp, e.xmp) << "XMP";
     EXPECT_EQ(p.iptc, e.iptc) << "IPTC";
+    EXPECT_EQ(p.photoshop, e.photoshop) << "Photoshop";
+    EXPECT_EQ(p.comments, e.comments) << "comments";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ReadProfiles, testing::ValuesIn(sources()),
@@ -374,24 +405,81 @@ TEST(JpegProfileSegments, CarryEachAndReadBackAsStoredSaving300) {
     EXPECT_NE(std::string(back.xmp->begin(), back.xmp->end()).find(xmp_saying_300), std::string::npos);
 }
 
+// A PNG holding `chunks` after IHDR, and their types in order.
+std::pair<std::vector<std::string>, Bytes> png_with(const std::vector<PngProfileChunk>& chunks) {
+    PngBuilder png;
+    png.ihdr(8, 8);
+    std::vector<std::string> types;
+    for (const auto& c : chunks) {
+        types.emplace_back(c.type.begin(), c.type.end());
+        png.chunk(types.back(), c.data);
+    }
+    return {types, png.idat().iend().build()};
+}
+
 TEST(PngProfileChunks, CarryEachAndReadBackAsStoredSaying300) {
     const Bytes icc = icc_profile(5000);
     const auto made = png_profile_chunks(all_four(icc));
     ASSERT_TRUE(std::holds_alternative<std::vector<PngProfileChunk>>(made));
-    PngBuilder png;
-    png.ihdr(8, 8);
-    std::vector<std::string> types;
-    for (const auto& c : std::get<std::vector<PngProfileChunk>>(made)) {
-        types.emplace_back(c.type.begin(), c.type.end());
-        png.chunk(types.back(), c.data);
-    }
+    const auto [types, file] = png_with(std::get<std::vector<PngProfileChunk>>(made));
     EXPECT_EQ(types, (std::vector<std::string>{"iCCP", "eXIf", "iTXt", "zTXt"}));
-    const auto read = read_profiles(png.idat().iend().build());
+    const auto read = read_profiles(file);
     ASSERT_TRUE(std::holds_alternative<Profiles>(read));
     const Profiles& back = std::get<Profiles>(read);
     EXPECT_EQ(back.icc, icc);
     ASSERT_TRUE(back.exif);
     expect_says_300(*back.exif);
+}
+
+// The resources whole with their resolution saying 300, the IPTC not added twice, and each
+// comment in COM segments (a long one split); read back as they went in.
+TEST(JpegProfileSegments, CarryPhotoshopResourcesWholeAndComments) {
+    const Bytes others = concat(photoshop_resource(0x040A, Bytes{1}), photoshop_resource(0x040B, bytes_of("https://example.org")));
+    Profiles p;
+    p.photoshop = concat(concat(others, photoshop_resource(0x03ED, photoshop_resolution_info(72 << 16, 72 << 16))),
+                         photoshop_iptc(iptc_records));
+    p.iptc = iptc_records;
+    p.comments = {bytes_of("kurz"sv), pattern(70000, 4)};
+    const auto made = jpeg_profile_segments(p);
+    ASSERT_TRUE(std::holds_alternative<std::vector<JpegProfileSegment>>(made));
+    JpegBuilder jpeg;
+    std::vector<std::uint8_t> markers;
+    for (const auto& s : std::get<std::vector<JpegProfileSegment>>(made)) {
+        markers.push_back(s.marker);
+        jpeg.segment(s.marker, s.payload);
+    }
+    EXPECT_EQ(markers, (std::vector<std::uint8_t>{0xED, 0xFE, 0xFE, 0xFE}));
+    const auto read = read_profiles(jpeg.sof(8, 8).sos().eoi().build());
+    ASSERT_TRUE(std::holds_alternative<Profiles>(read));
+    const Profiles& back = std::get<Profiles>(read);
+    EXPECT_EQ(back.photoshop, concat(concat(others, photoshop_resource(0x03ED, photoshop_resolution_info(300 << 16, 300 << 16))),
+                                     photoshop_iptc(iptc_records)));
+    EXPECT_EQ(back.iptc, iptc_records);
+    const Bytes long_one = pattern(70000, 4);
+    EXPECT_EQ(back.comments, (std::vector<Bytes>{bytes_of("kurz"sv), Bytes(long_one.begin(), long_one.begin() + 65533),
+                                                 Bytes(long_one.begin() + 65533, long_one.end())}));
+
+    // IPTC from elsewhere (a PNG's raw iptc) joins resources that hold none.
+    p.photoshop = others;
+    const auto joined = jpeg_profile_segments(p);
+    const auto& app13 = std::get<std::vector<JpegProfileSegment>>(joined).at(0);
+    EXPECT_EQ(app13.payload, concat(concat(bytes_of("Photoshop 3.0\0"sv), others), photoshop_iptc(iptc_records)));
+}
+
+TEST(PngProfileChunks, PhotoshopResourcesAsImageMagicksRawProfileAndCommentsAsText) {
+    Profiles p;
+    p.photoshop = photoshop_resource(0x03ED, photoshop_resolution_info(72 << 16, 72 << 16));
+    p.comments = {bytes_of("Hafen"sv), Bytes{'S', 'e', 'e', ' ', 0xE4, 0, 0}, bytes_of("Gr\xC3\xBC\xC3\x9F" "e"sv)};
+    const auto made = png_profile_chunks(p);
+    ASSERT_TRUE(std::holds_alternative<std::vector<PngProfileChunk>>(made));
+    const auto [types, file] = png_with(std::get<std::vector<PngProfileChunk>>(made));
+    EXPECT_EQ(types, (std::vector<std::string>{"zTXt", "tEXt", "tEXt", "iTXt"}));
+    const auto read = read_profiles(file);
+    ASSERT_TRUE(std::holds_alternative<Profiles>(read));
+    const Profiles& back = std::get<Profiles>(read);
+    EXPECT_EQ(back.photoshop, photoshop_resource(0x03ED, photoshop_resolution_info(300 << 16, 300 << 16)));
+    EXPECT_EQ(back.comments, (std::vector<Bytes>{bytes_of("Hafen"sv), Bytes{'S', 'e', 'e', ' ', 0xE4},
+                                                 bytes_of("Gr\xC3\xBC\xC3\x9F" "e"sv)}));
 }
 
 TEST(PngProfileChunks, IptcInImageMagicksHexForm) {
