@@ -1,7 +1,8 @@
 // Every copy of the resolution a reader can show says 300 DPI after a conversion, lossless
 // or re-encoded: ExifTool's -a -G1 -*Resolution* lists each one (JFIF, IFD0, IFD1 of any
 // numeric type, Photoshop, XMP-tiff and XMP-exif in attribute and element form under any
-// prefix, PNG text properties) and none says the old 72.
+// prefix, PNG text properties; Photoshop's block carried into a re-encoded file too) and
+// none says the old 72.
 
 #include <gtest/gtest.h>
 
@@ -195,11 +196,11 @@ void PrintTo(const CopyRow& row, std::ostream* os) { *os << row.name; }
 std::vector<CopyRow> copy_rows() {
     return {
         {"GThumbJpegLossless", gthumb_jpeg, ".jpg", {"JFIF", "IFD0", "IFD1", "Photoshop", "XMP-tiff", "XMP-exif"}},
-        {"GThumbJpegToPng", gthumb_jpeg, ".png", {"IFD0", "IFD1", "XMP-tiff", "XMP-exif"}},
+        {"GThumbJpegToPng", gthumb_jpeg, ".png", {"IFD0", "IFD1", "Photoshop", "XMP-tiff", "XMP-exif"}},
         {"DarktableJpegLossless", darktable_jpeg, ".jpg", {"JFIF", "IFD0", "IFD1", "XMP-exif"}},
         {"DarktableJpegToPng", darktable_jpeg, ".png", {"IFD0", "IFD1", "XMP-exif"}},
         {"PngLossless", png_with_every_copy, ".png", {"IFD0", "IFD1", "Photoshop", "XMP-tiff", "XMP-exif", "PNG:Tiff"}},
-        {"PngToJpeg", png_with_every_copy, ".jpg", {"JFIF", "IFD0", "IFD1", "XMP-tiff", "XMP-exif"}},
+        {"PngToJpeg", png_with_every_copy, ".jpg", {"JFIF", "IFD0", "IFD1", "Photoshop", "XMP-tiff", "XMP-exif"}},
     };
 }
 
