@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include "core/formats/byte_order.hpp"
 #include "tests/support/fixtures.hpp"
 #ifdef KORVANE_CORE_CODECS
 #include "core/codecs/jpeg_encode.hpp"
@@ -35,7 +36,29 @@ std::vector<Seed> jpeg_seeds() {
     const Bytes xmp = concat(bytes_of(std::string_view{"http://ns.adobe.com/xap/1.0/\0", 29}),
                              bytes_of("<x:xmpmeta><rdf:Description tiff:XResolution=\"72/1\" "
                                       "tiff:YResolution=\"72/1\" tiff:ResolutionUnit=\"2\"/></x:xmpmeta>"));
+    // Extended XMP: the main packet names the GUID, two parts hold the resolution.
+    const std::string guid = "0123456789ABCDEF0123456789ABCDEF";
+    const std::string extended = "<x:xmpmeta><rdf:Description tiff:XResolution='72/1' tiff:YResolution='72/1'/></x:xmpmeta>";
+    const auto extension_part = [&](std::uint32_t offset, std::size_t size) {
+        Bytes p = bytes_of(std::string_view{"http://ns.adobe.com/xmp/extension/\0", 35});
+        append(p, guid);
+        put_u32(p, static_cast<std::uint32_t>(extended.size()), ByteOrder::Big);
+        put_u32(p, offset, ByteOrder::Big);
+        append(p, std::string_view(extended).substr(offset, size));
+        return p;
+    };
+    const Bytes xmp_naming = concat(bytes_of(std::string_view{"http://ns.adobe.com/xap/1.0/\0", 29}),
+                                    bytes_of("<x:xmpmeta><rdf:Description xmpNote:HasExtendedXMP='" + guid + "'/></x:xmpmeta>"));
     return {
+        {"jpeg-extended-xmp.jpg", JpegBuilder()
+                                      .jfif(1, 72, 72)
+                                      .segment(0xE1, xmp_naming)
+                                      .segment(0xE1, extension_part(40, extended.size() - 40))
+                                      .segment(0xE1, extension_part(0, 40))
+                                      .sof(4, 4)
+                                      .sos()
+                                      .eoi()
+                                      .build()},
         {"jpeg-jfif-72.jpg", JpegBuilder().jfif(1, 72, 72).sof(600, 400).sos().eoi().build()},
         {"jpeg-jfif-cm.jpg", JpegBuilder().jfif(2, 118, 118).sof(20, 10, 0xC2).sos().eoi().build()},
         {"jpeg-exif.jpg", JpegBuilder().exif(exif_le).sof(640, 480).sos().eoi().build()},

@@ -56,10 +56,11 @@ enum class ConversionError {
     ChangedSinceAnalysis,        // the source is no longer the file analysed (rewritten, replaced, removed)
     OutOfMemory,                 // not enough memory to convert
     ImageDataDamaged,            // its image data do not decode (a bad code, a wrong check sum)
+    ExtendedXmpNotWhole,         // a JPEG's extended XMP names a resolution in parts that do not join
 };
 
 // The last of the codes above, for tables that must cover all of them.
-inline constexpr ConversionError last_conversion_error = ConversionError::ImageDataDamaged;
+inline constexpr ConversionError last_conversion_error = ConversionError::ExtendedXmpNotWhole;
 
 struct ConversionFailure {
     ConversionError error = ConversionError::CannotWrite;

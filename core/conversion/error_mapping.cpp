@@ -23,7 +23,7 @@ constexpr std::array<std::pair<HeaderError, ConversionError>, 4> from_header{{
 }};
 
 // A file whose new metadata would not fit is no damaged source: it says what does not fit.
-constexpr std::array<std::pair<StructureError, ConversionError>, 7> from_structure{{
+constexpr std::array<std::pair<StructureError, ConversionError>, 8> from_structure{{
     {StructureError::UnsupportedFormat, ConversionError::SourceNotAnImage},
     {StructureError::Damaged, ConversionError::SourceDamaged},
     {StructureError::EndsEarly, ConversionError::SourceEndsEarly},
@@ -31,6 +31,7 @@ constexpr std::array<std::pair<StructureError, ConversionError>, 7> from_structu
     {StructureError::NoResolutionField, ConversionError::NoResolutionField},
     {StructureError::TextTooLarge, ConversionError::PngTextTooLarge},
     {StructureError::TextsTooLarge, ConversionError::PngTextsTooLarge},
+    {StructureError::ExtendedXmpNotWhole, ConversionError::ExtendedXmpNotWhole},
 }};
 
 // The write's codes are a conversion's too; a producer that gave up has its own reason,

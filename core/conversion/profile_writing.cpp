@@ -9,6 +9,7 @@
 #include "core/formats/png_text.hpp"
 #include "core/formats/zlib_stream.hpp"
 #include "core/retag/exif_retag.hpp"
+#include "core/retag/extended_xmp_retag.hpp"
 #include "core/retag/photoshop_retag.hpp"
 #include "core/retag/xmp_retag.hpp"
 
@@ -109,13 +110,21 @@ std::variant<std::vector<JpegProfileSegment>, ConversionError> jpeg_profile_segm
         segments.push_back({0xE1, std::move(payload)});
     }
     if (profiles.xmp) {
-        Bytes payload = with_prefix("http://ns.adobe.com/xap/1.0/\0"sv, bytes_of(xmp_saying_300(*profiles.xmp, XmpUnit::Inch)));
+        const auto extended =
+            retag_extended_xmp(std::vector<std::span<const std::uint8_t>>(profiles.xmp_extension.begin(), profiles.xmp_extension.end()));
+        if (std::holds_alternative<StructureError>(extended)) return ConversionError::ExtendedXmpNotWhole;
+        const ExtendedXmpRetag& extension = std::get<ExtendedXmpRetag>(extended);
+        const std::string packet = with_extended_xmp_renamed(xmp_saying_300(*profiles.xmp, XmpUnit::Inch), extension);
+        Bytes payload = with_prefix("http://ns.adobe.com/xap/1.0/\0"sv, bytes_of(packet));
         if (payload.size() > max_segment_payload) return ConversionError::XmpTooLargeForJpeg;
         segments.push_back({0xE1, std::move(payload)});
-        for (const Bytes& part : profiles.xmp_extension) {
-            Bytes extension = with_prefix("http://ns.adobe.com/xmp/extension/\0"sv, part);
-            if (extension.size() > max_segment_payload) return ConversionError::XmpTooLargeForJpeg;
-            segments.push_back({0xE1, std::move(extension)});
+        for (std::size_t i = 0; i < profiles.xmp_extension.size(); ++i) {
+            const auto& rewritten = extension.in_place_of[i];
+            for (const Bytes& part : rewritten.value_or(std::vector<Bytes>{profiles.xmp_extension[i]})) {
+                Bytes segment = with_prefix("http://ns.adobe.com/xmp/extension/\0"sv, part);
+                if (segment.size() > max_segment_payload) return ConversionError::XmpTooLargeForJpeg;
+                segments.push_back({0xE1, std::move(segment)});
+            }
         }
     }
     if (profiles.icc) {

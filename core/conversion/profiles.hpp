@@ -72,15 +72,16 @@ std::variant<Profiles, ConversionError> read_profiles(std::span<const std::uint8
 
 // The segments that carry `profiles` in a JPEG, to be written in this order right after
 // the JFIF APP0 (or right after SOI): APP1 Exif (saying 300 x 300 per inch, see
-// retag_exif_tiff), APP1 XMP (its tiff: resolution saying 300, see retag_xmp), APP2
-// the XMP extension segments as they were, APP2 "ICC_PROFILE\0" chunks of at most 65519
+// retag_exif_tiff), APP1 XMP (its tiff: resolution saying 300, see retag_xmp), APP1
+// the XMP extension segments (saying 300 too, see retag_extended_xmp), APP2
+// "ICC_PROFILE\0" chunks of at most 65519
 // bytes each with their sequence number and count, APP13 "Photoshop 3.0\0" with the
 // Photoshop resources whole (their resolution block saying 300) and the IPTC as resource
 // 0x0404 where they hold none, then a COM segment for each comment (one longer than a
 // segment in several).
 // Fails with MetadataTooLarge (Exif over one segment), XmpTooLargeForJpeg, IccTooLargeForJpeg
-// (more than 255 chunks), IptcTooLargeForJpeg, or ExifDamaged (Exif whose IFD0 cannot be
-// read, so it cannot be made to say 300).
+// (more than 255 chunks), IptcTooLargeForJpeg, ExtendedXmpNotWhole, or ExifDamaged (Exif
+// whose IFD0 cannot be read, so it cannot be made to say 300).
 std::variant<std::vector<JpegProfileSegment>, ConversionError> jpeg_profile_segments(const Profiles& profiles);
 
 // The chunks that carry `profiles` in a PNG, to be written in this order before PLTE and

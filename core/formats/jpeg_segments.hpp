@@ -36,6 +36,7 @@ namespace jpeg_id {
 inline constexpr std::string_view jfif{"JFIF\0", 5};                            // APP0
 inline constexpr std::string_view exif{"Exif\0\0", 6};                          // APP1
 inline constexpr std::string_view xmp{"http://ns.adobe.com/xap/1.0/\0", 29};    // APP1
+inline constexpr std::string_view xmp_extension{"http://ns.adobe.com/xmp/extension/\0", 35};  // APP1
 inline constexpr std::string_view photoshop{"Photoshop 3.0\0", 14};             // APP13
 inline constexpr std::string_view adobe{"Adobe", 5};                            // APP14
 }  // namespace jpeg_id

@@ -16,6 +16,8 @@ enum class StructureError {
     TextTooLarge,       // a PNG text to patch would inflate past max_inflated_text, or be
                         // too long for a chunk once patched
     TextsTooLarge,      // a PNG's texts to patch would inflate past max_inflated_texts together
+    ExtendedXmpNotWhole,  // a JPEG's extended XMP names a resolution in parts that do not
+                          // join into one packet, so it cannot be rewritten with its GUID
 };
 
 }  // namespace korvane

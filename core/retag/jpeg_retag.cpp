@@ -9,6 +9,7 @@
 
 #include "core/formats/byte_order.hpp"
 #include "core/retag/exif_retag.hpp"
+#include "core/retag/extended_xmp_retag.hpp"
 #include "core/formats/jpeg_segments.hpp"
 #include "core/formats/mpf_index.hpp"
 #include "core/retag/photoshop_retag.hpp"
@@ -83,6 +84,15 @@ RetagPieces retagged(std::span<const std::uint8_t> bytes, const JpegLayout& layo
     const bool has_exif = any(APP1, exif);
     const bool adobe = any(APP14, jpeg_id::adobe);
 
+    std::vector<std::span<const std::uint8_t>> extension_parts;
+    for (const JpegSegment& s : layout.header) {
+        if (s.is(bytes, APP1, xmp_extension)) extension_parts.push_back(s.payload_of(bytes).subspan(xmp_extension.size()));
+    }
+    const auto extended = retag_extended_xmp(extension_parts);
+    if (const auto* error = std::get_if<StructureError>(&extended)) return *error;
+    const ExtendedXmpRetag& extension = std::get<ExtendedXmpRetag>(extended);
+    std::size_t next_extension = 0;
+
     RetaggedFile file(bytes);
     file.keep(bytes.first(2));  // SOI
     std::vector<std::uint8_t>& out = file.made();
@@ -119,10 +129,17 @@ RetagPieces retagged(std::span<const std::uint8_t> bytes, const JpegLayout& layo
             }
         } else if (s.is(bytes, APP1, xmp)) {
             const auto text = payload.subspan(xmp.size());
-            const std::string packet = retag_xmp({reinterpret_cast<const char*>(text.data()), text.size()});
+            const std::string packet =
+                with_extended_xmp_renamed(retag_xmp({reinterpret_cast<const char*>(text.data()), text.size()}), extension);
             const auto* p = reinterpret_cast<const std::uint8_t*>(packet.data());
             if (const auto e = append_jpeg_segment(out, APP1, xmp, {p, packet.size()}); e) {
                 return *e;
+            }
+        } else if (s.is(bytes, APP1, xmp_extension)) {
+            const auto& parts = extension.in_place_of[next_extension++];
+            if (!parts) file.keep(whole);
+            for (const auto& part : parts.value_or(std::vector<ExtendedXmpRetag::Payload>{})) {
+                if (const auto e = append_jpeg_segment(out, APP1, xmp_extension, part); e) return *e;
             }
         } else if (s.is(bytes, APP13, photoshop)) {
             const std::size_t at = out.size() + (s.payload - s.offset) + photoshop.size();

@@ -33,7 +33,7 @@ TEST(ErrorMapping, HeaderErrors) {
 }
 
 TEST(ErrorMapping, WalkAndRetagErrors) {
-    constexpr std::array<std::pair<StructureError, C>, 7> rows{{
+    constexpr std::array<std::pair<StructureError, C>, 8> rows{{
         {StructureError::UnsupportedFormat, C::SourceNotAnImage},
         {StructureError::Damaged, C::SourceDamaged},
         {StructureError::EndsEarly, C::SourceEndsEarly},
@@ -42,8 +42,9 @@ TEST(ErrorMapping, WalkAndRetagErrors) {
         {StructureError::NoResolutionField, C::NoResolutionField},
         {StructureError::TextTooLarge, C::PngTextTooLarge},
         {StructureError::TextsTooLarge, C::PngTextsTooLarge},
+        {StructureError::ExtendedXmpNotWhole, C::ExtendedXmpNotWhole},
     }};
-    expect_every_code_once(rows, StructureError::TextsTooLarge);
+    expect_every_code_once(rows, StructureError::ExtendedXmpNotWhole);
     for (const auto& [from, to] : rows) EXPECT_EQ(conversion_error(from), to) << static_cast<int>(from);
 }
 
