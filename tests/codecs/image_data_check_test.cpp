@@ -17,6 +17,7 @@
 #include "core/conversion/conversion.hpp"
 #include "core/formats/byte_order.hpp"
 #include "core/formats/png_chunks.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/codecs/reference_codecs.hpp"
 #include "tests/support/fixtures.hpp"
 

@@ -13,6 +13,7 @@
 #include "core/io/md5.hpp"
 #include "core/retag/retag.hpp"
 #include "core/retag/xmp_retag.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/write/extended_xmp_files.hpp"
 #include "tests/write/file_access.hpp"
 

@@ -8,6 +8,7 @@
 
 #include "core/conversion/conversion.hpp"
 #include "core/io/md5.hpp"
+#include "core/texts/catalogue.hpp"
 #include "tests/support/peer_tools.hpp"
 #include "tests/write/extended_xmp_files.hpp"
 #include "tests/write/file_access.hpp"
