@@ -9,19 +9,11 @@
 #include <jerror.h>
 
 #include "core/codecs/decoders.hpp"
+#include "core/codecs/jpeg_error_exit.hpp"
 #include "core/codecs/source_reading.hpp"
 
 namespace korvane {
 namespace {
-
-struct ErrorExit {
-    jpeg_error_mgr manager;  // first, so libjpeg's pointer to it is a pointer to this
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void jump_out(j_common_ptr c) { std::longjmp(reinterpret_cast<ErrorExit*>(c->err)->jump, 1); }
-// Warnings (extraneous bytes, a bad restart marker) are what every reader passes over.
-void stay_quiet(j_common_ptr, int) {}
 
 // libjpeg's source: the file read a piece at a time. At the end of the file, as libjpeg's
 // own sources do, an EOI stands in for the missing bytes.
@@ -82,9 +74,7 @@ public:
         input_.manager.skip_input_data = skip_input;
         input_.manager.resync_to_restart = jpeg_resync_to_restart;
         input_.manager.term_source = end_input;
-        d_.err = jpeg_std_error(&error_.manager);
-        error_.manager.error_exit = jump_out;
-        error_.manager.emit_message = stay_quiet;
+        d_.err = jumping_error_manager(error_);
         // Making the object allocates, and short of memory libjpeg jumps: the jump must
         // have somewhere to land before it.
         if (setjmp(error_.jump)) {
@@ -158,7 +148,7 @@ private:
     FileInput input_;
     RowLimits limits_;
     jpeg_decompress_struct d_{};
-    ErrorExit error_{};
+    JpegErrorExit error_{};
     bool not_made_ = false;
     bool cmyk_ = false, invert_ = false;
     bool too_large_ = false;

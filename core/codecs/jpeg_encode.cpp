@@ -15,6 +15,7 @@
 
 #include <jpeglib.h>
 
+#include "core/codecs/jpeg_error_exit.hpp"
 #include "core/formats/jpeg_segments.hpp"
 #include "core/io/worker_threads.hpp"
 
@@ -145,14 +146,6 @@ boolean count_mcu(j_compress_ptr c, JBLOCKROW* blocks) {
 
 void finish_nothing(j_compress_ptr) {}
 
-struct ErrorExit {
-    jpeg_error_mgr manager;  // first, so libjpeg's pointer to it is a pointer to this
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void jump_out(j_common_ptr c) { std::longjmp(reinterpret_cast<ErrorExit*>(c->err)->jump, 1); }
-void stay_quiet(j_common_ptr, int) {}
-
 struct Destination {
     jpeg_destination_mgr manager;  // first, as above
     const ByteSink* sink = nullptr;
@@ -193,7 +186,7 @@ struct Tables {
 // out of, so that the jump skips no destructor.
 struct Pass {
     jpeg_compress_struct c{};
-    ErrorExit error{};
+    JpegErrorExit error{};
     Destination destination;
     RowSource* rows = nullptr;
     std::vector<std::uint8_t> band;
@@ -277,9 +270,7 @@ bool run_pass(Pass& p, int components, J_COLOR_SPACE space) {
 
 // Runs one pass with its own libjpeg object, destroyed on every way out.
 std::optional<ConversionFailure> pass(Pass& p, int components, J_COLOR_SPACE space) {
-    p.c.err = jpeg_std_error(&p.error.manager);
-    p.error.manager.error_exit = jump_out;
-    p.error.manager.emit_message = stay_quiet;
+    p.c.err = jumping_error_manager(p.error);
     p.destination.buffer.resize(output_buffer);
     p.destination.manager.init_destination = start_buffer;
     p.destination.manager.empty_output_buffer = buffer_full;
