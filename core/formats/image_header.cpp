@@ -13,15 +13,29 @@
 
 namespace korvane {
 
-HeaderResult read_image_header(std::span<const std::uint8_t> bytes) {
+std::optional<Format> format_by_signature(std::span<const std::uint8_t> bytes) {
     using namespace std::string_view_literals;
+    if (matches(bytes, 0, "\xFF\xD8"sv)) return Format::Jpeg;
+    if (matches(bytes, 0, "\x89PNG\r\n\x1A\n"sv)) return Format::Png;
+    if (starts_as_tiff(bytes)) return Format::Tiff;
+    if (matches(bytes, 0, "BM"sv)) return Format::Bmp;
+    if (matches(bytes, 0, "RIFF"sv) && matches(bytes, 8, "WEBP"sv)) return Format::Webp;
+    if (matches(bytes, 0, "GIF87a"sv) || matches(bytes, 0, "GIF89a"sv)) return Format::Gif;
+    return std::nullopt;
+}
+
+HeaderResult read_image_header(std::span<const std::uint8_t> bytes) {
     count_header_read();
-    if (matches(bytes, 0, "\xFF\xD8"sv)) return read_jpeg(bytes);
-    if (matches(bytes, 0, "\x89PNG\r\n\x1A\n"sv)) return read_png(bytes);
-    if (starts_as_tiff(bytes)) return read_tiff(bytes);
-    if (matches(bytes, 0, "BM"sv)) return read_bmp(bytes);
-    if (matches(bytes, 0, "RIFF"sv) && matches(bytes, 8, "WEBP"sv)) return read_webp(bytes);
-    if (matches(bytes, 0, "GIF87a"sv) || matches(bytes, 0, "GIF89a"sv)) return read_gif(bytes);
+    const auto format = format_by_signature(bytes);
+    if (!format) return HeaderError::NotAnImage;
+    switch (*format) {
+        case Format::Jpeg: return read_jpeg(bytes);
+        case Format::Png: return read_png(bytes);
+        case Format::Tiff: return read_tiff(bytes);
+        case Format::Bmp: return read_bmp(bytes);
+        case Format::Webp: return read_webp(bytes);
+        case Format::Gif: return read_gif(bytes);
+    }
     return HeaderError::NotAnImage;
 }
 

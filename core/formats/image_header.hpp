@@ -2,6 +2,7 @@
 // Reads an image file's headers from its bytes: JPEG, PNG, TIFF, BMP, WebP, GIF.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <variant>
 
@@ -23,5 +24,9 @@ using HeaderResult = std::variant<ImageInfo, HeaderError>;
 // A length, offset or count that points past the end, a loop of TIFF IFDs, a size of 0 or
 // beyond the format's limit are Damaged; bytes no reader here recognises are NotAnImage.
 HeaderResult read_image_header(std::span<const std::uint8_t> bytes);
+
+// The format whose signature `bytes` start with (their first 12 bytes settle it), as
+// read_image_header() tells them apart; nullopt for none.
+std::optional<Format> format_by_signature(std::span<const std::uint8_t> bytes);
 
 }  // namespace korvane

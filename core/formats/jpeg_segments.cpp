@@ -28,39 +28,13 @@ std::variant<std::size_t, StructureError> segment_length(const FilePieces& file,
     return length;
 }
 
-// From the first SOS on: skips entropy-coded data, restart markers and the segments
-// between scans until EOI. Every step advances, so the walk ends with the data.
+// From the first SOS on, the whole file in memory: one window.
 std::variant<std::size_t, StructureError> find_eoi(std::span<const std::uint8_t> bytes, std::size_t pos) {
-    while (pos < bytes.size()) {
-        // Entropy-coded data are nearly all of a photo; memchr skips to the next marker
-        // candidate many bytes at a time, so a retag runs at the speed of copying.
-        const void* next = std::memchr(bytes.data() + pos, 0xFF, bytes.size() - pos);
-        if (next == nullptr) {
-            break;
-        }
-        pos = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - bytes.data());
-        if (pos + 1 >= bytes.size()) {
-            return StructureError::EndsEarly;
-        }
-        const std::uint8_t marker = bytes[pos + 1];
-        if (marker == 0x00 || marker == 0xFF || is_standalone(marker)) {
-            // Stuffed byte or restart marker; a fill byte is looked at again as 0xFF.
-            pos += marker == 0xFF ? 1 : 2;
-            continue;
-        }
-        if (marker == EOI) {
-            return pos + 2;
-        }
-        if (marker == SOI) {
-            return StructureError::Damaged;
-        }
-        const auto length = segment_length(FilePieces(bytes), pos + 2);
-        if (const auto* error = std::get_if<StructureError>(&length)) {
-            return *error;
-        }
-        pos += 2 + std::get<std::size_t>(length);
-    }
-    return StructureError::EndsEarly;
+    JpegEndSearch search(pos, bytes.size());
+    const auto found = search.step(bytes.subspan(pos));
+    if (!found) return StructureError::EndsEarly;  // never: the window reaches the end
+    if (const auto* error = std::get_if<StructureError>(&*found)) return *error;
+    return static_cast<std::size_t>(std::get<std::uint64_t>(*found));
 }
 
 }  // namespace
@@ -71,6 +45,48 @@ bool JpegSegment::is(std::span<const std::uint8_t> file, std::uint8_t app_marker
 
 bool starts_as_jpeg(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == SOI && bytes[2] == 0xFF;
+}
+
+std::optional<std::variant<std::uint64_t, StructureError>> JpegEndSearch::step(std::span<const std::uint8_t> window) {
+    const std::uint64_t base = at_;
+    const std::size_t w = window.size();
+    std::size_t i = 0;
+    // Every step advances, so the search ends with the data; where a marker or a length
+    // field runs past the window, the next window starts at the marker.
+    const auto more_from = [&](std::size_t from) {
+        at_ = base + from;
+        return std::nullopt;
+    };
+    for (;;) {
+        if (base + i >= size_) return StructureError::EndsEarly;
+        if (i >= w) return more_from(i);
+        // Entropy-coded data are nearly all of a photo; memchr skips to the next marker
+        // candidate many bytes at a time, so a retag runs at the speed of copying.
+        const void* next = std::memchr(window.data() + i, 0xFF, w - i);
+        if (next == nullptr) {
+            if (base + w >= size_) return StructureError::EndsEarly;
+            return more_from(w);
+        }
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - window.data());
+        if (base + i + 1 >= size_) return StructureError::EndsEarly;
+        if (i + 1 >= w) return more_from(i);
+        const std::uint8_t marker = window[i + 1];
+        if (marker == 0x00 || marker == 0xFF || is_standalone(marker)) {
+            // Stuffed byte or restart marker; a fill byte is looked at again as 0xFF.
+            i += marker == 0xFF ? 1 : 2;
+            continue;
+        }
+        if (marker == EOI) return base + i + 2;
+        if (marker == SOI) return StructureError::Damaged;
+        // A segment between scans: its length, checked as the cursor checks one.
+        const std::uint64_t field_at = base + i + 2;
+        if (field_at + 2 > size_) return StructureError::EndsEarly;
+        if (i + 4 > w) return more_from(i);
+        const std::size_t length = *get_u16(window, i + 2, ByteOrder::Big);
+        if (length < 2) return StructureError::Damaged;
+        if (length > size_ - field_at) return StructureError::EndsEarly;
+        i += 2 + length;
+    }
 }
 
 std::variant<JpegSegment, StructureError> JpegSegmentCursor::next() {

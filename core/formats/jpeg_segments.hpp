@@ -82,6 +82,27 @@ private:
     bool done_ = false;
 };
 
+// The search for EOI from the first SOS on (entropy-coded data, restart markers and the
+// segments between scans), fed the file a window at a time, so that a file on disk is
+// searched through one buffer; walk_jpeg() searches the file it holds in one window.
+class JpegEndSearch {
+public:
+    // From the first SOS, at `scan_start`, of a file of `file_size` bytes.
+    JpegEndSearch(std::uint64_t scan_start, std::uint64_t file_size) : at_(scan_start), size_(file_size) {}
+
+    // Where the next window must start.
+    std::uint64_t position() const { return at_; }
+
+    // Steps through `window`, the file's bytes from position() on (at least 4 of them, or
+    // all that remain): the offset one past EOI, or EndsEarly (the data end first) or
+    // Damaged (SOI, a length below 2); nullopt: go on with a window from position().
+    std::optional<std::variant<std::uint64_t, StructureError>> step(std::span<const std::uint8_t> window);
+
+private:
+    std::uint64_t at_;
+    std::uint64_t size_;
+};
+
 struct JpegLayout {
     std::vector<JpegSegment> header;  // between SOI and the first SOS, in file order
     std::size_t scan_start = 0;       // offset of the first SOS (its fill bytes included)
