@@ -137,6 +137,105 @@ Result reads_back_as(TemporaryFile& file, std::span<const ByteSpan> pieces, cons
     return std::nullopt;
 }
 
+// The buffer a source's spans go through where the system cannot copy them itself.
+constexpr std::size_t copy_buffer = std::size_t{4} << 20;
+
+WriteFailure source_unreadable() { return {WriteError::SourceUnreadable, {}}; }
+
+std::uint64_t total_size(std::span<const FilePart> parts) {
+    std::uint64_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    return total;
+}
+
+// Appends `size` bytes of `source` from `offset` on to the new file: by the system's own
+// means where it has them, else through `buffer`.
+Result copy_span(TemporaryFile& file, ByteSource& source, std::uint64_t offset, std::uint64_t size,
+                 std::vector<std::uint8_t>& buffer) {
+    const auto copied = copy_from(file, source, offset, size);
+    if (const auto* failure = std::get_if<WriteFailure>(&copied)) return *failure;
+    const std::uint64_t done = std::get<std::uint64_t>(copied);
+    offset += done, size -= done;
+    if (size > 0 && buffer.empty()) buffer.resize(copy_buffer);
+    while (size > 0) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
+        const std::span<std::uint8_t> piece(buffer.data(), n);
+        if (!source.read_into(offset, piece)) return source_unreadable();
+        const ByteSpan pieces[] = {piece};
+        if (auto failure = write_pieces(file, pieces)) return failure;
+        offset += n, size -= n;
+    }
+    return std::nullopt;
+}
+
+// Writes `parts` in order: the made ones gathered into one call, the source's spans in
+// steps of write_piece bytes, asking `progress` before each.
+Result write_parts(TemporaryFile& file, ByteSource& source, std::span<const FilePart> parts,
+                   const WriteProgress& progress) {
+    const std::uint64_t total = total_size(parts);
+    std::uint64_t done = 0;
+    std::vector<std::uint8_t> buffer;
+    std::vector<ByteSpan> made;
+    const auto write_made = [&]() -> Result {
+        if (made.empty()) return std::nullopt;
+        auto failure = write_pieces(file, made);
+        made.clear();
+        return failure;
+    };
+    for (const FilePart& part : parts) {
+        if (!part.from_source) {
+            made.push_back(part.made);
+            done += part.made.size();
+            continue;
+        }
+        if (auto failure = write_made()) return failure;
+        for (std::uint64_t at = 0; at < part.length;) {
+            if (!keep_going(progress, WriteStep::Writing, done, total)) return cancelled();
+            const std::uint64_t n = std::min<std::uint64_t>(part.length - at, write_piece);
+            if (auto failure = copy_span(file, source, part.offset + at, n, buffer)) return failure;
+            at += n, done += n;
+        }
+    }
+    return write_made();
+}
+
+// Reads the new file back and compares it with `parts`, the source's spans read from it
+// again piece by piece: a source changed since its spans were copied differs here, or
+// tells so itself.
+Result reads_back_as(TemporaryFile& file, ByteSource& source, std::span<const FilePart> parts,
+                     const WriteProgress& progress) {
+    std::size_t part = 0;
+    std::uint64_t within = 0;  // where the comparison stands in `parts`
+    std::vector<std::uint8_t> again;
+    const auto skip_finished = [&] {
+        while (part < parts.size() && within == parts[part].size()) ++part, within = 0;
+    };
+    const Result failure = read_back_pieces(file, total_size(parts), progress, [&](std::span<const std::uint8_t> back) -> Result {
+        while (!back.empty()) {
+            skip_finished();
+            if (part == parts.size()) return WriteFailure{WriteError::ReadBackDiffers, {}};  // longer
+            const FilePart& p = parts[part];
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(back.size(), p.size() - within));
+            ByteSpan meant;
+            if (p.from_source) {
+                again.resize(n);
+                if (!source.read_into(p.offset + within, again)) return source_unreadable();
+                meant = again;
+            } else {
+                meant = p.made.subspan(static_cast<std::size_t>(within), n);
+            }
+            if (!std::equal(meant.begin(), meant.end(), back.begin())) return WriteFailure{WriteError::ReadBackDiffers, {}};
+            back = back.subspan(n);
+            within += n;
+        }
+        return std::nullopt;
+    });
+    if (failure) return failure;
+    skip_finished();
+    if (part != parts.size()) return WriteFailure{WriteError::ReadBackDiffers, {}};  // shorter
+    return std::nullopt;
+}
+
 // The buffer between a streamed producer and the file.
 constexpr std::size_t stream_buffer = std::size_t{1} << 20;
 // How much of a streamed file's start its check sees: more than any file's headers hold
@@ -336,6 +435,35 @@ std::optional<WriteFailure> replace_file_streamed_head_last(const std::filesyste
                                                             const ReadBackCheck& accept_head,
                                                             const WriteProgress& progress, NewFileMode new_file_mode) {
     return write_streamed(target, produce, accept_head, progress, new_file_mode);
+}
+
+std::optional<WriteFailure> replace_file_from_source(const std::filesystem::path& target, ByteSource& source,
+                                                     std::span<const FilePart> parts, const WriteProgress& progress,
+                                                     NewFileMode new_file_mode) {
+    using namespace write_steps;
+    // Bytes the source holds in memory are pieces like any other.
+    std::vector<ByteSpan> held;
+    for (const FilePart& part : parts) {
+        const auto bytes = part.from_source ? source.held(part.offset, part.length) : std::optional(part.made);
+        if (!bytes) break;
+        held.push_back(*bytes);
+    }
+    if (held.size() == parts.size()) {
+        return replace_file_atomically(
+            target, held, [](std::span<const ByteSpan>) { return true; }, progress, new_file_mode);
+    }
+
+    if (!keep_going(progress, WriteStep::Writing, 0, total_size(parts))) return cancelled();
+    Target into;
+    TemporaryFile file;
+    if (auto failure = open_beside(target, new_file_mode, into, file)) return failure;
+    if (auto failure = write_parts(file, source, parts, progress)) return failure;
+    if (auto failure = flush(file)) return failure;
+    if (auto failure = reads_back_as(file, source, parts, progress)) return failure;
+    // Every span came from the file as it was opened, and it is so still.
+    if (!source.unchanged()) return source_unreadable();
+    if (!keep_going(progress, WriteStep::Checking, 1, 1)) return cancelled();
+    return put_in_place(into, file);
 }
 
 }  // namespace korvane

@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/io/byte_source.hpp"
+
 namespace korvane {
 
 enum class WriteError {
@@ -28,6 +30,7 @@ enum class WriteError {
     CannotReplace,         // the new file could not be moved over the existing target
     FolderNotFlushed,      // the new file is in place, but its folder could not be flushed
     Abandoned,             // the producer of a streamed file gave up (its own reason is its own)
+    SourceUnreadable,      // the source of a file's spans could not be read, or changed (it keeps why)
     Cancelled,             // the caller's progress report asked to stop
 };
 
@@ -99,6 +102,33 @@ std::optional<WriteFailure> replace_file_atomically(const std::filesystem::path&
 std::optional<WriteFailure> replace_file_atomically(const std::filesystem::path& target,
                                                     std::span<const ByteSpan> pieces, const PiecesCheck& accept,
                                                     const WriteProgress& progress = {}, NewFileMode new_file_mode = {});
+
+// One piece of a new file made from a source: bytes in memory (a retag's new headers),
+// or `length` bytes of the source from `offset` on.
+struct FilePart {
+    ByteSpan made;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    bool from_source = false;
+
+    static FilePart of_made(ByteSpan bytes) { return {bytes, 0, bytes.size(), false}; }
+    static FilePart of_source(std::uint64_t offset, std::uint64_t length) { return {{}, offset, length, true}; }
+    std::uint64_t size() const { return from_source ? length : made.size(); }
+};
+
+// As replace_file_atomically(), for a file made of `parts`: new bytes between spans of
+// `source`, which go from the source into the new file without ever being held whole
+// (from a file on Linux with copy_file_range, which lets the file system share the
+// blocks, else through one buffer of 4 MiB). The new file is flushed and read back
+// against the parts, the source's spans read from it again, and the source is asked
+// whether it is unchanged right before the rename: a source that could not be read or
+// that changed meanwhile fails the write with SourceUnreadable (the source keeps why),
+// and the target is as it was. The caller has judged what the parts make. A source that
+// holds its bytes in memory is written as replace_file_atomically() writes pieces.
+std::optional<WriteFailure> replace_file_from_source(const std::filesystem::path& target, ByteSource& source,
+                                                     std::span<const FilePart> parts,
+                                                     const WriteProgress& progress = {},
+                                                     NewFileMode new_file_mode = {});
 
 // Takes the next bytes of a file being written; false when they could not be written.
 using ByteWriter = std::function<bool(std::span<const std::uint8_t>)>;

@@ -1,6 +1,7 @@
 // The atomic writer's steps on POSIX systems (Linux first: O_TMPFILE, linkat).
 #ifndef _WIN32
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -20,7 +21,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "core/io/file_reader.hpp"
 #include "core/io/io_reason.hpp"
+#include "core/io/source_access.hpp"
 #include "core/io/system_calls.hpp"
 #include "core/io/temporary_file.hpp"
 
@@ -377,6 +380,44 @@ Result write_at(TemporaryFile& file, std::uint64_t offset, ByteSpan bytes) {
         done += static_cast<std::size_t>(n);
     }
     return std::nullopt;
+}
+
+namespace {
+
+// A kernel or a pair of file systems that cannot copy between these two files, or a
+// source that is no file the kernel copies from: nothing was copied, buffers will do.
+bool cannot_copy_here(int number) {
+    return number == ENOSYS || number == EXDEV || number == EOPNOTSUPP || number == ENOTSUP || number == EINVAL ||
+           number == EBADF || number == ETXTBSY || number == EPERM;
+}
+
+// At most this much a call, so that a signal or a slow disk never holds one for long.
+constexpr std::uint64_t copy_step = std::uint64_t{1} << 30;
+
+}  // namespace
+
+std::variant<std::uint64_t, WriteFailure> copy_from(TemporaryFile& file, ByteSource& source, std::uint64_t offset,
+                                                    std::uint64_t size) {
+    auto* from = dynamic_cast<FileSource*>(&source);
+    if (from == nullptr) return std::uint64_t{0};
+    const int fd = SourceAccess::descriptor(*from);
+    off_t at = static_cast<off_t>(offset);
+    std::uint64_t done = 0;
+    while (done < size) {
+        const auto step = static_cast<size_t>(std::min(size - done, copy_step));
+        const ssize_t n = calls().copy_file_range(fd, &at, file.handle, nullptr, step, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (cannot_copy_here(errno)) return done;
+            return errno_failure(WriteError::CannotWrite);
+        }
+        if (n == 0) {
+            SourceAccess::cut_short(*from);  // the file ends before what it was opened as
+            return WriteFailure{WriteError::SourceUnreadable, {}};
+        }
+        done += static_cast<std::uint64_t>(n);
+    }
+    return done;
 }
 
 Result flush(TemporaryFile& file) {

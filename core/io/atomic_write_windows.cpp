@@ -143,6 +143,10 @@ Result write_at(TemporaryFile& file, std::uint64_t offset, ByteSpan bytes) {
     return std::nullopt;
 }
 
+std::variant<std::uint64_t, WriteFailure> copy_from(TemporaryFile&, ByteSource&, std::uint64_t, std::uint64_t) {
+    return std::uint64_t{0};  // through a buffer: no call copies between two handles in place
+}
+
 Result flush(TemporaryFile& file) {
     if (!FlushFileBuffers(file.handle)) return last_error(WriteError::CannotWrite);
     return std::nullopt;

@@ -31,6 +31,17 @@ public:
         std::copy(piece->begin(), piece->end(), into.begin());
         return true;
     }
+
+    // The `length` bytes at `offset` where the source holds them in memory, so that they
+    // can be handed on without a copy; nullopt where it reads them from elsewhere.
+    virtual std::optional<std::span<const std::uint8_t>> held(std::uint64_t offset, std::uint64_t length) const {
+        (void)offset, (void)length;
+        return std::nullopt;
+    }
+
+    // Whether every piece read so far was the source's as it was at its start, and it is
+    // still so; its owner asks it why not.
+    virtual bool unchanged() { return true; }
 };
 
 // Bytes already in memory, as a source.
@@ -50,6 +61,11 @@ public:
         if (offset > bytes_.size() || into.size() > bytes_.size() - offset) return false;
         std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
         return true;
+    }
+
+    std::optional<std::span<const std::uint8_t>> held(std::uint64_t offset, std::uint64_t length) const override {
+        if (offset > bytes_.size() || length > bytes_.size() - offset) return std::nullopt;
+        return bytes_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
     }
 
 private:

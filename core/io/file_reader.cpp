@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/io/source_access.hpp"
 #include "core/io/system_calls.hpp"
 #endif
 
@@ -341,6 +342,14 @@ std::optional<std::vector<std::uint8_t>> FileSource::read(std::uint64_t offset, 
     }
     return piece;
 }
+
+#ifndef _WIN32
+int SourceAccess::descriptor(FileSource& source) { return source.file_->file.handle.fd; }
+
+void SourceAccess::cut_short(FileSource& source) {
+    if (!source.failure_) source.failure_ = ReadFailure{ReadError::ChangedWhileReading, {}};
+}
+#endif
 
 std::optional<ReadFailure> FileSource::finish() {
     if (failure_) return failure_;

@@ -100,6 +100,8 @@ public:
     // The first failure of a read, else ChangedWhileReading when the file has changed
     // since it was opened; nullopt when every piece read was of the file as it was.
     std::optional<ReadFailure> finish();
+    // finish() found nothing.
+    bool unchanged() override { return !finish(); }
 
 private:
     struct Opened;

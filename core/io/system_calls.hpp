@@ -24,6 +24,8 @@ struct Table {
     int (*rename)(const char* from, const char* to);
     int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
     ssize_t (*pwrite)(int fd, const void* buffer, size_t size, off_t offset);
+    // Linux's copy_file_range(); where the system has none, a call that fails with ENOSYS.
+    ssize_t (*copy_file_range)(int from, off_t* from_offset, int to, off_t* to_offset, size_t size, unsigned flags);
 };
 
 // The calls in use; the real ones unless a test has swapped some.

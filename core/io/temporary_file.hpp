@@ -74,6 +74,14 @@ Result write_pieces(TemporaryFile& file, std::span<const ByteSpan> pieces);
 // what follows is written after the file's end as before, on every system.
 Result write_at(TemporaryFile& file, std::uint64_t offset, ByteSpan bytes);
 
+// Copies up to `size` bytes of `source` from `offset` on to the end of the new file with
+// the system's own means (Linux's copy_file_range, which may share the blocks), and says
+// how many it copied: fewer (none, on Windows) where the system has no such means for
+// these two files, and the caller copies the rest through a buffer. A source that ends
+// first fails with SourceUnreadable and says so itself.
+std::variant<std::uint64_t, WriteFailure> copy_from(TemporaryFile& file, ByteSource& source, std::uint64_t offset,
+                                                    std::uint64_t size);
+
 // Flushes the file's bytes to disk.
 Result flush(TemporaryFile& file);
 

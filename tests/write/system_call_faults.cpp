@@ -44,6 +44,9 @@ const char* name_of(Call call) {
         case Call::ReadRewritingKeepingTime: return "ReadRewritingKeepingTime";
         case Call::Fstat: return "Fstat";
         case Call::Setxattr: return "Setxattr";
+        case Call::CopyRange: return "CopyRange";
+        case Call::CopyRangeNotHere: return "CopyRangeNotHere";
+        case Call::CopyRangeCutShort: return "CopyRangeCutShort";
     }
     return "?";
 }
@@ -204,6 +207,18 @@ int fake_fsetxattr(int fd, const char* name, const void* value, size_t size, int
     return real().fsetxattr(fd, name, value, size, flags);
 }
 
+// A source's span copied by the system: the writer's other way of writing, so a failing
+// write strikes it as it strikes writev().
+ssize_t fake_copy_file_range(int from, off_t* from_offset, int to, off_t* to_offset, size_t size, unsigned flags) {
+    if (strikes(Call::CopyRange, {Call::Write, Call::CopyRangeNotHere, Call::CopyRangeCutShort})) {
+        if (active.call == Call::CopyRangeNotHere) return errno = EXDEV, -1;
+        if (active.call == Call::CopyRangeCutShort) return 0;
+        return errno = active.error, -1;
+    }
+    // In small pieces, so that the writer must carry on where the system stopped.
+    return real().copy_file_range(from, from_offset, to, to_offset, size > 4096 ? 4096 : size, flags);
+}
+
 }  // namespace
 
 SystemCallFaults::SystemCallFaults(Fault fault, bool unnamed_files) : saved_(system_calls::table()) {
@@ -213,7 +228,8 @@ SystemCallFaults::SystemCallFaults(Fault fault, bool unnamed_files) : saved_(sys
     rewritten = false;
     record.clear();
     system_calls::table() = {fake_open,  fake_read,  fake_pread,  fake_writev, fake_fsync,     fake_close,
-                             fake_fstat, fake_linkat, fake_rename, fake_fsetxattr, fake_pwrite};
+                             fake_fstat, fake_linkat, fake_rename, fake_fsetxattr, fake_pwrite,
+                             fake_copy_file_range};
 }
 
 SystemCallFaults::~SystemCallFaults() {

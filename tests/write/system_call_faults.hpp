@@ -34,6 +34,9 @@ enum class Call {
     ReadRewritingKeepingTime, // the same, its modification time set back, as `touch -r` does
     Fstat,           // fstat() by the file reader
     Setxattr,        // fsetxattr()
+    CopyRange,       // copy_file_range() of a source's span into the new file, failing (Write strikes it too)
+    CopyRangeNotHere, // copy_file_range() that the system refuses for these files (EXDEV), from its `after`th call on
+    CopyRangeCutShort, // copy_file_range() that finds the source ending early
 };
 
 struct Fault {
