@@ -57,10 +57,11 @@ enum class ConversionError {
     OutOfMemory,                 // not enough memory to convert
     ImageDataDamaged,            // its image data do not decode (a bad code, a wrong check sum)
     ExtendedXmpNotWhole,         // a JPEG's extended XMP names a resolution in parts that do not join
+    SourceTooLargeToHold,        // a file of a format read whole, larger than a file held whole may be
 };
 
 // The last of the codes above, for tables that must cover all of them.
-inline constexpr ConversionError last_conversion_error = ConversionError::ExtendedXmpNotWhole;
+inline constexpr ConversionError last_conversion_error = ConversionError::SourceTooLargeToHold;
 
 struct ConversionFailure {
     ConversionError error = ConversionError::CannotWrite;

@@ -6,10 +6,19 @@
 
 namespace korvane {
 
-ImageDataVerdict check_image_data(std::span<const std::uint8_t> file, const std::atomic<bool>* stop) {
-    if (starts_as_jpeg(file)) return check_jpeg_data(file, stop);
-    if (starts_as_png(file)) return check_png_data(file, stop);
+ImageDataVerdict check_image_data(ByteSource& file, const std::atomic<bool>* stop) {
+    std::uint8_t start[sizeof png_signature] = {};
+    const auto head = std::span(start, static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), sizeof start)));
+    if (!file.read_into(0, head)) return ImageDataVerdict::NotJudged;
+    SharedSource shared(file);
+    if (starts_as_jpeg(head)) return check_jpeg_data(shared, stop);
+    if (starts_as_png(head)) return check_png_data(shared, stop);
     return ImageDataVerdict::NotJudged;
+}
+
+ImageDataVerdict check_image_data(std::span<const std::uint8_t> file, const std::atomic<bool>* stop) {
+    SpanSource source(file);
+    return check_image_data(source, stop);
 }
 
 }  // namespace korvane

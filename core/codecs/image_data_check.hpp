@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/io/byte_source.hpp"
+
 namespace korvane {
 
 enum class ImageDataVerdict {
@@ -26,7 +28,12 @@ enum class ImageDataVerdict {
 // row's filter type checked, and the stream must hold every row of the picture (data
 // after them are taken, as decoders take them, up to 64 MiB).
 // `stop`, where given, is looked at between pieces of work: once true, the check ends
-// soon with NotJudged. Uses the calling thread only, and memory of a few rows.
+// soon with NotJudged. Uses the calling thread only, and memory of a few rows; the file
+// is read a piece at a time, and a piece that cannot be read is NotJudged (its source
+// keeps the reason).
+ImageDataVerdict check_image_data(ByteSource& file, const std::atomic<bool>* stop = nullptr);
+
+// The same for a file held in memory.
 ImageDataVerdict check_image_data(std::span<const std::uint8_t> file, const std::atomic<bool>* stop = nullptr);
 
 inline constexpr std::size_t jpeg_memory_limit = std::size_t{1} << 30;

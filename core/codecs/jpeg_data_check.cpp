@@ -7,6 +7,7 @@
 
 #include "core/codecs/image_data_check.hpp"
 #include "core/codecs/image_data_checks.hpp"
+#include "core/codecs/jpeg_file_input.hpp"
 
 namespace korvane {
 namespace {
@@ -33,9 +34,11 @@ bool damage_warning(int code) {
 }
 
 // Errors that say libjpeg does not decode this kind of JPEG (12 bits, lossless, a size
-// past its limit, more memory than allowed), not that the file is damaged.
+// past its limit, more memory than allowed), or that the file could not be read, not that
+// it is damaged.
 bool not_decodable_here(int code) {
     switch (code) {
+        case JERR_FILE_READ:
         case JERR_BAD_PRECISION:
         case JERR_SOF_UNSUPPORTED:
         case JERR_NOT_COMPILED:
@@ -66,9 +69,9 @@ void on_message(j_common_ptr c, int level) {
 
 // The decoding, apart from the function that set the jump, so that nothing it changes
 // lives in that frame; a jump out of it crosses no destructor.
-ImageDataVerdict decode_small(jpeg_decompress_struct& d, std::span<const std::uint8_t> file,
+ImageDataVerdict decode_small(jpeg_decompress_struct& d, JpegFileInput& input, SharedSource& file,
                               const std::atomic<bool>* stop) {
-    jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
+    read_jpeg_from(d, input, file);
     jpeg_read_header(&d, TRUE);
     // At an eighth of the size each block's inverse transform is its DC coefficient, and
     // the AC coefficients are decoded (they must be, to find the next block) but not kept.
@@ -93,8 +96,9 @@ ImageDataVerdict decode_small(jpeg_decompress_struct& d, std::span<const std::ui
 
 }  // namespace
 
-ImageDataVerdict check_jpeg_data(std::span<const std::uint8_t> file, const std::atomic<bool>* stop) {
+ImageDataVerdict check_jpeg_data(SharedSource& file, const std::atomic<bool>* stop) {
     Watch watch;
+    JpegFileInput input;
     jpeg_decompress_struct d{};
     d.err = jpeg_std_error(&watch.manager);
     watch.manager.error_exit = error_exit;
@@ -104,7 +108,7 @@ ImageDataVerdict check_jpeg_data(std::span<const std::uint8_t> file, const std::
     // (NotJudged), and destroying an object half made is safe.
     if (setjmp(watch.jump) == 0) {
         jpeg_create_decompress(&d);
-        verdict = decode_small(d, file, stop);
+        verdict = decode_small(d, input, file, stop);
     } else {
         verdict = watch.verdict;
     }

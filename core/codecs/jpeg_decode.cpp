@@ -10,70 +10,16 @@
 
 #include "core/codecs/decoders.hpp"
 #include "core/codecs/jpeg_error_exit.hpp"
+#include "core/codecs/jpeg_file_input.hpp"
 #include "core/codecs/source_reading.hpp"
 
 namespace korvane {
 namespace {
 
-// libjpeg's source: the file read a piece at a time. At the end of the file, as libjpeg's
-// own sources do, an EOI stands in for the missing bytes.
-struct FileInput {
-    jpeg_source_mgr manager;  // first, as above
-    SharedSource* file = nullptr;
-    std::uint64_t at = 0;  // the offset of the next piece
-    std::vector<JOCTET> buffer;
-};
-
-constexpr std::size_t input_piece = std::size_t{64} << 10;
-constexpr JOCTET fake_end[2] = {0xFF, JPEG_EOI};
-
-void start_input(j_decompress_ptr) {}
-
-boolean fill_input(j_decompress_ptr d) {
-    auto& in = *reinterpret_cast<FileInput*>(d->src);
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(input_piece, in.file->size() - in.at));
-    in.buffer.resize(length);
-    if (length > 0 && !in.file->read(in.at, in.buffer)) {
-        // Bytes that are there but cannot be read are no end of the file.
-        d->err->msg_code = JERR_FILE_READ;
-        d->err->error_exit(reinterpret_cast<j_common_ptr>(d));
-    }
-    if (length == 0) {
-        in.manager.next_input_byte = fake_end;
-        in.manager.bytes_in_buffer = sizeof fake_end;
-        in.at = in.file->size();
-        return TRUE;
-    }
-    in.at += length;
-    in.manager.next_input_byte = in.buffer.data();
-    in.manager.bytes_in_buffer = length;
-    return TRUE;
-}
-
-void skip_input(j_decompress_ptr d, long count) {
-    if (count <= 0) return;
-    auto& in = *reinterpret_cast<FileInput*>(d->src);
-    const auto n = static_cast<std::uint64_t>(count);
-    if (n <= in.manager.bytes_in_buffer) {
-        in.manager.next_input_byte += n;
-        in.manager.bytes_in_buffer -= static_cast<std::size_t>(n);
-        return;
-    }
-    in.at = std::min(in.file->size(), in.at + (n - in.manager.bytes_in_buffer));
-    in.manager.bytes_in_buffer = 0;
-}
-
-void end_input(j_decompress_ptr) {}
 
 class JpegRows final : public RowSource {
 public:
     JpegRows(ByteSource& file, const RowLimits& limits) : file_(file), limits_(limits) {
-        input_.file = &file_;
-        input_.manager.init_source = start_input;
-        input_.manager.fill_input_buffer = fill_input;
-        input_.manager.skip_input_data = skip_input;
-        input_.manager.resync_to_restart = jpeg_resync_to_restart;
-        input_.manager.term_source = end_input;
         d_.err = jumping_error_manager(error_);
         // Making the object allocates, and short of memory libjpeg jumps: the jump must
         // have somewhere to land before it.
@@ -90,10 +36,7 @@ public:
     // Reads the header and starts the decompressor; false where libjpeg gave up.
     bool start() {
         if (not_made_ || setjmp(error_.jump)) return false;
-        input_.at = 0;
-        input_.manager.bytes_in_buffer = 0;
-        input_.manager.next_input_byte = nullptr;
-        d_.src = &input_.manager;
+        read_jpeg_from(d_, input_, file_);
         jpeg_read_header(&d_, TRUE);
         cmyk_ = d_.jpeg_color_space == JCS_CMYK || d_.jpeg_color_space == JCS_YCCK;
         const bool grey_as_rgb = d_.num_components == 1 && limits_.grey_as_rgb;
@@ -145,7 +88,7 @@ private:
     }
 
     SharedSource file_;
-    FileInput input_;
+    JpegFileInput input_;
     RowLimits limits_;
     jpeg_decompress_struct d_{};
     JpegErrorExit error_{};

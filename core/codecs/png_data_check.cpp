@@ -101,13 +101,46 @@ struct Inflater {
     }
 };
 
+// The chunk frames of a file read a piece at a time: a chunk's length and type, read
+// where the last one ended.
+class ChunkFrames {
+public:
+    explicit ChunkFrames(SharedSource& file) : file_(file) {}
+
+    // The next chunk, `whole` where its data and CRC lie within the file; nullopt where
+    // the file ends before its frame. `unreadable` tells a frame that could not be read.
+    std::optional<PngChunk> next() {
+        std::uint8_t frame[8];
+        if (at_ > file_.size() || file_.size() - at_ < sizeof frame) return std::nullopt;
+        if (!file_.read(at_, frame)) {
+            unreadable_ = true;
+            return std::nullopt;
+        }
+        PngChunk chunk;
+        chunk.offset = static_cast<std::size_t>(at_);
+        chunk.length = *get_u32(frame, 0, ByteOrder::Big);
+        std::copy_n(frame + 4, 4, chunk.type);
+        chunk.whole = chunk.end() <= file_.size();
+        at_ = chunk.end();
+        return chunk;
+    }
+    bool unreadable() const { return unreadable_; }
+
+private:
+    SharedSource& file_;
+    std::uint64_t at_ = sizeof png_signature;
+    bool unreadable_ = false;
+};
+
 }  // namespace
 
-ImageDataVerdict check_png_data(std::span<const std::uint8_t> file, const std::atomic<bool>* stop) {
-    PngChunkCursor cursor(file);
-    const auto ihdr = cursor.next();
-    if (!ihdr || !ihdr->is("IHDR") || !ihdr->whole || ihdr->length < 13) return ImageDataVerdict::Damaged;
-    const auto data = ihdr->data(file);
+ImageDataVerdict check_png_data(SharedSource& file, const std::atomic<bool>* stop) {
+    ChunkFrames frames(file);
+    const auto broken = [&frames] { return frames.unreadable() ? ImageDataVerdict::NotJudged : ImageDataVerdict::Damaged; };
+    const auto ihdr = frames.next();
+    if (!ihdr || !ihdr->is("IHDR") || !ihdr->whole || ihdr->length < 13) return broken();
+    std::uint8_t data[13];
+    if (!file.read(ihdr->data_offset(), data)) return ImageDataVerdict::NotJudged;
     const std::uint32_t width = *get_u32(data, 0, ByteOrder::Big), height = *get_u32(data, 4, ByteOrder::Big);
     const unsigned depth = data[8], channels = channels_of(data[9]);
     if (channels == 0 || depth == 0 || depth > 16 || data[12] > 1) return ImageDataVerdict::Damaged;
@@ -120,33 +153,38 @@ ImageDataVerdict check_png_data(std::span<const std::uint8_t> file, const std::a
     if (inflateInit(&inflater.z) != Z_OK) return ImageDataVerdict::NotJudged;
     inflater.ready = true;
     z_stream& z = inflater.z;
-    std::vector<std::uint8_t> out(std::size_t{256} << 10);
+    std::vector<std::uint8_t> in(std::size_t{256} << 10), out(std::size_t{256} << 10);
     bool in_image_data = false;
     while (true) {
-        const auto chunk = cursor.next();
-        if (!chunk || !chunk->whole || chunk->length > max_png_length) return ImageDataVerdict::Damaged;
+        const auto chunk = frames.next();
+        if (!chunk || !chunk->whole || chunk->length > max_png_length) return broken();
         if (!chunk->is("IDAT")) {
             // The image data are one run of IDAT chunks; the stream must end within it.
             if (in_image_data || chunk->is("IEND")) return ImageDataVerdict::Damaged;
             continue;
         }
         in_image_data = true;
-        const auto compressed = chunk->data(file);
-        z.next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(compressed.data()));
-        z.avail_in = static_cast<uInt>(compressed.size());
-        while (true) {
-            if (stop != nullptr && stop->load(std::memory_order_relaxed)) return ImageDataVerdict::NotJudged;
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            const int status = inflate(&z, Z_NO_FLUSH);
-            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return ImageDataVerdict::Damaged;
-            if (!rows.take(out.data(), out.size() - z.avail_out)) return ImageDataVerdict::Damaged;
-            if (rows.extra() > plus(picture, extra_data_limit)) return ImageDataVerdict::Damaged;
-            // zlib checked the Adler-32 before it said the stream ended; what follows in
-            // the chunks is ignored, as decoders ignore it.
-            if (status == Z_STREAM_END) return rows.done() ? ImageDataVerdict::Decodes : ImageDataVerdict::Damaged;
-            // Room left in the output: zlib took the whole chunk and waits for the next.
-            if (z.avail_out != 0) break;
+        for (std::uint64_t done = 0; done < chunk->length;) {
+            const auto piece = std::span(in).first(
+                static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), chunk->length - done)));
+            if (!file.read(chunk->data_offset() + done, piece)) return ImageDataVerdict::NotJudged;
+            done += piece.size();
+            z.next_in = piece.data();
+            z.avail_in = static_cast<uInt>(piece.size());
+            while (true) {
+                if (stop != nullptr && stop->load(std::memory_order_relaxed)) return ImageDataVerdict::NotJudged;
+                z.next_out = out.data();
+                z.avail_out = static_cast<uInt>(out.size());
+                const int status = inflate(&z, Z_NO_FLUSH);
+                if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return ImageDataVerdict::Damaged;
+                if (!rows.take(out.data(), out.size() - z.avail_out)) return ImageDataVerdict::Damaged;
+                if (rows.extra() > plus(picture, extra_data_limit)) return ImageDataVerdict::Damaged;
+                // zlib checked the Adler-32 before it said the stream ended; what follows in
+                // the chunks is ignored, as decoders ignore it.
+                if (status == Z_STREAM_END) return rows.done() ? ImageDataVerdict::Decodes : ImageDataVerdict::Damaged;
+                // Room left in the output: zlib took the whole piece and waits for the next.
+                if (z.avail_out != 0) break;
+            }
         }
     }
 }

@@ -1,6 +1,9 @@
 #include "core/conversion/conversion.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <new>
+#include <string>
 
 #include "core/conversion/error_mapping.hpp"
 #include "core/conversion/image_data_watch.hpp"
@@ -10,6 +13,8 @@
 #include "core/retag/retag.hpp"
 #include "core/io/atomic_write.hpp"
 #include "core/conversion/read_back_check.hpp"
+#include "core/conversion/source_skeleton.hpp"
+#include "core/io/file_reader.hpp"
 
 #ifdef KORVANE_CORE_CODECS
 #include "core/codecs/decoders.hpp"
@@ -174,42 +179,126 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
 
 #endif
 
-// Writes the new file from `source`, whose headers read as `info`, as `to`; the written
-// file's analysis, as its acceptance check found it, in `written`.
-std::optional<ConversionFailure> write_converted(std::span<const std::uint8_t> source, const ImageInfo& info, Format to,
-                                                 const std::filesystem::path& target, const PictureDecoder& decode,
-                                                 const ConversionProgress& progress, NewFileMode new_file_mode,
-                                                 std::optional<Analysis>& written) {
+ConversionFailure from_header(HeaderError error) { return {conversion_error(error), {}}; }
+
+// What a conversion says of a source it could not read: the source's own reason.
+using SourceFailure = std::function<ConversionFailure()>;
+
+ConversionFailure from_skeleton(SkeletonRefusal refusal, const SourceFailure& unread) {
+    switch (refusal) {
+        case SkeletonRefusal::Unreadable: return unread();
+        case SkeletonRefusal::TooLarge: return {ConversionError::SourceTooLargeToHold, {}};
+        case SkeletonRefusal::Stopped: return {ConversionError::Cancelled, {}};
+    }
+    return unread();
+}
+
+// The new file's parts: the retag's new bytes, and for each span of the skeleton the
+// spans of the source it stands for; nullopt where a piece cuts a stand-in.
+std::optional<std::vector<FilePart>> parts_of(const SourceSkeleton& skeleton, std::span<const ByteSpan> pieces) {
+    const auto held = skeleton.bytes();
+    const auto inside = [&](ByteSpan piece) {
+        const std::less_equal<const std::uint8_t*> not_after;
+        return !piece.empty() && not_after(held.data(), piece.data()) &&
+               not_after(piece.data() + piece.size(), held.data() + held.size());
+    };
+    std::vector<FilePart> parts;
+    for (const ByteSpan piece : pieces) {
+        if (piece.empty()) continue;
+        if (!inside(piece)) {
+            parts.push_back(FilePart::of_made(piece));
+        } else if (!skeleton.source_parts(static_cast<std::uint64_t>(piece.data() - held.data()), piece.size(), parts)) {
+            return std::nullopt;
+        }
+    }
+    return parts;
+}
+
+// Lossless: the retag of the source's skeleton, judged as the file it makes, written
+// from its new bytes and the source's own spans. `known`: the source's headers as its
+// analysis read them; else they are read in the skeleton.
+std::optional<ConversionFailure> convert_lossless(ByteSource& source, const SourceFailure& unread,
+                                                  const ImageInfo* known, const std::filesystem::path& target,
+                                                  const ConversionProgress& progress, NewFileMode new_file_mode,
+                                                  std::optional<Analysis>& written) {
     const auto go_on = [&progress](ConversionStep step, double fraction) {
         return !progress || progress(step, fraction);
     };
-    if (info.format != to) {
-        // WebP and BMP are written only as the same file again, losslessly.
-        if (to == Format::Webp || to == Format::Bmp) return ConversionFailure{ConversionError::SameFormatOnly, {}};
-#ifdef KORVANE_CORE_CODECS
-        return encode_into(source, info, to, target, decode, progress, new_file_mode, written);
-#else
-        (void)decode;
-        return ConversionFailure{ConversionError::NoEncoder, {}};
-#endif
-    }
+    auto read = source_skeleton(source, [&](double fraction) { return go_on(ConversionStep::Converting, fraction); });
+    if (const auto* refusal = std::get_if<SkeletonRefusal>(&read)) return from_skeleton(*refusal, unread);
+    const SourceSkeleton& skeleton = std::get<SourceSkeleton>(read);
 
-    // Lossless: the retag walks the data and refuses a cut-off file before anything else.
-    // The new file is written from its pieces: the retag's new bytes between spans of
-    // `source`, never joined in memory.
-    const auto retagged = conversion_makers::table().retag(source);
+    std::optional<ImageInfo> read_here;
+    if (known == nullptr) {
+        auto header = read_image_header(skeleton.bytes());
+        if (const auto* error = std::get_if<HeaderError>(&header)) return from_header(*error);
+        read_here = std::get<ImageInfo>(std::move(header));
+    }
+    const ImageInfo& info = known != nullptr ? *known : *read_here;
+    // The retag walks the data and refuses a cut-off file before anything else. The new
+    // file is written from its pieces: the retag's new bytes between spans of the
+    // source, never joined in memory.
+    const auto retagged = conversion_makers::table().retag(skeleton.bytes());
     if (const auto* error = std::get_if<StructureError>(&retagged)) return ConversionFailure{conversion_error(*error), {}};
     const auto pieces = std::get<RetaggedFile>(retagged).pieces();
+    // Judged first, a file that would be refused is never written at all; the new file
+    // must then read back as exactly these parts.
+    written = accepted_as_300dpi(pieces, info.width, info.height);
+    if (!written) return ConversionFailure{ConversionError::NotDeclared300, {}};
+    const auto parts = parts_of(skeleton, pieces);
+    if (!parts) return ConversionFailure{ConversionError::SourceDamaged, {}};
     // The last moment at which stopping leaves nothing behind.
     if (!go_on(ConversionStep::Writing, 0)) return ConversionFailure{ConversionError::Cancelled, {}};
-    const auto accept = [&info, &written](std::span<const ByteSpan> file) {
-        written = accepted_as_300dpi(file, info.width, info.height);
-        return written.has_value();
-    };
-    if (const auto failure = replace_file_atomically(target, pieces, accept, write_progress(progress), new_file_mode)) {
+    if (const auto failure = replace_file_from_source(target, source, *parts, write_progress(progress), new_file_mode)) {
+        if (failure->error == WriteError::SourceUnreadable) return unread();
         return conversion_failure(*failure);
     }
+    go_on(ConversionStep::Checking, 1);
     return std::nullopt;
+}
+
+// Decoded and encoded again, from the source's bytes held whole.
+std::optional<ConversionFailure> convert_held(std::span<const std::uint8_t> source, const ImageInfo* known, Format to,
+                                              const std::filesystem::path& target, const PictureDecoder& decode,
+                                              const ConversionProgress& progress, NewFileMode new_file_mode,
+                                              std::optional<Analysis>& written) {
+    std::optional<ImageInfo> read_here;
+    if (known == nullptr) {
+        auto header = read_image_header(source);
+        if (const auto* error = std::get_if<HeaderError>(&header)) return from_header(*error);
+        read_here = std::get<ImageInfo>(std::move(header));
+    }
+    const ImageInfo& info = known != nullptr ? *known : *read_here;
+    // WebP and BMP are written only as the same file again, losslessly.
+    if (to == Format::Webp || to == Format::Bmp) return ConversionFailure{ConversionError::SameFormatOnly, {}};
+#ifdef KORVANE_CORE_CODECS
+    if (auto failure = encode_into(source, info, to, target, decode, progress, new_file_mode, written)) return failure;
+    if (progress) progress(ConversionStep::Checking, 1);
+    return std::nullopt;
+#else
+    (void)info, (void)target, (void)decode, (void)new_file_mode, (void)written;
+    return ConversionFailure{ConversionError::NoEncoder, {}};
+#endif
+}
+
+// The new file from `source`, in `format`, as `to`: lossless from the source's spans where
+// they match, else decoded and encoded again from its bytes held whole.
+std::optional<ConversionFailure> convert_by_path(ByteSource& source, const SourceFailure& unread,
+                                                 const ImageInfo* known, Format format, Format to,
+                                                 const std::filesystem::path& target, const PictureDecoder& decode,
+                                                 const ConversionProgress& progress, NewFileMode new_file_mode,
+                                                 std::optional<Analysis>& written) {
+    if (format == to) return convert_lossless(source, unread, known, target, progress, new_file_mode, written);
+
+    if (const auto held = source.held(0, source.size())) {
+        return convert_held(*held, known, to, target, decode, progress, new_file_mode, written);
+    }
+    if (source.size() > max_file_bytes) return from_skeleton(SkeletonRefusal::TooLarge, unread);
+    const auto bytes = source.read(0, static_cast<std::size_t>(source.size()));
+    if (!bytes) return unread();
+    // Changed while it was read, the bytes are not the file's.
+    if (!source.unchanged()) return unread();
+    return convert_held(*bytes, known, to, target, decode, progress, new_file_mode, written);
 }
 
 // `progress` for a conversion whose source's image data `watch` checks meanwhile: once
@@ -234,32 +323,39 @@ std::optional<ConversionFailure> judged(std::optional<ConversionFailure> failure
     return failure;
 }
 
-// The conversion of `source`, whose headers read as `info`; the written file's analysis
-// in `written`.
-std::optional<ConversionFailure> convert_in_memory(std::span<const std::uint8_t> source, const ImageInfo& info,
-                                                  const std::filesystem::path& target, const PictureDecoder& decode,
-                                                  const ConversionProgress& progress, NewFileMode new_file_mode,
-                                                  std::optional<Analysis>& written) {
-    const auto go_on = [&progress](ConversionStep step, double fraction) {
-        return !progress || progress(step, fraction);
-    };
-    if (!go_on(ConversionStep::Converting, 0)) return ConversionFailure{ConversionError::Cancelled, {}};
+// Writes the new file from `source`, whose headers read as `known` where its analysis
+// gave them (else they are read here); the written file's analysis, as its acceptance
+// check found it, in `written`.
+std::optional<ConversionFailure> convert_source(ByteSource& source, const SourceFailure& unread,
+                                                const ImageInfo* known, const std::filesystem::path& target,
+                                                const PictureDecoder& decode, const ConversionProgress& progress,
+                                                NewFileMode new_file_mode, std::optional<Analysis>& written) {
+    if (progress && !progress(ConversionStep::Converting, 0)) return ConversionFailure{ConversionError::Cancelled, {}};
     const auto to = target_format(target);
     if (!to) return ConversionFailure{ConversionError::UnknownExtension, {}};
 
-    std::optional<ConversionFailure> failure;
-    if (info.format == Format::Jpeg || info.format == Format::Png) {
-        // A header-sound file can hold image data that no decoder opens, and the lossless
-        // paths never decode them: they are decoded beside the write, on a worker.
-        ImageDataWatch watch(source);
-        failure = judged(
-            write_converted(source, info, *to, target, decode, watched(progress, watch), new_file_mode, written), watch);
+    std::optional<Format> format;
+    if (known != nullptr) {
+        format = known->format;
     } else {
-        failure = write_converted(source, info, *to, target, decode, progress, new_file_mode, written);
+        std::uint8_t start[12] = {};
+        const auto head = std::span(start, static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), sizeof start)));
+        if (!source.read_into(0, head)) return unread();
+        format = format_by_signature(head);
     }
-    if (failure) return failure;
-    go_on(ConversionStep::Checking, 1);
-    return std::nullopt;
+    if (!format) return ConversionFailure{ConversionError::SourceNotAnImage, {}};
+    if (format != Format::Jpeg && format != Format::Png) {
+        return convert_by_path(source, unread, known, *format, *to, target, decode, progress, new_file_mode, written);
+    }
+    // A header-sound file can hold image data that no decoder opens, and the lossless
+    // paths never decode them: they are decoded beside the write, on a worker, through a
+    // reader of their own.
+    auto reader = source.another_reader();
+    if (!reader) return unread();
+    ImageDataWatch watch(std::move(reader));
+    return judged(convert_by_path(source, unread, known, *format, *to, target, decode, watched(progress, watch),
+                                  new_file_mode, written),
+                  watch);
 }
 
 // Why the analysed file could not be read again. A file that is no longer there, or no
@@ -270,26 +366,13 @@ ConversionFailure from_read(const ReadFailure& failure) {
         case ReadError::IsFolder:
         case ReadError::NotRegular: return {ConversionError::ChangedSinceAnalysis, {}};
         case ReadError::ChangedWhileReading: return {ConversionError::SourceChanged, {}};
-        case ReadError::TooLarge: return {ConversionError::SourceTooLarge, {}};
+        case ReadError::TooLarge: return {ConversionError::SourceTooLargeToHold, {}};
         case ReadError::CannotOpen:
         case ReadError::CannotRead: return {ConversionError::SourceUnreadable, failure.os_reason};
         case ReadError::OutOfMemory: return {ConversionError::OutOfMemory, {}};
         case ReadError::Stopped: return {ConversionError::Cancelled, {}};
     }
     return {ConversionError::SourceUnreadable, failure.os_reason};
-}
-
-// The analysed file's bytes, read whole while it is the one analysed.
-std::variant<std::vector<std::uint8_t>, ConversionFailure> read_as_analysed(const AnalysedFile& source) {
-    auto opened = FileSource::open(source.path);
-    if (const auto* failure = std::get_if<ReadFailure>(&opened)) return from_read(*failure);
-    FileSource& file = std::get<FileSource>(opened);
-    if (file.identity() != source.identity) return ConversionFailure{ConversionError::ChangedSinceAnalysis, {}};
-    auto bytes = file.read(0, static_cast<std::size_t>(file.size()));
-    // After the last read: the same file still, as it was when opened.
-    if (const auto failure = file.finish()) return from_read(*failure);
-    if (!bytes) return ConversionFailure{ConversionError::SourceUnreadable, {}};
-    return std::move(*bytes);
 }
 
 }  // namespace
@@ -318,9 +401,10 @@ ConversionResult convert_to_300dpi(const AnalysedBytes& source, const std::files
     // A lossless conversion holds the new headers beside the source, a decoder rows of the
     // picture: a machine short of memory hears so, and nothing is written.
     try {
+        SpanSource held(source.bytes);
         std::optional<Analysis> written;
-        if (auto failure =
-                convert_in_memory(source.bytes, source.info, target, decode, progress, new_file_mode, written)) {
+        const auto unread = [] { return ConversionFailure{ConversionError::SourceUnreadable, {}}; };
+        if (auto failure = convert_source(held, unread, &source.info, target, decode, progress, new_file_mode, written)) {
             return *std::move(failure);
         }
         // Written means accepted, and the acceptance check gave its analysis.
@@ -340,12 +424,33 @@ ConversionResult convert_to_300dpi(const AnalysedFile& source, const std::filesy
                                    const PictureDecoder& decode, const ConversionProgress& progress,
                                    NewFileMode new_file_mode) {
     try {
-        // Held, and the file closed, before anything is written: the target may be the
-        // source itself.
-        auto read = read_as_analysed(source);
-        if (auto* failure = std::get_if<ConversionFailure>(&read)) return std::move(*failure);
-        const auto& bytes = std::get<std::vector<std::uint8_t>>(read);
-        return convert_to_300dpi(AnalysedBytes{bytes, source.info}, target, decode, progress, new_file_mode);
+        // Open, so the file read is the one opened to its last piece; the one analysed
+        // only while its identity is the one the analysis took.
+        auto opened = FileSource::open(source.path);
+        if (const auto* failure = std::get_if<ReadFailure>(&opened)) return from_read(*failure);
+        FileSource& file = std::get<FileSource>(opened);
+        if (file.identity() != source.identity) return ConversionFailure{ConversionError::ChangedSinceAnalysis, {}};
+        return convert_to_300dpi(file, target, decode, progress, new_file_mode, &source.info);
+    } catch (const std::bad_alloc&) {
+        return ConversionFailure{ConversionError::OutOfMemory, {}};
+    }
+}
+
+ConversionResult convert_to_300dpi(FileSource& source, const std::filesystem::path& target,
+                                   const PictureDecoder& decode, const ConversionProgress& progress,
+                                   NewFileMode new_file_mode, const ImageInfo* analysed) {
+    const auto unread = [&source] {
+        const auto failure = source.finish();
+        return from_read(failure.value_or(ReadFailure{ReadError::CannotRead, {}}));
+    };
+    try {
+        std::optional<Analysis> written;
+        auto failure = convert_source(source, unread, analysed, target, decode, progress, new_file_mode, written);
+        // Bytes read from a file that changed meanwhile say nothing of it: that it
+        // changed is the reason.
+        if (failure && failure->error != ConversionError::Cancelled && !source.unchanged()) return unread();
+        if (failure) return *std::move(failure);
+        return *std::move(written);
     } catch (const std::bad_alloc&) {
         return ConversionFailure{ConversionError::OutOfMemory, {}};
     }
@@ -363,7 +468,7 @@ std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t>
                 return ConversionFailure{ConversionError::Cancelled, {}};
             }
             if (!target_format(target)) return ConversionFailure{ConversionError::UnknownExtension, {}};
-            return ConversionFailure{conversion_error(*error), {}};
+            return from_header(*error);
         }
         auto converted = convert_to_300dpi(AnalysedBytes{source, std::get<ImageInfo>(std::move(header))}, target,
                                            decode, progress, new_file_mode);

@@ -91,8 +91,8 @@ bool still_as_analysed(const AnalysedFile& source);
 // The same conversion of a file on disk, only while it is the one analysed: its identity
 // is taken again before the first read and compared after the last: a file changed since
 // the analysis is refused with ChangedSinceAnalysis, one that changes while it is read
-// with SourceChanged, and nothing is written. Its bytes are held while the new
-// file is written, so `target` may be the file itself.
+// with SourceChanged, and nothing is written. It is converted as a FileSource is (a
+// lossless conversion never holds it whole), so `target` may be the file itself.
 ConversionResult convert_to_300dpi(const AnalysedFile& source, const std::filesystem::path& target,
                                    const PictureDecoder& decode = {}, const ConversionProgress& progress = {},
                                    NewFileMode new_file_mode = {});
@@ -104,5 +104,19 @@ std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t>
                                                    const PictureDecoder& decode = {},
                                                    const ConversionProgress& progress = {},
                                                    NewFileMode new_file_mode = {});
+
+// The same for the file `source` reads (FileSource::open), which a lossless conversion
+// never holds whole: the retag reads the file's headers (with stand-ins for its image
+// data; see source_skeleton.hpp), and the new file's unchanged spans are copied from the
+// file (see replace_file_from_source), so that its memory stays the same at any size.
+// A conversion between formats reads the source whole (at most max_file_bytes). A
+// source that cannot be read is refused (SourceUnreadable, with the system's reason),
+// and so is one that changes at any moment from its open until right before the new
+// file takes the target's name (SourceChanged); the target is then as it was. `target`
+// may be the file `source` reads. `analysed`, where given, is what the analysis read in
+// the file's headers, which are then not read again.
+ConversionResult convert_to_300dpi(FileSource& source, const std::filesystem::path& target,
+                                   const PictureDecoder& decode = {}, const ConversionProgress& progress = {},
+                                   NewFileMode new_file_mode = {}, const ImageInfo* analysed = nullptr);
 
 }  // namespace korvane

@@ -36,7 +36,7 @@ constexpr std::array<std::pair<StructureError, ConversionError>, 8> from_structu
 
 // The write's codes are a conversion's too; a producer that gave up has its own reason,
 // which the conversion gives before this one (EncodeFailed only where it has none).
-constexpr std::array<std::pair<WriteError, ConversionError>, 15> from_write{{
+constexpr std::array<std::pair<WriteError, ConversionError>, 16> from_write{{
     {WriteError::TargetNotRegular, ConversionError::TargetNotRegular},
     {WriteError::TargetHardLinked, ConversionError::TargetHardLinked},
     {WriteError::TargetLinkLoop, ConversionError::TargetLinkLoop},
@@ -51,6 +51,7 @@ constexpr std::array<std::pair<WriteError, ConversionError>, 15> from_write{{
     {WriteError::CannotReplace, ConversionError::CannotReplace},
     {WriteError::FolderNotFlushed, ConversionError::FolderNotFlushed},
     {WriteError::Abandoned, ConversionError::EncodeFailed},
+    {WriteError::SourceUnreadable, ConversionError::SourceUnreadable},
     {WriteError::Cancelled, ConversionError::Cancelled},
 }};
 

@@ -9,7 +9,7 @@ namespace korvane {
 
 #ifdef KORVANE_CORE_CODECS
 
-ImageDataWatch::ImageDataWatch(std::span<const std::uint8_t> source) : source_(source) {
+ImageDataWatch::ImageDataWatch(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
     try {
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -21,7 +21,7 @@ ImageDataWatch::~ImageDataWatch() { stop(); }
 
 void ImageDataWatch::run() noexcept {
     try {
-        const bool damaged = check_image_data(source_, &stop_) == ImageDataVerdict::Damaged;
+        const bool damaged = check_image_data(*source_, &stop_) == ImageDataVerdict::Damaged;
         state_.store(damaged ? State::Damaged : State::Whole);
     } catch (...) {
         failure_ = std::current_exception();
@@ -48,7 +48,7 @@ void ImageDataWatch::stop() {
 
 // A build without the codecs has no decoder to check with: its conversions are lossless,
 // as before it had the check.
-ImageDataWatch::ImageDataWatch(std::span<const std::uint8_t> source) : source_(source) { state_.store(State::Whole); }
+ImageDataWatch::ImageDataWatch(std::unique_ptr<ByteSource> source) : source_(std::move(source)) { state_.store(State::Whole); }
 ImageDataWatch::~ImageDataWatch() = default;
 void ImageDataWatch::run() noexcept {}
 void ImageDataWatch::join() {}

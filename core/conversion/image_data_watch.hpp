@@ -5,16 +5,19 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <span>
+#include <memory>
 #include <thread>
+
+#include "core/io/byte_source.hpp"
 
 namespace korvane {
 
 class ImageDataWatch {
 public:
-    // Starts checking `source`, which must stay alive and unchanged while the watch
-    // lives. Where no thread can be started, the check runs here and now.
-    explicit ImageDataWatch(std::span<const std::uint8_t> source);
+    // Starts checking the file `source` reads, a reader for the watch alone (see
+    // ByteSource::another_reader()). Where no thread can be started, the check runs here
+    // and now.
+    explicit ImageDataWatch(std::unique_ptr<ByteSource> source);
     // Stops the check where it has not ended, and waits for its thread.
     ~ImageDataWatch();
     ImageDataWatch(const ImageDataWatch&) = delete;
@@ -33,7 +36,7 @@ private:
     void run() noexcept;
     void join();
 
-    std::span<const std::uint8_t> source_;
+    std::unique_ptr<ByteSource> source_;
     std::atomic<bool> stop_{false};
     std::atomic<State> state_{State::Running};
     std::exception_ptr failure_;

@@ -31,13 +31,6 @@ constexpr std::uint64_t join_whole_below = std::uint64_t{16} << 20;
 // Larger than this, an ancillary chunk the header reader only steps over is judged empty.
 constexpr std::uint32_t stand_in_above = std::uint32_t{1} << 20;
 
-// The ancillary chunks the header reader looks into: the resolution's, the texts that may
-// declare one, and an animation's.
-bool read_by_header(const PngChunk& chunk) {
-    constexpr std::string_view read[] = {"pHYs", "eXIf", "tEXt", "zTXt", "iTXt", "acTL", "fcTL", "fdAT"};
-    return std::find(std::begin(read), std::end(read), chunk.type_name()) != std::end(read);
-}
-
 // The ancillary bit of the type's first byte, whatever the byte.
 bool is_ancillary(const PngChunk& chunk) { return (static_cast<std::uint8_t>(chunk.type[0]) & 0x20U) != 0; }
 
@@ -61,7 +54,7 @@ std::optional<std::vector<Part>> png_parts(const FilePieces& file) {
     for (auto c = chunks.begin(); c != chunks.end(); ++c) {
         const bool between = first != chunks.end() && c > first && c < last.base() - 1 && idat(*c);
         if (between) continue;
-        const bool stand_in = c->length > stand_in_above && is_ancillary(*c) && !read_by_header(*c);
+        const bool stand_in = c->length > stand_in_above && is_ancillary(*c) && !png_chunk_read_by_header(*c);
         parts.push_back({{c->offset, c->end()}, stand_in ? std::optional(*c) : std::nullopt});
     }
     parts.push_back({{cursor.position(), file.size()}, std::nullopt});
@@ -103,6 +96,15 @@ void append(const FilePieces& file, const Part& part, std::vector<std::uint8_t>&
     file.each(part.range.first, part.range.second,
               [&](std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); });
 }
+
+}  // namespace
+
+bool png_chunk_read_by_header(const PngChunk& chunk) {
+    constexpr std::string_view read[] = {"pHYs", "eXIf", "tEXt", "zTXt", "iTXt", "acTL", "fcTL", "fdAT"};
+    return std::find(std::begin(read), std::end(read), chunk.type_name()) != std::end(read);
+}
+
+namespace {
 
 // The analysis of a file whose headers read as `header`, where it is accepted.
 std::optional<Analysis> accepted(const HeaderResult& header, std::uint32_t width, std::uint32_t height) {

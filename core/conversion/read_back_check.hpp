@@ -9,6 +9,13 @@
 
 namespace korvane {
 
+struct PngChunk;
+
+// Whether the header reader looks into a PNG chunk of this type (the resolution's, the
+// texts that may declare one, an animation's), so that the check of a file must see its
+// data; the retag patches no other ancillary chunk.
+bool png_chunk_read_by_header(const PngChunk& chunk);
+
 // What the written file's block shows, from the one reading of its headers that accepted
 // it: the analysis of `bytes` when they read as an image of `width` x `height` pixels in
 // which every field that declares a resolution says exactly 300 (whole) on both axes, and

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -42,6 +43,10 @@ public:
     // Whether every piece read so far was the source's as it was at its start, and it is
     // still so; its owner asks it why not.
     virtual bool unchanged() { return true; }
+
+    // Another reader of the same bytes, with a position and a reason of its own, for a
+    // second thread; nullptr where there can be none (the file is no longer this one).
+    virtual std::unique_ptr<ByteSource> another_reader() const { return nullptr; }
 };
 
 // Bytes already in memory, as a source.
@@ -67,6 +72,8 @@ public:
         if (offset > bytes_.size() || length > bytes_.size() - offset) return std::nullopt;
         return bytes_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
     }
+
+    std::unique_ptr<ByteSource> another_reader() const override { return std::make_unique<SpanSource>(bytes_); }
 
 private:
     std::span<const std::uint8_t> bytes_;

@@ -285,6 +285,7 @@ std::variant<std::vector<std::uint8_t>, ReadFailure> read_whole_file(const std::
 
 struct FileSource::Opened {
     OpenFile file;
+    std::filesystem::path path;
 };
 
 FileSource::FileSource(std::unique_ptr<Opened> file) : file_(std::move(file)) {}
@@ -297,7 +298,7 @@ std::variant<FileSource, ReadFailure> FileSource::open(const std::filesystem::pa
         // Read in pieces, a file costs what is read of it, whatever its size.
         auto opened = open_regular(path, std::numeric_limits<std::uint64_t>::max());
         if (auto* failure = std::get_if<ReadFailure>(&opened)) return *failure;
-        return FileSource(std::make_unique<Opened>(Opened{std::move(std::get<OpenFile>(opened))}));
+        return FileSource(std::make_unique<Opened>(Opened{std::move(std::get<OpenFile>(opened)), path}));
     } catch (const std::bad_alloc&) {
         return ReadFailure{ReadError::OutOfMemory, {}};
     }
@@ -350,6 +351,13 @@ void SourceAccess::cut_short(FileSource& source) {
     if (!source.failure_) source.failure_ = ReadFailure{ReadError::ChangedWhileReading, {}};
 }
 #endif
+
+std::unique_ptr<ByteSource> FileSource::another_reader() const {
+    auto opened = open(file_->path);
+    auto* file = std::get_if<FileSource>(&opened);
+    if (file == nullptr || file->identity() != identity()) return nullptr;
+    return std::make_unique<FileSource>(std::move(*file));
+}
 
 std::optional<ReadFailure> FileSource::finish() {
     if (failure_) return failure_;

@@ -103,6 +103,10 @@ public:
     // finish() found nothing.
     bool unchanged() override { return !finish(); }
 
+    // The same file opened again by its path, so that it is read with a descriptor of its
+    // own; nullptr where the path no longer opens the file with this one's identity.
+    std::unique_ptr<ByteSource> another_reader() const override;
+
 private:
     struct Opened;
     explicit FileSource(std::unique_ptr<Opened> file);

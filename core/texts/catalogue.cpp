@@ -45,7 +45,7 @@ constexpr std::array<std::pair<Failure, std::string_view>, 8> analysis_texts{{
 }};
 
 // A conversion that wrote nothing: each sentence without its final full stop, as for a read.
-constexpr std::array<std::pair<ConversionError, std::string_view>, 50> conversion_texts{{
+constexpr std::array<std::pair<ConversionError, std::string_view>, 51> conversion_texts{{
     {ConversionError::UnknownExtension, "Unbekannte Dateiendung: bitte als .jpg, .png oder .tif speichern"},
     {ConversionError::SourceNotAnImage, "Die Quelldatei ist kein Bild, das Korvane lesen kann"},
     {ConversionError::SourceDamaged, "Die Quelldatei ist beschädigt und wurde nicht umgewandelt"},
@@ -108,6 +108,8 @@ constexpr std::array<std::pair<ConversionError, std::string_view>, 50> conversio
      "Die Bilddaten der Datei sind beschädigt und lassen sich nicht fehlerfrei lesen; sie wurde nicht umgewandelt"},
     {ConversionError::ExtendedXmpNotWhole,
      "Die erweiterten XMP-Daten der Datei sind unvollständig oder widersprüchlich und nennen eine Auflösung, die Korvane darin nicht sicher auf 300 DPI setzen kann; sie wurde nicht umgewandelt"},
+    {ConversionError::SourceTooLargeToHold,
+     "Die Datei ist größer als 2 GiB; Dateien dieses Formats wandelt Korvane nur bis zu dieser Größe um"},
 }};
 
 // Each table lists its codes in the enum's order, one row each, so a code added without

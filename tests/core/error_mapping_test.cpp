@@ -49,7 +49,7 @@ TEST(ErrorMapping, WalkAndRetagErrors) {
 }
 
 TEST(ErrorMapping, WriteErrorsKeepTheSystemsReason) {
-    constexpr std::array<std::pair<WriteError, C>, 15> rows{{
+    constexpr std::array<std::pair<WriteError, C>, 16> rows{{
         {WriteError::TargetNotRegular, C::TargetNotRegular},
         {WriteError::TargetHardLinked, C::TargetHardLinked},
         {WriteError::TargetLinkLoop, C::TargetLinkLoop},
@@ -64,6 +64,7 @@ TEST(ErrorMapping, WriteErrorsKeepTheSystemsReason) {
         {WriteError::CannotReplace, C::CannotReplace},
         {WriteError::FolderNotFlushed, C::FolderNotFlushed},
         {WriteError::Abandoned, C::EncodeFailed},
+        {WriteError::SourceUnreadable, C::SourceUnreadable},
         {WriteError::Cancelled, C::Cancelled},
     }};
     expect_every_code_once(rows, WriteError::Cancelled);

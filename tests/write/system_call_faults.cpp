@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,11 @@ const char* name_of(Call call) {
 
 // Records `call` and says whether it is the one to fail now; `also` are other faults the
 // same call can be given.
+// The conversion checks a source's image data on a thread of its own, which reads the
+// file too.
 bool strikes(Call call, std::initializer_list<Call> also = {}) {
+    static std::mutex one_at_a_time;
+    const std::lock_guard lock(one_at_a_time);
     record.emplace_back(name_of(call));
     if (active.call != call && std::find(also.begin(), also.end(), active.call) == also.end()) return false;
     return seen++ >= active.after;
