@@ -1,9 +1,7 @@
 #include "cli/convert_file.hpp"
 
-#include <cstdint>
 #include <new>
 #include <variant>
-#include <vector>
 
 #include "core/conversion/conversion.hpp"
 #include "core/io/file_reader.hpp"
@@ -41,25 +39,28 @@ ExitStatus convert_file(const Options& options, std::ostream& out, std::ostream&
     const Argument& source = options.files.front();
     const Argument& target = options.convert_target;
     {
-        // Held in memory: the target may be the source itself.
-        std::vector<std::uint8_t> bytes;
-        if (const auto failure = read_whole_file_into(source.path, bytes)) {
+        // Read in pieces as it is copied: the target may be the source itself, which stays
+        // open and whole until the new file takes its name.
+        auto opened = FileSource::open(source.path);
+        if (const auto* failure = std::get_if<ReadFailure>(&opened)) {
             err << cli_texts::program << ": " << escaped_name(source.text) << ": " << read_failure_text(*failure)
                 << '\n';
             return some_failed;
         }
         // A new target gets the source's permission bits, as `cp` gives them: a private
         // picture stays private.
-        const auto failure =
-            convert_to_300dpi(bytes, target.path, PictureDecoder{}, {}, permission_bits(source.path));
-        if (failure) {
-            err << cli_texts::program << ": " << escaped_name(target.text) << ": " << conversion_failure_text(*failure)
-                << '\n';
+        const auto converted = convert_to_300dpi(std::get<FileSource>(opened), target.path, PictureDecoder{}, {},
+                                                 permission_bits(source.path));
+        if (const auto* failure = std::get_if<ConversionFailure>(&converted)) {
+            // A source that could not be read, or changed meanwhile, is named as such.
+            const bool of_source = failure->error == ConversionError::SourceChanged ||
+                                   failure->error == ConversionError::SourceUnreadable;
+            err << cli_texts::program << ": " << escaped_name(of_source ? source.text : target.text) << ": "
+                << conversion_failure_text(*failure) << '\n';
             // In place, though its folder's flush failed: it was written, and is shown.
             if (failure->error != ConversionError::FolderNotFlushed) return some_failed;
         }
-        // The source's bytes are let go before the written file is read, so that a large
-        // file is never held twice.
+        // The source is closed before the written file is read.
     }
     return show_written(options, out, err);
 }

@@ -63,9 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ReplacedTargetStatus,
     ::testing::Values(
         TextRow{"Shown", {}, all_pass, true, true, {}},
-        // The source is the first file opened to be read, the written target the second.
+        // The source is the first file opened to be read, then again for the check of its
+        // image data, the written target the third.
         TextRow{"ReadAgainFails",
-                {Call::ReadOpen, EACCES, 1},
+                {Call::ReadOpen, EACCES, 2},
                 all_pass,
                 true,
                 false,
