@@ -18,11 +18,11 @@ namespace korvane {
 namespace {
 
 // Whether the image data of the file behind `source` (a JPEG or PNG; other formats are
-// not judged) decode; reads it whole. A failed read is left for finish() to tell.
+// not judged) decode; reads it a piece at a time. A failed read is left for finish() to
+// tell.
 bool image_data_decode(FileSource& source) {
 #ifdef KORVANE_CORE_CODECS
-    const auto bytes = source.read(0, static_cast<std::size_t>(source.size()));
-    return !bytes || check_image_data(*bytes) != ImageDataVerdict::Damaged;
+    return check_image_data(source) != ImageDataVerdict::Damaged;
 #else
     (void)source;  // a build without the codecs has no decoder: headers only
     return true;
