@@ -214,6 +214,42 @@ std::optional<std::vector<FilePart>> parts_of(const SourceSkeleton& skeleton, st
     return parts;
 }
 
+// `progress` for a conversion whose source's image data `watch` checks meanwhile: once
+// it has found damage, the next report stops the conversion; the writers' last report,
+// right before the new file takes the target's name (Checking, 1), waits for its verdict.
+ConversionProgress watched(const ConversionProgress& progress, ImageDataWatch& watch) {
+    return [&progress, &watch](ConversionStep step, double fraction) {
+        const bool last = step == ConversionStep::Checking && fraction >= 1;
+        if (last ? watch.damaged() : watch.damage_found()) return false;
+        return !progress || progress(step, fraction);
+    };
+}
+
+// The reason a conversion failed, where the image data check may have caused the failure
+// (stopped it) or explain it (a decoder that gave up).
+std::optional<ConversionFailure> judged(std::optional<ConversionFailure> failure, ImageDataWatch& watch) {
+    if (!failure) return failure;
+    const bool damaged = failure->error == ConversionError::Cancelled      ? watch.damage_found()
+                         : failure->error == ConversionError::DecodeFailed ? watch.damaged()
+                                                                           : false;
+    if (damaged) return ConversionFailure{ConversionError::ImageDataDamaged, {}};
+    return failure;
+}
+
+// `body` run with `progress` while the image data of `source` (a file in `format`) are
+// checked beside it, where they can be (JPEG and PNG): a header-sound file can hold image
+// data that no decoder opens, and the lossless paths never decode them. The check reads
+// through a reader of its own, on a worker.
+template <class Body>
+std::optional<ConversionFailure> watching_image_data(ByteSource& source, Format format, const SourceFailure& unread,
+                                                     const ConversionProgress& progress, const Body& body) {
+    if (format != Format::Jpeg && format != Format::Png) return body(progress);
+    auto reader = source.another_reader();
+    if (!reader) return unread();
+    ImageDataWatch watch(std::move(reader));
+    return judged(body(watched(progress, watch)), watch);
+}
+
 // Lossless: the retag of the source's skeleton, judged as the file it makes, written
 // from its new bytes and the source's own spans. `known`: the source's headers as its
 // analysis read them; else they are read in the skeleton.
@@ -247,12 +283,21 @@ std::optional<ConversionFailure> convert_lossless(ByteSource& source, const Sour
     if (!written) return ConversionFailure{ConversionError::NotDeclared300, {}};
     const auto parts = parts_of(skeleton, pieces);
     if (!parts) return ConversionFailure{ConversionError::SourceDamaged, {}};
-    // The last moment at which stopping leaves nothing behind.
-    if (!go_on(ConversionStep::Writing, 0)) return ConversionFailure{ConversionError::Cancelled, {}};
-    if (const auto failure = replace_file_from_source(target, source, *parts, write_progress(progress), new_file_mode)) {
-        if (failure->error == WriteError::SourceUnreadable) return unread();
-        return conversion_failure(*failure);
-    }
+    // Only now, with every refusal of the source's structure given, are its image data
+    // checked: which of two faults is told does not depend on which thread was quicker.
+    const auto write = [&](const ConversionProgress& watched_progress) -> std::optional<ConversionFailure> {
+        // The last moment at which stopping leaves nothing behind.
+        if (watched_progress && !watched_progress(ConversionStep::Writing, 0)) {
+            return ConversionFailure{ConversionError::Cancelled, {}};
+        }
+        if (const auto failure =
+                replace_file_from_source(target, source, *parts, write_progress(watched_progress), new_file_mode)) {
+            if (failure->error == WriteError::SourceUnreadable) return unread();
+            return conversion_failure(*failure);
+        }
+        return std::nullopt;
+    };
+    if (auto failure = watching_image_data(source, info.format, unread, progress, write)) return failure;
     go_on(ConversionStep::Checking, 1);
     return std::nullopt;
 }
@@ -281,15 +326,13 @@ std::optional<ConversionFailure> convert_held(std::span<const std::uint8_t> sour
 #endif
 }
 
-// The new file from `source`, in `format`, as `to`: lossless from the source's spans where
-// they match, else decoded and encoded again from its bytes held whole.
-std::optional<ConversionFailure> convert_by_path(ByteSource& source, const SourceFailure& unread,
-                                                 const ImageInfo* known, Format format, Format to,
+// The new file from `source` as `to`, another format: decoded and encoded again from its
+// bytes held whole.
+std::optional<ConversionFailure> convert_between(ByteSource& source, const SourceFailure& unread,
+                                                 const ImageInfo* known, Format to,
                                                  const std::filesystem::path& target, const PictureDecoder& decode,
                                                  const ConversionProgress& progress, NewFileMode new_file_mode,
                                                  std::optional<Analysis>& written) {
-    if (format == to) return convert_lossless(source, unread, known, target, progress, new_file_mode, written);
-
     if (const auto held = source.held(0, source.size())) {
         return convert_held(*held, known, to, target, decode, progress, new_file_mode, written);
     }
@@ -299,28 +342,6 @@ std::optional<ConversionFailure> convert_by_path(ByteSource& source, const Sourc
     // Changed while it was read, the bytes are not the file's.
     if (!source.unchanged()) return unread();
     return convert_held(*bytes, known, to, target, decode, progress, new_file_mode, written);
-}
-
-// `progress` for a conversion whose source's image data `watch` checks meanwhile: once
-// it has found damage, the next report stops the conversion; the writers' last report,
-// right before the new file takes the target's name (Checking, 1), waits for its verdict.
-ConversionProgress watched(const ConversionProgress& progress, ImageDataWatch& watch) {
-    return [&progress, &watch](ConversionStep step, double fraction) {
-        const bool last = step == ConversionStep::Checking && fraction >= 1;
-        if (last ? watch.damaged() : watch.damage_found()) return false;
-        return !progress || progress(step, fraction);
-    };
-}
-
-// The reason a conversion failed, where the image data check may have caused the failure
-// (stopped it) or explain it (a decoder that gave up).
-std::optional<ConversionFailure> judged(std::optional<ConversionFailure> failure, ImageDataWatch& watch) {
-    if (!failure) return failure;
-    const bool damaged = failure->error == ConversionError::Cancelled      ? watch.damage_found()
-                         : failure->error == ConversionError::DecodeFailed ? watch.damaged()
-                                                                           : false;
-    if (damaged) return ConversionFailure{ConversionError::ImageDataDamaged, {}};
-    return failure;
 }
 
 // Writes the new file from `source`, whose headers read as `known` where its analysis
@@ -344,18 +365,13 @@ std::optional<ConversionFailure> convert_source(ByteSource& source, const Source
         format = format_by_signature(head);
     }
     if (!format) return ConversionFailure{ConversionError::SourceNotAnImage, {}};
-    if (format != Format::Jpeg && format != Format::Png) {
-        return convert_by_path(source, unread, known, *format, *to, target, decode, progress, new_file_mode, written);
-    }
-    // A header-sound file can hold image data that no decoder opens, and the lossless
-    // paths never decode them: they are decoded beside the write, on a worker, through a
-    // reader of their own.
-    auto reader = source.another_reader();
-    if (!reader) return unread();
-    ImageDataWatch watch(std::move(reader));
-    return judged(convert_by_path(source, unread, known, *format, *to, target, decode, watched(progress, watch),
-                                  new_file_mode, written),
-                  watch);
+    if (format == to) return convert_lossless(source, unread, known, target, progress, new_file_mode, written);
+    // Decoded anyway, the image data are checked all the same: libjpeg fills damaged
+    // blocks with grey and goes on.
+    const auto convert = [&](const ConversionProgress& watched_progress) {
+        return convert_between(source, unread, known, *to, target, decode, watched_progress, new_file_mode, written);
+    };
+    return watching_image_data(source, *format, unread, progress, convert);
 }
 
 // Why the analysed file could not be read again. A file that is no longer there, or no
