@@ -41,12 +41,34 @@ WriteProgress write_progress(const ConversionProgress& progress) {
     };
 }
 
+// What a conversion says of a source it could not read: the source's own reason.
+using SourceFailure = std::function<ConversionFailure()>;
+
+ConversionFailure from_skeleton(SkeletonRefusal refusal, const SourceFailure& unread) {
+    switch (refusal) {
+        case SkeletonRefusal::Unreadable: return unread();
+        case SkeletonRefusal::TooLarge: return {ConversionError::SourceTooLargeToHold, {}};
+        case SkeletonRefusal::Stopped: return {ConversionError::Cancelled, {}};
+    }
+    return unread();
+}
+
 #ifdef KORVANE_CORE_CODECS
+
+// What a re-encoding reads of its source: `headers`, which the checks before decoding and
+// the profile reading look at (the source's bytes where they are held, else its skeleton:
+// every header as it stands, the image data left out), and `file`, which the decoders
+// read a piece at a time as they go, so that a file of any size costs its headers.
+struct ReencodedSource {
+    std::span<const std::uint8_t> headers;
+    ByteSource& file;
+    const SourceFailure& unread;
+};
 
 // Refuses a source before any decoder sees it: a JPEG or PNG far too large or whose data
 // stop short, a file of several pictures, a TIFF whose colours no other target holds, and
 // CMYK into PNG.
-std::optional<ConversionFailure> refused_before_decoding(std::span<const std::uint8_t> source, const ImageInfo& info,
+std::optional<ConversionFailure> refused_before_decoding(std::span<const std::uint8_t> headers, const ImageInfo& info,
                                                          Format to) {
     // libjpeg cannot even read the header of a frame wider than 65500 pixels, and libtiff
     // gives up on a directory that claims billions, so the engine's own reading of the size
@@ -57,30 +79,38 @@ std::optional<ConversionFailure> refused_before_decoding(std::span<const std::ui
     if (info.format == Format::Jpeg || info.format == Format::Png) {
         // A cut-off file would decode to a half-grey picture, and a PNG chunk length is
         // allocated as claimed: the data are walked before any decoder sees them.
-        if (const auto fault = find_data_fault(source)) {
+        if (const auto fault = find_data_fault(headers)) {
             return ConversionFailure{conversion_error(*fault), {}};
         }
     }
     // A decoder reads the first picture and says nothing of the rest.
-    if (holds_several_pictures(source, info.format)) return ConversionFailure{ConversionError::SeveralPictures, {}};
+    if (holds_several_pictures(headers, info.format)) return ConversionFailure{ConversionError::SeveralPictures, {}};
     // Lab and the rest would have to be turned into other colours, which is never done
     // silently: the lossless rewrite as TIFF keeps them, and the reason names it.
-    if (info.format == Format::Tiff && !tiff_colours_read_as_stored(source)) {
+    if (info.format == Format::Tiff && !tiff_colours_read_as_stored(headers)) {
         return ConversionFailure{ConversionError::TiffColoursNotReadable, {}};
     }
-    if (to == Format::Png && stores_cmyk(source)) return ConversionFailure{ConversionError::PngCannotHoldCmyk, {}};
+    if (to == Format::Png && stores_cmyk(headers)) return ConversionFailure{ConversionError::PngCannotHoldCmyk, {}};
     return std::nullopt;
 }
 
-// The source's rows for `to`: the engine's own decoders, which read `file` (the source's
-// bytes) a piece at a time as they go, or `decode` in their place for the formats other
-// than JPEG and PNG. `rgb_profile`: the source's ICC profile describes RGB, so grey
-// becomes RGB.
-std::variant<DecodedPicture, ConversionFailure> decoded(std::span<const std::uint8_t> source, ByteSource& file,
-                                                        const ImageInfo& info, Format to, const PictureDecoder& decode,
-                                                        bool rgb_profile) {
-    if (decode && info.format != Format::Jpeg && info.format != Format::Png) return decode(source, info, to);
-    auto rows = picture_rows(file, info.format, row_limits(to, rgb_profile));
+// The source's rows for `to`: the engine's own decoders, which read `source.file` a piece
+// at a time as they go, or `decode` in their place for the formats other than JPEG and
+// PNG. `rgb_profile`: the source's ICC profile describes RGB, so grey becomes RGB.
+// `whole`: the bytes a stand-in decoder reads, where the file does not hold them; a test
+// gives one, and it takes them whole.
+std::variant<DecodedPicture, ConversionFailure> decoded(const ReencodedSource& source, const ImageInfo& info, Format to,
+                                                        const PictureDecoder& decode, bool rgb_profile,
+                                                        std::optional<std::vector<std::uint8_t>>& whole) {
+    if (decode && info.format != Format::Jpeg && info.format != Format::Png) {
+        ByteSource& file = source.file;
+        if (const auto held = file.held(0, file.size())) return decode(*held, info, to);
+        if (file.size() > max_file_bytes) return ConversionFailure{ConversionError::SourceTooLargeToHold, {}};
+        whole = file.read(0, static_cast<std::size_t>(file.size()));
+        if (!whole) return source.unread();
+        return decode(*whole, info, to);
+    }
+    auto rows = picture_rows(source.file, info.format, row_limits(to, rgb_profile));
     if (auto* failure = std::get_if<ConversionFailure>(&rows)) return *failure;
     return DecodedPicture{std::get<std::unique_ptr<RowSource>>(std::move(rows)), std::nullopt};
 }
@@ -99,19 +129,19 @@ bool profile_fits(std::optional<IccColourSpace> space, Channels channels) {
 }
 
 // Decodes the source and encodes it as `to`, straight into the new file.
-std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> source, const ImageInfo& info, Format to,
+std::optional<ConversionFailure> encode_into(const ReencodedSource& source, const ImageInfo& info, Format to,
                                              const std::filesystem::path& target, const PictureDecoder& decode,
                                              const ConversionProgress& progress, NewFileMode new_file_mode,
                                              std::optional<Analysis>& written_analysis) {
-    if (auto refusal = refused_before_decoding(source, info, to)) return refusal;
+    if (auto refusal = refused_before_decoding(source.headers, info, to)) return refusal;
     // A profile that cannot be carried refuses before a pixel is decoded.
-    auto read = read_profiles(source);
+    auto read = read_profiles(source.headers);
     if (const auto* error = std::get_if<ConversionError>(&read)) return ConversionFailure{*error, {}};
     Profiles profiles = std::get<Profiles>(std::move(read));
     const auto space = profiles.icc ? icc_colour_space(*profiles.icc) : std::nullopt;
 
-    SpanSource file(source);
-    auto picture = decoded(source, file, info, to, decode, space == IccColourSpace::Rgb);
+    std::optional<std::vector<std::uint8_t>> whole;
+    auto picture = decoded(source, info, to, decode, space == IccColourSpace::Rgb, whole);
     if (auto* failure = std::get_if<ConversionFailure>(&picture)) return *failure;
     DecodedPicture& p = std::get<DecodedPicture>(picture);
     if (!p.rows || p.rows->width() != info.width || p.rows->height() != info.height) {
@@ -167,9 +197,21 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
         written_analysis = accepted_as_300dpi(head, info.width, info.height);
         return written_analysis.has_value();
     };
+    // The decoders read the file while the new one was made: right before that takes the
+    // target's name, the source must still be the file it was at the start.
+    bool changed = false;
+    const WriteProgress reports = write_progress(progress);
+    const WriteProgress writing = [&](WriteStep step, double fraction) {
+        if (step == WriteStep::Checking && fraction >= 1 && !source.file.unchanged()) {
+            changed = true;
+            return false;
+        }
+        return !reports || reports(step, fraction);
+    };
     const auto written =
-        to == Format::Tiff ? replace_file_streamed_head_last(target, produce_tiff, accept, write_progress(progress), new_file_mode)
-                           : replace_file_streamed(target, produce, accept, write_progress(progress), new_file_mode);
+        to == Format::Tiff ? replace_file_streamed_head_last(target, produce_tiff, accept, writing, new_file_mode)
+                           : replace_file_streamed(target, produce, accept, writing, new_file_mode);
+    if (changed) return source.unread();
     // A write that failed has the system's reason; the encoder only saw the refusal.
     if (written && written->error != WriteError::Abandoned) return conversion_failure(*written);
     if (encoder_failure) return encoder_failure;
@@ -180,18 +222,6 @@ std::optional<ConversionFailure> encode_into(std::span<const std::uint8_t> sourc
 #endif
 
 ConversionFailure from_header(HeaderError error) { return {conversion_error(error), {}}; }
-
-// What a conversion says of a source it could not read: the source's own reason.
-using SourceFailure = std::function<ConversionFailure()>;
-
-ConversionFailure from_skeleton(SkeletonRefusal refusal, const SourceFailure& unread) {
-    switch (refusal) {
-        case SkeletonRefusal::Unreadable: return unread();
-        case SkeletonRefusal::TooLarge: return {ConversionError::SourceTooLargeToHold, {}};
-        case SkeletonRefusal::Stopped: return {ConversionError::Cancelled, {}};
-    }
-    return unread();
-}
 
 // The new file's parts: the retag's new bytes, and for each span of the skeleton the
 // spans of the source it stands for; nullopt where a piece cuts a stand-in.
@@ -302,14 +332,16 @@ std::optional<ConversionFailure> convert_lossless(ByteSource& source, const Sour
     return std::nullopt;
 }
 
-// Decoded and encoded again, from the source's bytes held whole.
-std::optional<ConversionFailure> convert_held(std::span<const std::uint8_t> source, const ImageInfo* known, Format to,
-                                              const std::filesystem::path& target, const PictureDecoder& decode,
-                                              const ConversionProgress& progress, NewFileMode new_file_mode,
-                                              std::optional<Analysis>& written) {
+// Decoded and encoded again: checked and its profiles read in its headers, its picture
+// decoded from its file.
+std::optional<ConversionFailure> convert_reencoded(std::span<const std::uint8_t> headers, ByteSource& file,
+                                                   const SourceFailure& unread, const ImageInfo* known, Format to,
+                                                   const std::filesystem::path& target, const PictureDecoder& decode,
+                                                   const ConversionProgress& progress, NewFileMode new_file_mode,
+                                                   std::optional<Analysis>& written) {
     std::optional<ImageInfo> read_here;
     if (known == nullptr) {
-        auto header = read_image_header(source);
+        auto header = read_image_header(headers);
         if (const auto* error = std::get_if<HeaderError>(&header)) return from_header(*error);
         read_here = std::get<ImageInfo>(std::move(header));
     }
@@ -317,31 +349,32 @@ std::optional<ConversionFailure> convert_held(std::span<const std::uint8_t> sour
     // WebP and BMP are written only as the same file again, losslessly.
     if (to == Format::Webp || to == Format::Bmp) return ConversionFailure{ConversionError::SameFormatOnly, {}};
 #ifdef KORVANE_CORE_CODECS
+    const ReencodedSource source{headers, file, unread};
     if (auto failure = encode_into(source, info, to, target, decode, progress, new_file_mode, written)) return failure;
     if (progress) progress(ConversionStep::Checking, 1);
     return std::nullopt;
 #else
-    (void)info, (void)target, (void)decode, (void)new_file_mode, (void)written;
+    (void)file, (void)unread, (void)info, (void)target, (void)decode, (void)new_file_mode, (void)written;
     return ConversionFailure{ConversionError::NoEncoder, {}};
 #endif
 }
 
 // The new file from `source` as `to`, another format: decoded and encoded again from its
-// bytes held whole.
+// file, of which only the headers are held (its skeleton), whatever its size.
 std::optional<ConversionFailure> convert_between(ByteSource& source, const SourceFailure& unread,
                                                  const ImageInfo* known, Format to,
                                                  const std::filesystem::path& target, const PictureDecoder& decode,
                                                  const ConversionProgress& progress, NewFileMode new_file_mode,
                                                  std::optional<Analysis>& written) {
     if (const auto held = source.held(0, source.size())) {
-        return convert_held(*held, known, to, target, decode, progress, new_file_mode, written);
+        return convert_reencoded(*held, source, unread, known, to, target, decode, progress, new_file_mode, written);
     }
-    if (source.size() > max_file_bytes) return from_skeleton(SkeletonRefusal::TooLarge, unread);
-    const auto bytes = source.read(0, static_cast<std::size_t>(source.size()));
-    if (!bytes) return unread();
-    // Changed while it was read, the bytes are not the file's.
-    if (!source.unchanged()) return unread();
-    return convert_held(*bytes, known, to, target, decode, progress, new_file_mode, written);
+    // The fraction of the headers read means nothing to the user: the encoder reports.
+    const auto going_on = [&progress](double) { return !progress || progress(ConversionStep::Converting, 0); };
+    const auto read = source_skeleton(source, going_on, SkeletonUse::Decoding);
+    if (const auto* refusal = std::get_if<SkeletonRefusal>(&read)) return from_skeleton(*refusal, unread);
+    return convert_reencoded(std::get<SourceSkeleton>(read).bytes(), source, unread, known, to, target, decode,
+                             progress, new_file_mode, written);
 }
 
 // Writes the new file from `source`, whose headers read as `known` where its analysis
@@ -400,7 +433,9 @@ std::variant<DecodedPicture, ConversionFailure> decode_picture(std::span<const s
     const auto* profiles = std::get_if<Profiles>(&read);
     const bool rgb_profile = profiles && profiles->icc && icc_colour_space(*profiles->icc) == IccColourSpace::Rgb;
     auto file = std::make_unique<SpanSource>(source);
-    auto picture = decoded(source, *file, info, target, PictureDecoder{}, rgb_profile);
+    const SourceFailure unread = [] { return ConversionFailure{ConversionError::SourceUnreadable, {}}; };
+    std::optional<std::vector<std::uint8_t>> unused;
+    auto picture = decoded({source, *file, unread}, info, target, PictureDecoder{}, rgb_profile, unused);
     if (auto* made = std::get_if<DecodedPicture>(&picture)) {
         made->rows = std::make_unique<RowsWithSource>(std::move(file), std::move(made->rows));
     }

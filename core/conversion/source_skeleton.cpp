@@ -189,10 +189,10 @@ std::variant<std::optional<std::uint64_t>, SkeletonRefusal> jpeg_header_end(Byte
 
 // JPEG: the header as it stands, EOI in place of the entropy-coded data (which are
 // searched for their end as the walk searches them), and what follows the first
-// picture. An MPO's first picture is held whole: its index's offsets are judged against
-// where that picture ends. A file whose walk fails gets a skeleton that fails it alike:
+// picture. An MPO's first picture is held whole for the retag: its index's offsets are
+// judged against where that picture ends. A file whose walk fails gets a skeleton that fails it alike:
 // the header as far as it goes, and no EOI or SOI in place of the data.
-SkeletonResult jpeg_skeleton(ByteSource& source, Reader& reader) {
+SkeletonResult jpeg_skeleton(ByteSource& source, Reader& reader, SkeletonUse use) {
     SourceSkeleton skeleton;
     std::vector<std::uint8_t> head;
     bool mpf = false;
@@ -234,7 +234,7 @@ SkeletonResult jpeg_skeleton(ByteSource& source, Reader& reader) {
         return skeleton;
     }
     const std::uint64_t end = std::get<std::uint64_t>(found);
-    if (mpf) {
+    if (mpf && use == SkeletonUse::Retag) {
         if (!reader.hold(skeleton, *scan_data, end)) return reader.refusal();
     } else {
         skeleton.stand_in(eoi, *scan_data, end - *scan_data);
@@ -244,9 +244,11 @@ SkeletonResult jpeg_skeleton(ByteSource& source, Reader& reader) {
 }
 
 // Whether a chunk's data are left out: every IDAT's, and a large ancillary chunk's that
-// neither the retag nor the header reader looks into.
-bool left_out(const PngChunk& chunk) {
+// neither the retag nor the header reader looks into (nor, before decoding, the profile
+// reading: the ICC profile).
+bool left_out(const PngChunk& chunk, SkeletonUse use) {
     if (chunk.is("IDAT")) return chunk.length > 0;
+    if (use == SkeletonUse::Decoding && chunk.is("iCCP")) return false;
     return !chunk.critical() && chunk.length > leave_out_above && !png_chunk_read_by_header(chunk);
 }
 
@@ -262,7 +264,7 @@ std::vector<std::uint8_t> empty_chunk(const PngChunk& chunk, bool good) {
 // they pass, so that the stand-in's CRC fails where the source's does), and the bytes
 // after IEND. A chunk cut off by the end of the file, or longer than PNG allows, ends the
 // skeleton with its frame, which the walk refuses as it refuses the source.
-SkeletonResult png_skeleton(Reader& reader) {
+SkeletonResult png_skeleton(Reader& reader, SkeletonUse use) {
     const std::uint64_t size = reader.size();
     SourceSkeleton skeleton;
     if (!reader.hold(skeleton, 0, std::min<std::uint64_t>(size, sizeof png_signature))) return reader.refusal();
@@ -279,7 +281,7 @@ SkeletonResult png_skeleton(Reader& reader) {
             skeleton.stand_in(frame, at, size - at);
             return skeleton;
         }
-        if (left_out(*chunk)) {
+        if (left_out(*chunk, use)) {
             bool good = true;
             if (chunk->critical()) {
                 const auto crc = reader.crc(at + 4, end - 4);
@@ -300,14 +302,14 @@ SkeletonResult png_skeleton(Reader& reader) {
 
 }  // namespace
 
-SkeletonResult source_skeleton(ByteSource& source, const std::function<bool(double)>& going_on) {
+SkeletonResult source_skeleton(ByteSource& source, const std::function<bool(double)>& going_on, SkeletonUse use) {
     Reader reader(source, going_on);
     std::uint8_t start[12] = {};
     const auto head = std::span(start, static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), sizeof start)));
     if (!source.read_into(0, head)) return SkeletonRefusal::Unreadable;
     switch (format_by_signature(head).value_or(Format::Gif)) {
-        case Format::Jpeg: return starts_as_jpeg(head) ? jpeg_skeleton(source, reader) : whole(source, reader);
-        case Format::Png: return png_skeleton(reader);
+        case Format::Jpeg: return starts_as_jpeg(head) ? jpeg_skeleton(source, reader, use) : whole(source, reader);
+        case Format::Png: return png_skeleton(reader, use);
         default: return whole(source, reader);
     }
 }

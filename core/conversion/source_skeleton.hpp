@@ -54,7 +54,12 @@ enum class SkeletonRefusal { Unreadable, TooLarge, Stopped };
 
 using SkeletonResult = std::variant<SourceSkeleton, SkeletonRefusal>;
 
-// Reads `source` for a lossless retag, through one buffer of a few MiB. JPEG: the bytes
+// What a skeleton is read for: the lossless retag, or the checks and the profile reading
+// before a picture is decoded and encoded again, which read a PNG's ICC profile however
+// large it is, and need an MPO's first picture no more than any other JPEG's scans.
+enum class SkeletonUse { Retag, Decoding };
+
+// Reads `source` for a lossless retag (or for `use`), through one buffer of a few MiB. JPEG: the bytes
 // up to the first scan's header and EOI in place of the entropy-coded data, which are
 // searched for their end as walk_jpeg() searches them. PNG: every chunk, the data of
 // IDATs and of large ancillary chunks no reader looks into left out (a stand-in of the
@@ -63,6 +68,7 @@ using SkeletonResult = std::variant<SourceSkeleton, SkeletonRefusal>;
 // find in the skeleton what they find in the source, faults included, and the retag
 // keeps the stand-ins whole. `going_on` is asked between the pieces read, with the
 // fraction read so far; false stops.
-SkeletonResult source_skeleton(ByteSource& source, const std::function<bool(double fraction)>& going_on = {});
+SkeletonResult source_skeleton(ByteSource& source, const std::function<bool(double fraction)>& going_on = {},
+                               SkeletonUse use = SkeletonUse::Retag);
 
 }  // namespace korvane

@@ -1,6 +1,7 @@
-// A lossless conversion from a file on disk: it holds the headers and copies the rest
-// from the file, and writes exactly what the conversion of the bytes held in memory
-// writes, faults and refusals included.
+// A conversion from a file on disk: it holds the headers, and copies the rest from the
+// file (lossless) or has the decoders read it there (into another format), and writes
+// exactly what the conversion of the bytes held in memory writes, faults and refusals
+// included.
 
 #include <gtest/gtest.h>
 
@@ -8,16 +9,19 @@
 #include <string>
 
 #include "core/conversion/conversion.hpp"
+#include "core/formats/zlib_stream.hpp"
 #include "core/texts/catalogue.hpp"
 #include "core/io/file_reader.hpp"
 #include "core/retag/retag.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/picture_files.hpp"
 #include "tests/write/file_access.hpp"
 
 namespace korvane::test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 
 // Bytes that differ from place to place, none of them 0xFF (so no JPEG marker).
 Bytes patterned(std::size_t size, unsigned seed) {
@@ -135,24 +139,143 @@ std::vector<Case> cases() {
     return out;
 }
 
+// Converts `bytes`, a file of extension `from`, into one of extension `to` in `dir`, from
+// the file and from the bytes held in memory: the same outcome either way, the source
+// untouched. Returns where the conversion from the file wrote, if it did.
+std::optional<fs::path> converts_as_held_bytes(const TempDir& dir, const Bytes& bytes, const std::string& from,
+                                               const std::string& to) {
+    const auto source = dir.write("quelle" + from, bytes);
+    const auto from_file = dir.path() / ("aus-datei" + to);
+    const auto from_memory = dir.path() / ("aus-speicher" + to);
+    const std::string expected = outcome(convert_to_300dpi(bytes, from_memory), from_memory);
+    EXPECT_EQ(outcome(convert_file(source, from_file), from_file), expected);
+    EXPECT_EQ(read_file(source), bytes) << "the source was touched";
+    if (!fs::exists(from_file)) return std::nullopt;
+    return from_file;
+}
+
 TEST(FileSourceConversion, WritesWhatTheConversionOfTheHeldBytesWrites) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const auto source = dir.write(std::string("quelle") + c.extension, c.bytes);
-        const auto from_file = dir.path() / (std::string("aus-datei") + c.extension);
-        const auto from_memory = dir.path() / (std::string("aus-speicher") + c.extension);
-        const std::string expected = outcome(convert_to_300dpi(c.bytes, from_memory), from_memory);
-        EXPECT_EQ(outcome(convert_file(source, from_file), from_file), expected);
-        EXPECT_EQ(read_file(source), c.bytes) << "the source was touched";
         // Written, it is the whole file retagged in memory, byte for byte.
-        if (fs::exists(from_file)) {
+        if (const auto from_file = converts_as_held_bytes(dir, c.bytes, c.extension, c.extension)) {
             const auto retagged = retag_to_300dpi(c.bytes);
             ASSERT_TRUE(std::holds_alternative<Bytes>(retagged));
-            EXPECT_TRUE(read_file(from_file) == std::get<Bytes>(retagged));
+            EXPECT_TRUE(read_file(*from_file) == std::get<Bytes>(retagged));
         }
     }
 }
+
+#ifdef KORVANE_CORE_CODECS
+
+// An RGB ICC profile as far as its header goes, its body patterned, so that its iCCP
+// stays far larger than an ancillary chunk the lossless path holds.
+Bytes rgb_icc(std::size_t size) {
+    Bytes icc = patterned(size, 11);
+    for (int i = 0; i < 4; ++i) icc[i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) icc[16 + i] = static_cast<std::uint8_t>("RGB "[i]);
+    for (int i = 0; i < 4; ++i) icc[36 + i] = static_cast<std::uint8_t>("acsp"[i]);
+    return icc;
+}
+
+Bytes png_picture(PngBuilder builder = PngBuilder().ihdr(400, 300)) { return builder.image_data(8192).iend().build(); }
+
+Bytes jpeg_picture(JpegBuilder builder = JpegBuilder().jfif(1, 72, 72), std::uint8_t components = 3) {
+    return builder.sof(400, 300, 0xC0, components).decodable_scan().eoi().build();
+}
+
+// An MPF index (little-endian) listing `pictures` primary pictures.
+Bytes mpf_payload(std::uint32_t pictures) {
+    Bytes index = bytes_of("MPF\0II*\0\x08\0\0\0"sv);
+    const auto u16 = [&](std::uint16_t v) { index.insert(index.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+    const auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) index.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const std::uint32_t entries_at = 8 + 2 + 3 * 12 + 4;
+    u16(3);
+    u16(0xB000), u16(7), u32(4), index.insert(index.end(), {'0', '1', '0', '0'});
+    u16(0xB001), u16(4), u32(1), u32(pictures);
+    u16(0xB002), u16(7), u32(16 * pictures), u32(entries_at);
+    u32(0);
+    for (std::uint32_t i = 0; i < pictures; ++i) u32(i == 0 ? 0x20030000 : 0x00030000), u32(1000), u32(0), u32(0);
+    return index;
+}
+
+Bytes cut(Bytes file, std::size_t less) {
+    file.resize(file.size() - less);
+    return file;
+}
+
+struct Reencoding {
+    const char* name;
+    Bytes bytes;
+    const char* from;  // the source's extension
+    const char* to;    // the target's
+};
+
+std::vector<Reencoding> reencodings() {
+    Bytes rgb_samples(40 * 30 * 3);
+    for (std::size_t i = 0; i < rgb_samples.size(); ++i) rgb_samples[i] = static_cast<std::uint8_t>(i * 13);
+    TiffRecipe tiff;
+    tiff.width = 40, tiff.height = 30;
+    tiff.samples = sample_values(40 * 30 * 3, 8);
+    const Bytes iccp = concat(bytes_of("Farbe\0\0"sv), deflate_bytes(rgb_icc(300000)));
+    const auto with_mpf = [](std::uint32_t pictures) {
+        return concat(jpeg_picture(JpegBuilder().jfif(1, 72, 72).segment(0xE2, mpf_payload(pictures))), jpeg_picture());
+    };
+    return {
+        {"PNG into JPEG", png_picture(), ".png", ".jpg"},
+        {"PNG into TIFF", png_picture(), ".png", ".tif"},
+        {"PNG with an ICC profile of 300 KB", png_picture(PngBuilder().ihdr(400, 300).chunk("iCCP", iccp)), ".png",
+         ".jpg"},
+        {"PNG with a large private chunk and a large trailer",
+         concat(png_picture(PngBuilder().ihdr(400, 300).chunk("prVt", patterned(300000, 2))), patterned(100000, 3)),
+         ".png", ".jpg"},
+        {"PNG with a large comment after its image data", [] {
+             PngBuilder b;
+             b.ihdr(400, 300).image_data(8192).text(PngBuilder::Text::zTXt, "Comment", std::string(200000, 'k'));
+             return b.iend().build();
+         }(), ".png", ".tif"},
+        {"animated PNG", png_picture(PngBuilder().ihdr(400, 300).chunk("acTL", Bytes{0, 0, 0, 2, 0, 0, 0, 0})), ".png",
+         ".jpg"},
+        {"PNG cut off in its image data", cut(png_picture(), 5000), ".png", ".jpg"},
+        {"PNG whose IDAT's CRC fails", [] {
+             PngBuilder b;
+             b.ihdr(40, 30).chunk("IDAT", patterned(5000, 1)).chunk_bad_crc("IDAT", patterned(5000, 2));
+             return b.iend().build();
+         }(), ".png", ".jpg"},
+        {"PNG into WebP", png_picture(), ".png", ".webp"},
+        {"JPEG into PNG", jpeg_picture(), ".jpg", ".png"},
+        {"JPEG into TIFF", jpeg_picture(), ".jpg", ".tif"},
+        {"JPEG with a large trailer", concat(jpeg_picture(), patterned(200000, 4)), ".jpg", ".png"},
+        {"JPEG with an MPF index of one picture and its preview", with_mpf(1), ".jpg", ".png"},
+        {"JPEG with an MPF index of two pictures", with_mpf(2), ".jpg", ".png"},
+        {"CMYK JPEG into PNG", jpeg_picture(JpegBuilder(), 4), ".jpg", ".png"},
+        {"CMYK JPEG into TIFF", jpeg_picture(JpegBuilder(), 4), ".jpg", ".tif"},
+        {"JPEG cut off in its scan", cut(jpeg_picture(), 100), ".jpg", ".png"},
+        {"TIFF into PNG", libtiff_file(tiff), ".tif", ".png"},
+        {"BMP into JPEG", bmp_bytes({30, 20, 24, 0, 40, {}, {}, Bytes(92 * 20, 0x60)}), ".bmp", ".jpg"},
+        {"WebP into PNG", libwebp_file(40, 30, rgb_samples, false, true), ".webp", ".png"},
+        {"GIF into JPEG", giflib_file(40, 30, {0x000000, 0xFFFFFF}, {GifFrame{0, 0, 40, 30, false, std::nullopt, Bytes(1200, 1)}}),
+         ".gif", ".jpg"},
+    };
+}
+
+// Into another format the file's image data are read by the decoders, not held: the
+// checks and the profiles before them find in the headers what they find in the bytes.
+TEST(FileSourceConversion, ReencodesAsTheHeldBytesAreReencoded) {
+    std::size_t written = 0;
+    for (const Reencoding& c : reencodings()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        written += converts_as_held_bytes(dir, c.bytes, c.from, c.to) ? 1 : 0;
+    }
+    // Both kinds of outcome are compared: the table is no list of refusals alone.
+    EXPECT_GT(written, 10U);
+}
+
+#endif
 
 // The dialog may name the file being converted: its spans are copied from the file it
 // replaces, which stays open and whole until the new one takes its name.

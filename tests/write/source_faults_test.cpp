@@ -1,7 +1,8 @@
 // A lossless conversion from a file on disk against failing system calls and a source
-// that another program changes meanwhile (POSIX): the target as it was, no temporary, and
-// the sentence the user reads; where the system cannot copy between the files itself,
-// the same file written through a buffer.
+// that another program changes meanwhile (POSIX), and a conversion into another format
+// against the latter: the target as it was, no temporary, and the sentence the user
+// reads; where the system cannot copy between the files itself, the same file written
+// through a buffer.
 #ifndef _WIN32
 
 #include <gtest/gtest.h>
@@ -65,9 +66,22 @@ struct SourceRow {
     const char* name;
     Bytes bytes;
     const char* extension;
+    const char* target_extension;
 };
 
-std::vector<SourceRow> source_rows() { return {{"Jpeg", jpeg_source(), ".jpg"}, {"Png", png_source(), ".png"}}; }
+std::vector<SourceRow> source_rows() {
+    return {{"Jpeg", jpeg_source(), ".jpg", ".jpg"}, {"Png", png_source(), ".png", ".png"}};
+}
+
+// Decoded from the file while the new one is written, and read in pieces of their own.
+std::vector<SourceRow> reencoded_rows() {
+#ifdef KORVANE_CORE_CODECS
+    return {{"PngIntoJpeg", PngBuilder().ihdr(1000, 600).image_data(8192).iend().build(), ".png", ".jpg"},
+            {"JpegIntoPng", jpeg_source(), ".jpg", ".png"}};
+#else
+    return {};
+#endif
+}
 
 using FaultCase = std::tuple<FaultRow, SourceRow>;
 class SourceFault : public ::testing::TestWithParam<FaultCase> {};
@@ -101,12 +115,15 @@ INSTANTIATE_TEST_SUITE_P(Table, SourceFault, ::testing::Combine(::testing::Value
 
 // Another program writes the source again (every byte changed, at the same size, its
 // time set back where the row says so) or cuts it short, at one moment after another
-// of the conversion's reading: it is refused each time, and nothing is replaced.
+// of the conversion's reading (a decoder's too): it is refused each time, and nothing is
+// written.
 TEST(SourceChanged, AtAnyMomentOfTheConversionItIsRefused) {
-    for (const SourceRow& source : source_rows()) {
+    auto rows = source_rows();
+    for (SourceRow& row : reencoded_rows()) rows.push_back(std::move(row));
+    for (const SourceRow& source : rows) {
         TempDir dir;
         const auto from = dir.write(std::string("quelle") + source.extension, source.bytes);
-        const auto target = dir.path() / (std::string("neu") + source.extension);
+        const auto target = dir.path() / (std::string("neu") + source.target_extension);
         std::size_t reads = 0;
         {
             const SystemCallFaults faults({});
