@@ -256,6 +256,19 @@ std::vector<Reencoding> reencodings() {
         {"JPEG cut off in its scan", cut(jpeg_picture(), 100), ".jpg", ".png"},
         {"TIFF into PNG", libtiff_file(tiff), ".tif", ".png"},
         {"BMP into JPEG", bmp_bytes({30, 20, 24, 0, 40, {}, {}, Bytes(92 * 20, 0x60)}), ".bmp", ".jpg"},
+        {"BMP with an ICC profile after 700 KB of pixels", [] {
+             Bytes bmp = bmp_bytes({600, 400, 24, 0, 124, {}, {}, patterned(1800 * 400, 5)});
+             const Bytes icc = rgb_icc(200000);
+             const std::size_t info = 14;
+             const auto at = static_cast<std::uint32_t>(bmp.size() - info), size = static_cast<std::uint32_t>(icc.size());
+             for (int i = 0; i < 4; ++i) {
+                 bmp[info + 56 + i] = static_cast<std::uint8_t>("DEBM"[i]);
+                 bmp[info + 112 + i] = static_cast<std::uint8_t>(at >> (8 * i));
+                 bmp[info + 116 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+             }
+             return concat(bmp, icc);
+         }(), ".bmp", ".png"},
+        {"GIF with an ICC profile", gif_with(rgb_icc(1000), std::nullopt), ".gif", ".png"},
         {"WebP into PNG", libwebp_file(40, 30, rgb_samples, false, true), ".webp", ".png"},
         {"GIF into JPEG", giflib_file(40, 30, {0x000000, 0xFFFFFF}, {GifFrame{0, 0, 40, 30, false, std::nullopt, Bytes(1200, 1)}}),
          ".gif", ".jpg"},
