@@ -225,7 +225,9 @@ IfdEntryBytes ifd_entry_bytes(std::span<const std::uint8_t> tiff, const IfdEntry
 
 IfdEntryBytes ifd_entry_bytes(const TiffData& tiff, const IfdEntry& entry) {
     IfdEntryBytes e{entry.tag, entry.type, {}, static_cast<std::uint8_t>(tiff.entry_size())};
-    std::copy_n(tiff.bytes().begin() + static_cast<std::ptrdiff_t>(entry.position), e.size, e.bytes.begin());
+    // The directory was read, so its entries lie within the data. A source that fails
+    // now leaves zeros, and says so before anything made of them replaces a file.
+    tiff.read_bytes(entry.position, std::span(e.bytes.data(), e.size));
     return e;
 }
 

@@ -145,6 +145,9 @@ public:
     // The data opened from one buffer; empty for data opened from pieces.
     std::span<const std::uint8_t> bytes() const { return bytes_; }
     std::uint64_t size() const { return file_.size(); }
+    // Copies the out.size() bytes at `at` into `out`, from the buffer or the pieces
+    // alike; false where they do not all lie within the data or cannot be read.
+    bool read_bytes(std::uint64_t at, std::span<std::uint8_t> out) const { return file_.read(at, out); }
     ByteOrder order() const { return order_; }
     bool big() const { return big_; }
     std::uint64_t first_ifd() const { return first_ifd_; }  // not yet checked against the size
