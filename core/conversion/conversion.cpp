@@ -9,7 +9,10 @@
 #include "core/conversion/image_data_watch.hpp"
 #include "core/conversion/makers.hpp"
 #include "core/conversion/target_format.hpp"
+#include "core/formats/file_pieces.hpp"
 #include "core/formats/image_header.hpp"
+#include "core/formats/tiff_header.hpp"
+#include "core/io/block_cached_source.hpp"
 #include "core/retag/retag.hpp"
 #include "core/io/atomic_write.hpp"
 #include "core/conversion/read_back_check.hpp"
@@ -280,6 +283,20 @@ std::optional<ConversionFailure> watching_image_data(ByteSource& source, Format 
     return judged(body(watched(progress, watch)), watch);
 }
 
+// Writes the new file of `parts` (judged already) from its new bytes and the source's
+// own spans.
+std::optional<ConversionFailure> write_lossless(ByteSource& source, const SourceFailure& unread,
+                                                std::span<const FilePart> parts, const std::filesystem::path& target,
+                                                const ConversionProgress& progress, NewFileMode new_file_mode) {
+    // The last moment at which stopping leaves nothing behind.
+    if (progress && !progress(ConversionStep::Writing, 0)) return ConversionFailure{ConversionError::Cancelled, {}};
+    if (const auto failure = replace_file_from_source(target, source, parts, write_progress(progress), new_file_mode)) {
+        if (failure->error == WriteError::SourceUnreadable) return unread();
+        return conversion_failure(*failure);
+    }
+    return std::nullopt;
+}
+
 // Lossless: the retag of the source's skeleton, judged as the file it makes, written
 // from its new bytes and the source's own spans. `known`: the source's headers as its
 // analysis read them; else they are read in the skeleton.
@@ -315,20 +332,37 @@ std::optional<ConversionFailure> convert_lossless(ByteSource& source, const Sour
     if (!parts) return ConversionFailure{ConversionError::SourceDamaged, {}};
     // Only now, with every refusal of the source's structure given, are its image data
     // checked: which of two faults is told does not depend on which thread was quicker.
-    const auto write = [&](const ConversionProgress& watched_progress) -> std::optional<ConversionFailure> {
-        // The last moment at which stopping leaves nothing behind.
-        if (watched_progress && !watched_progress(ConversionStep::Writing, 0)) {
-            return ConversionFailure{ConversionError::Cancelled, {}};
-        }
-        if (const auto failure =
-                replace_file_from_source(target, source, *parts, write_progress(watched_progress), new_file_mode)) {
-            if (failure->error == WriteError::SourceUnreadable) return unread();
-            return conversion_failure(*failure);
-        }
-        return std::nullopt;
+    const auto write = [&](const ConversionProgress& watched_progress) {
+        return write_lossless(source, unread, *parts, target, watched_progress, new_file_mode);
     };
     if (auto failure = watching_image_data(source, info.format, unread, progress, write)) return failure;
     go_on(ConversionStep::Checking, 1);
+    return std::nullopt;
+}
+
+// Lossless TIFF: its offsets are the file's own, so no skeleton of stand-ins can be
+// retagged in its place; the retag reads the file itself where its directories and
+// values lie, and never its image data.
+std::optional<ConversionFailure> convert_tiff_lossless(ByteSource& source, const SourceFailure& unread,
+                                                       const ImageInfo* known, const std::filesystem::path& target,
+                                                       const ConversionProgress& progress, NewFileMode new_file_mode,
+                                                       std::optional<Analysis>& written) {
+    BlockCachedSource cached(source);
+    const FilePieces file(cached);
+    std::optional<ImageInfo> read_here;
+    if (known == nullptr) {
+        auto header = read_tiff(file);
+        if (const auto* error = std::get_if<HeaderError>(&header)) return from_header(*error);
+        read_here = std::get<ImageInfo>(std::move(header));
+    }
+    const ImageInfo& info = known != nullptr ? *known : *read_here;
+    const auto retagged = conversion_makers::table().retag_tiff(file);
+    if (const auto* error = std::get_if<StructureError>(&retagged)) return ConversionFailure{conversion_error(*error), {}};
+    const auto parts = std::get<RetaggedFile>(retagged).parts();
+    written = accepted_as_300dpi(FilePieces(parts, cached), info.width, info.height);
+    if (!written) return ConversionFailure{ConversionError::NotDeclared300, {}};
+    if (auto failure = write_lossless(source, unread, parts, target, progress, new_file_mode)) return failure;
+    if (progress) progress(ConversionStep::Checking, 1);
     return std::nullopt;
 }
 
@@ -398,6 +432,9 @@ std::optional<ConversionFailure> convert_source(ByteSource& source, const Source
         format = format_by_signature(head);
     }
     if (!format) return ConversionFailure{ConversionError::SourceNotAnImage, {}};
+    if (format == to && format == Format::Tiff) {
+        return convert_tiff_lossless(source, unread, known, target, progress, new_file_mode, written);
+    }
     if (format == to) return convert_lossless(source, unread, known, target, progress, new_file_mode, written);
     // Decoded anyway, the image data are checked all the same: libjpeg fills damaged
     // blocks with grey and goes on.

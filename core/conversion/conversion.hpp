@@ -107,8 +107,9 @@ std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t>
 
 // The same for the file `source` reads (FileSource::open), which a lossless conversion
 // never holds whole: the retag reads the file's headers (with stand-ins for its image
-// data; see source_skeleton.hpp), and the new file's unchanged spans are copied from the
-// file (see replace_file_from_source), so that its memory stays the same at any size.
+// data, see source_skeleton.hpp; a TIFF's directories where they lie), and the new
+// file's unchanged spans are copied from the file (see replace_file_from_source), so
+// that its memory stays the same at any size.
 // A conversion between formats holds the source's headers alone (its skeleton, read
 // with SkeletonUse::Decoding), which the checks before decoding and the profile reading
 // look at, while the decoders read the file a piece at a time (a TIFF, WebP, BMP or GIF

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "core/formats/file_pieces.hpp"
 #include "core/retag/retag.hpp"
 
 #ifdef KORVANE_CORE_CODECS
@@ -20,6 +21,8 @@ namespace korvane::conversion_makers {
 
 struct Table {
     RetagPieces (*retag)(std::span<const std::uint8_t> bytes);
+    // A TIFF's, read where its structures lie (tiff_retag.hpp).
+    RetagPieces (*retag_tiff)(const FilePieces& file);
 #ifdef KORVANE_CORE_CODECS
     std::optional<ConversionFailure> (*encode_jpeg)(RowSource& rows, std::span<const JpegProfileSegment> segments,
                                                     const ByteSink& sink, const BandProgress& progress,

@@ -88,13 +88,14 @@ std::uint64_t judged_size(const Part& part) {
     return part.empty_of_type ? 12 : part.range.second - part.range.first;
 }
 
-void append(const FilePieces& file, const Part& part, std::vector<std::uint8_t>& out) {
+// False where a part of a file on disk could not be read.
+bool append(const FilePieces& file, const Part& part, std::vector<std::uint8_t>& out) {
     if (part.empty_of_type) {
         append_png_chunk(out, part.empty_of_type->type_name(), {});
-        return;
+        return true;
     }
-    file.each(part.range.first, part.range.second,
-              [&](std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); });
+    return file.each(part.range.first, part.range.second,
+                     [&](std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); });
 }
 
 }  // namespace
@@ -131,7 +132,10 @@ std::optional<Analysis> accepted_as_300dpi(std::span<const std::uint8_t> bytes, 
 
 std::optional<Analysis> accepted_as_300dpi(std::span<const std::span<const std::uint8_t>> pieces,
                                            std::uint32_t width, std::uint32_t height) {
-    const FilePieces file(pieces);
+    return accepted_as_300dpi(FilePieces(pieces), width, height);
+}
+
+std::optional<Analysis> accepted_as_300dpi(const FilePieces& file, std::uint32_t width, std::uint32_t height) {
     // A TIFF's directories and values are read where they lie, among its image data.
     std::uint8_t start[4];
     if (file.read(0, start) && starts_as_tiff(start)) return accepted(read_tiff(file), width, height);
@@ -142,7 +146,9 @@ std::optional<Analysis> accepted_as_300dpi(std::span<const std::span<const std::
     // Made at once: grown as it is filled it would hold twice its size for a moment.
     std::vector<std::uint8_t> judged;
     judged.reserve(static_cast<std::size_t>(size));
-    for (const Part& part : *parts) append(file, part, judged);
+    for (const Part& part : *parts) {
+        if (!append(file, part, judged)) return std::nullopt;
+    }
     return accepted_as_300dpi(judged, width, height);
 }
 

@@ -10,6 +10,7 @@
 namespace korvane {
 
 struct PngChunk;
+class FilePieces;
 
 // Whether the header reader looks into a PNG chunk of this type (the resolution's, the
 // texts that may declare one, an animation's), so that the check of a file must see its
@@ -33,6 +34,10 @@ std::optional<Analysis> accepted_as_300dpi(std::span<const std::uint8_t> bytes, 
 // not walk as a JPEG's segments or a PNG's chunks, is joined whole.
 std::optional<Analysis> accepted_as_300dpi(std::span<const std::span<const std::uint8_t>> pieces,
                                            std::uint32_t width, std::uint32_t height);
+
+// The same for the file `file` makes, its parts on disk read where the check looks
+// (nullopt, too, where they cannot be read).
+std::optional<Analysis> accepted_as_300dpi(const FilePieces& file, std::uint32_t width, std::uint32_t height);
 
 // Whether accepted_as_300dpi() accepts `bytes`.
 bool declares_300dpi(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height);

@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "core/formats/data_completeness.hpp"
+#include "core/formats/file_pieces.hpp"
 #include "core/formats/png_chunks.hpp"
 #include "core/formats/png_header.hpp"
+#include "core/formats/tiff_header.hpp"
+#include "core/io/block_cached_source.hpp"
 
 namespace korvane {
 namespace {
@@ -95,11 +98,24 @@ Result analyse_png_end(ByteSource& source, const PieceSizes& sizes, const PngSta
     return whole_file(source);
 }
 
+// A TIFF's directories lie anywhere, most often after its image data: they are read
+// where they lie, and nothing of its image data is read.
+Result analyse_tiff(ByteSource& source) {
+    BlockCachedSource cached(source);
+    const auto header = read_tiff(FilePieces(cached));
+    if (!source.unchanged()) return Failure::Unreadable;
+    return analyse_header(header, std::nullopt);
+}
+
 }  // namespace
 
 Result analyse_source(ByteSource& source, const PieceSizes& sizes) {
     const std::uint64_t size = source.size();
     if (size <= sizes.whole_up_to) return whole_file(source);
+    std::uint8_t start[4] = {};
+    const auto first = std::span(start, static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof start)));
+    if (!source.read_into(0, first)) return Failure::Unreadable;
+    if (starts_as_tiff(first)) return analyse_tiff(source);
 
     // Every header reader looks at nothing past the headers and calls a header cut off by
     // the end of its bytes Damaged, so any other answer from the file's first bytes is the

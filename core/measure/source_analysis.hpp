@@ -1,8 +1,9 @@
 #pragma once
-// The analysis of a file read in pieces: the headers from its first bytes, from its last
-// ones what follows a PNG's image data and whether a JPEG's or PNG's data are whole, and
-// all of it only where those do not settle the answer. So a 100-megapixel picture on disk
-// is analysed in the time of a small one, with the answer of analyse_bytes() on all of it.
+// The analysis of a file read in pieces: the headers from its first bytes (a TIFF's
+// where its directories lie), from its last ones what follows a PNG's image data and
+// whether a JPEG's or PNG's data are whole, and all of it only where those do not settle
+// the answer. So a 100-megapixel picture on disk is analysed in the time of a small one,
+// with the answer of analyse_bytes() on all of it.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +24,8 @@ struct PieceSizes {
 
 // What analyse_bytes() gives for all of `source`'s bytes, read in pieces as above; the
 // whole file where the pieces do not settle it (a JPEG not ending in EOI, a PNG not ending
-// in IEND, headers broken or longer than a quarter of the file). Failure::Unreadable when
-// a read fails (the source says why).
+// in IEND, headers broken or longer than a quarter of the file; never a TIFF).
+// Failure::Unreadable when a read fails (the source says why).
 std::variant<Analysis, Failure> analyse_source(ByteSource& source, const PieceSizes& sizes = {});
 
 }  // namespace korvane

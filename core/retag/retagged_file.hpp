@@ -8,12 +8,17 @@
 #include <span>
 #include <vector>
 
+#include "core/io/atomic_write.hpp"
+
 namespace korvane {
 
 class RetaggedFile {
 public:
     // Pieces are spans of `source`, which must outlive this and stay unchanged.
     explicit RetaggedFile(std::span<const std::uint8_t> source) : source_(source) {}
+    // A retag of a source that is not in memory (a file read where its headers lie): its
+    // kept spans are known by their offsets alone, and only parts() gives the file.
+    RetaggedFile() = default;
 
     // Where new bytes go, after what was made so far; indexes into it stay valid for
     // patching until the next keep().
@@ -22,9 +27,16 @@ public:
     // Appends `part`, which lies in the source, unchanged; a part that follows the last
     // kept one in the source joins it.
     void keep(std::span<const std::uint8_t> part);
+    // The same for the `size` bytes of the source at `offset`.
+    void keep(std::uint64_t offset, std::uint64_t size);
 
-    // The file's bytes in order: new bytes and spans of the source.
+    // The file's bytes in order: new bytes and spans of the source (which must be the one
+    // in memory this was made with).
     std::vector<std::span<const std::uint8_t>> pieces() const;
+
+    // The file's parts in order: the new bytes (spans of this, which must outlive them)
+    // and the source's spans by their offsets, to be copied from the file.
+    std::vector<FilePart> parts() const;
 
     // The whole file joined in one buffer.
     std::vector<std::uint8_t> joined() const;
@@ -32,8 +44,8 @@ public:
 private:
     struct Piece {
         bool from_source;
-        std::size_t offset;  // in the source or in made_
-        std::size_t size;
+        std::uint64_t offset;  // in the source or in made_
+        std::uint64_t size;
     };
     // Turns the bytes made since the last piece into one.
     void close_made();

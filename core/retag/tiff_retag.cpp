@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/formats/byte_order.hpp"
@@ -72,21 +73,27 @@ struct NewValue {
     bool moves() const { return write.blocked || write.bytes.size() != write.range.end - write.range.begin; }
 };
 
-std::optional<NewValue> new_value(const TiffData& tiff, const IfdEntry& e) {
-    if (tiff_type_size(e.type) != 1 || !e.value_fits || e.value_inline()) return std::nullopt;
-    const auto old = tiff.bytes().subspan(e.value_position, static_cast<std::size_t>(e.value_size));
+// Whether `e` is one of those; its value is then read.
+bool may_say_a_resolution(const IfdEntry& e) {
+    return (e.tag == tiff_tag::Photoshop || e.tag == tiff_tag::Xmp) && tiff_type_size(e.type) == 1 && e.value_fits &&
+           !e.value_inline();
+}
+
+// The new value of such an entry; nullopt where it stays as it is, Damaged where it
+// could not be read.
+std::variant<std::optional<NewValue>, StructureError> new_value(const TiffData& tiff, const IfdEntry& e) {
+    Bytes old(static_cast<std::size_t>(e.value_size));
+    if (!tiff.read_bytes(e.value_position, old)) return StructureError::Damaged;
     Bytes made;
     if (e.tag == tiff_tag::Photoshop) {
-        made.assign(old.begin(), old.end());
+        made = old;
         if (!retag_photoshop_resources(made)) return std::nullopt;
-    } else if (e.tag == tiff_tag::Xmp) {
+    } else {
         const std::string_view packet(reinterpret_cast<const char*>(old.data()), old.size());
         const std::string text = retag_xmp(packet);
         made.assign(text.begin(), text.end());
-    } else {
-        return std::nullopt;
     }
-    if (std::equal(made.begin(), made.end(), old.begin(), old.end())) return std::nullopt;
+    if (made == old) return std::nullopt;
     return NewValue{&e, Write{{e.value_position, e.value_position + old.size()}, std::move(made), false}};
 }
 
@@ -132,7 +139,7 @@ std::optional<StructureError> each_occupied(const TiffData& tiff, const std::vec
                 const auto at = tiff.offset_value(*offsets, i);
                 const auto size = tiff.offset_value(*counts, i);
                 if (!at || !size) return StructureError::Damaged;
-                if (!fits(tiff.bytes().size(), *at, *size)) return StructureError::EndsEarly;
+                if (!fits(tiff.size(), *at, *size)) return StructureError::EndsEarly;
                 if (*size > 0) take(Range{*at, *at + *size}, false);
             }
         }
@@ -260,10 +267,9 @@ Bytes offset_bytes(const TiffData& tiff, std::uint64_t value) {
     return b;
 }
 
-}  // namespace
-
-RetagPieces retag_tiff_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
-    const auto opened = TiffData::open(bytes, TiffVersions::ClassicOrBig);
+// The retag of the TIFF `source` reads, its kept spans put into `file` by their offsets.
+RetagPieces retag_tiff(const FilePieces& source, RetaggedFile file) {
+    const auto opened = TiffData::open(source, TiffVersions::ClassicOrBig);
     if (!opened) return StructureError::Damaged;
     const TiffData& tiff = *opened;
     const auto chain = tiff.chain();
@@ -284,8 +290,10 @@ RetagPieces retag_tiff_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) 
             if (is_resolution(e.tag)) {
                 const std::size_t k = resolution_index(e.tag);
                 if (++seen[k] == 1) pages[i].resolution[k] = resolution_write(tiff, e);
-            } else if (auto v = new_value(tiff, e)) {
-                values.push_back(std::move(*v));
+            } else if (may_say_a_resolution(e)) {
+                auto v = new_value(tiff, e);
+                if (const auto* error = std::get_if<StructureError>(&v)) return *error;
+                if (auto& made = std::get<std::optional<NewValue>>(v)) values.push_back(std::move(*made));
             }
         }
         // A missing entry, or one given twice, takes a new directory.
@@ -305,8 +313,8 @@ RetagPieces retag_tiff_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) 
     // After the data, on even offsets: the values that move, then the new directories.
     Bytes tail;
     const auto next_even = [&] {
-        if ((bytes.size() + tail.size()) % 2 != 0) tail.push_back(0);
-        return bytes.size() + tail.size();
+        if ((tiff.size() + tail.size()) % 2 != 0) tail.push_back(0);
+        return tiff.size() + tail.size();
     };
     for (NewValue& v : values) {
         if (!v.moves()) continue;
@@ -359,7 +367,6 @@ RetagPieces retag_tiff_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) 
     }
     std::sort(patches.begin(), patches.end(), [](const Write& a, const Write& b) { return a.range.begin < b.range.begin; });
 
-    RetaggedFile file(bytes);
     std::uint64_t at = 0;
     for (const Write& p : patches) {
         if (p.range.begin < at) {
@@ -367,14 +374,22 @@ RetagPieces retag_tiff_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) 
             // blocked above.
             continue;
         }
-        file.keep(bytes.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(p.range.begin - at)));
+        file.keep(at, p.range.begin - at);
         file.made().insert(file.made().end(), p.bytes.begin(), p.bytes.end());
         at = p.range.end;
     }
-    file.keep(bytes.subspan(static_cast<std::size_t>(at)));
+    file.keep(at, tiff.size() - at);
     file.made().insert(file.made().end(), tail.begin(), tail.end());
     return file;
 }
+
+}  // namespace
+
+RetagPieces retag_tiff_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
+    return retag_tiff(FilePieces(bytes), RetaggedFile(bytes));
+}
+
+RetagPieces retag_tiff_to_300dpi_in_pieces(const FilePieces& file) { return retag_tiff(file, RetaggedFile()); }
 
 RetagResult retag_tiff_to_300dpi(std::span<const std::uint8_t> bytes) {
     return joined(retag_tiff_to_300dpi_in_pieces(bytes));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/formats/file_pieces.hpp"
 #include "core/retag/retag.hpp"
 
 namespace korvane {
@@ -26,6 +27,12 @@ namespace korvane {
 // overlap (Damaged), one whose strips or tiles run past its end (EndsEarly), and a classic
 // file that would outgrow 4 GiB (MetadataTooLarge).
 RetagPieces retag_tiff_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes);
+
+// The same for a TIFF read where its structures lie (a file of any size, through
+// FilePieces(source)): only the header, the directories of the chain and the values the
+// retag judges or rewrites are read, never the image data. The result holds no span of
+// the source: its parts() give the kept spans by their offsets.
+RetagPieces retag_tiff_to_300dpi_in_pieces(const FilePieces& file);
 
 // The same, the pieces joined.
 RetagResult retag_tiff_to_300dpi(std::span<const std::uint8_t> bytes);

@@ -13,9 +13,12 @@
 #include <sstream>
 #include <string>
 
+#include "core/formats/file_pieces.hpp"
 #include "core/formats/image_header.hpp"
 #include "core/retag/retag.hpp"
+#include "core/retag/tiff_retag.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/noted_reads.hpp"
 #include "tests/support/peer_tools.hpp"
 #include "tests/support/process/run_process.hpp"
 #include "tests/support/xmp_packets.hpp"
@@ -278,6 +281,63 @@ TEST_P(TiffRetag, EveryPageDeclares300AndEverythingElseStays) {
 
 INSTANTIATE_TEST_SUITE_P(Libtiff, TiffRetag, testing::ValuesIn(tiff_rows()),
                          [](const testing::TestParamInfo<TiffRow>& info) { return info.param.name; });
+
+// Where every strip or tile of every directory lies, as libtiff finds them.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> data_ranges(const std::filesystem::path& path) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr) return out;
+    do {
+        const bool tiled = TIFFIsTiled(tif);
+        const std::uint32_t n = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+        std::uint64_t* offsets = nullptr;
+        std::uint64_t* counts = nullptr;
+        TIFFGetField(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets);
+        TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts);
+        for (std::uint32_t i = 0; offsets != nullptr && counts != nullptr && i < n; ++i) {
+            out.emplace_back(offsets[i], offsets[i] + counts[i]);
+        }
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return out;
+}
+
+// A file of any size is retagged where it lies: read through its structures alone, the
+// retag makes the very file it makes of the bytes in memory, and reads no byte of the
+// image data.
+TEST_P(TiffRetag, FromTheFileReadsNoImageDataAndMakesTheSameFile) {
+    TempDir dir;
+    const auto path = dir.path() / "quelle.tif";
+    const Bytes source = make_tiff(GetParam().recipe, path);
+    ASSERT_FALSE(source.empty());
+    const auto in_memory = retag_to_300dpi(source);
+    ASSERT_TRUE(std::holds_alternative<Bytes>(in_memory));
+
+    NotedReads file(source);
+    const auto retagged = retag_tiff_to_300dpi_in_pieces(FilePieces(file));
+    ASSERT_TRUE(std::holds_alternative<RetaggedFile>(retagged));
+    const auto parts = std::get<RetaggedFile>(retagged).parts();
+    Bytes joined;
+    for (const FilePart& part : parts) {
+        if (part.from_source) {
+            ASSERT_LE(part.offset + part.length, source.size());
+            joined.insert(joined.end(), source.begin() + static_cast<std::ptrdiff_t>(part.offset),
+                          source.begin() + static_cast<std::ptrdiff_t>(part.offset + part.length));
+        } else {
+            joined.insert(joined.end(), part.made.begin(), part.made.end());
+        }
+    }
+    EXPECT_TRUE(joined == std::get<Bytes>(in_memory));
+
+    const auto data = data_ranges(path);
+    ASSERT_FALSE(data.empty());
+    for (const auto& [from, to] : file.reads) {
+        for (const auto& [data_from, data_to] : data) {
+            ASSERT_FALSE(from < data_to && data_from < to)
+                << "read [" << from << ", " << to << ") of image data [" << data_from << ", " << data_to << ")";
+        }
+    }
+}
 
 }  // namespace
 }  // namespace korvane::test

@@ -70,6 +70,11 @@ RetagPieces retag_hands_over_made(std::span<const std::uint8_t>) {
     file.keep(made);
     return file;
 }
+RetagPieces tiff_retag_hands_over_made(const FilePieces&) {
+    RetaggedFile file;
+    file.made() = made;
+    return file;
+}
 
 #ifdef KORVANE_CORE_CODECS
 std::optional<ConversionFailure> hand_over_made(const ByteSink& sink) {
@@ -95,6 +100,7 @@ public:
     SwappedMakers() : saved_(conversion_makers::table()) {
         auto& makers = conversion_makers::table();
         makers.retag = retag_hands_over_made;
+        makers.retag_tiff = tiff_retag_hands_over_made;
 #ifdef KORVANE_CORE_CODECS
         makers.encode_jpeg = jpeg_encoder_hands_over_made;
         makers.encode_png = png_encoder_hands_over_made;

@@ -44,6 +44,23 @@ Bytes png_with_idats(PngBuilder builder, std::size_t count, std::size_t each,
     return builder.iend().build();
 }
 
+// A TIFF of two 400 x 300 pages, each with one strip of `strip` bytes after the
+// directories; the first at 72 DPI, the second without a resolution (its directory is
+// written again after the data). `cut` bytes are cut off its end.
+Bytes tiff_with_strips(std::size_t strip, std::size_t cut = 0, bool loop = false) {
+    const auto build = [&](std::uint32_t data_at) {
+        const auto size = static_cast<std::uint32_t>(strip);
+        TiffBuilder b(ByteOrder::Big);
+        b.size(400, 300).resolution({72, 1}, {72, 1}, 2).longs(273, {data_at}).longs(279, {size});
+        b.next_ifd().size(400, 300).longs(273, {data_at + size}).longs(279, {size});
+        if (loop) b.link(1, 0);
+        return b.build();
+    };
+    Bytes file = concat(build(static_cast<std::uint32_t>(build(0).size())), patterned(2 * strip, 3));
+    file.resize(file.size() - cut);
+    return file;
+}
+
 // What a conversion left: the target's bytes, or the sentence the user reads.
 std::string outcome(const std::optional<ConversionFailure>& failure, const fs::path& target) {
     if (failure) return "refused: " + conversion_failure_text(*failure);
@@ -132,6 +149,9 @@ std::vector<Case> cases() {
              return png_with_idats(b, 2, 5000);
          }(), ".png"},
         {"TIFF", TiffBuilder(ByteOrder::Big).resolution({72, 1}, {72, 1}, 2).build(), ".tif"},
+        {"TIFF of two pages and 6 MiB of strips", tiff_with_strips(3 << 20), ".tif"},
+        {"TIFF whose last strip runs past the end", tiff_with_strips(100000, 10), ".tif"},
+        {"TIFF whose chain comes back to its first page", tiff_with_strips(100000, 0, true), ".tif"},
         {"BMP", bmp_file(30, 20, 2835, 2835), ".bmp"},
         {"not an image", patterned(5000, 1), ".jpg"},
         {"empty", {}, ".png"},
