@@ -9,6 +9,7 @@
 #include "core/conversion/image_data_watch.hpp"
 #include "core/conversion/makers.hpp"
 #include "core/conversion/target_format.hpp"
+#include "core/formats/bmp_header.hpp"
 #include "core/formats/file_pieces.hpp"
 #include "core/formats/image_header.hpp"
 #include "core/formats/tiff_header.hpp"
@@ -340,10 +341,16 @@ std::optional<ConversionFailure> convert_lossless(ByteSource& source, const Sour
     return std::nullopt;
 }
 
-// Lossless TIFF: its offsets are the file's own, so no skeleton of stand-ins can be
-// retagged in its place; the retag reads the file itself where its directories and
-// values lie, and never its image data.
-std::optional<ConversionFailure> convert_tiff_lossless(ByteSource& source, const SourceFailure& unread,
+// The headers of a file whose retag reads it where they lie.
+HeaderResult header_where_it_lies(const FilePieces& file, Format format) {
+    return format == Format::Tiff ? read_tiff(file) : read_bmp(file);
+}
+
+// Lossless TIFF and BMP, read where their headers lie: a TIFF's offsets are the file's
+// own, so no skeleton of stand-ins can be retagged in its place, and a BMP's pixel data
+// follow its headers to the end. The retag reads the file itself and never its image
+// data.
+std::optional<ConversionFailure> convert_where_it_lies(ByteSource& source, Format format, const SourceFailure& unread,
                                                        const ImageInfo* known, const std::filesystem::path& target,
                                                        const ConversionProgress& progress, NewFileMode new_file_mode,
                                                        std::optional<Analysis>& written) {
@@ -351,12 +358,12 @@ std::optional<ConversionFailure> convert_tiff_lossless(ByteSource& source, const
     const FilePieces file(cached);
     std::optional<ImageInfo> read_here;
     if (known == nullptr) {
-        auto header = read_tiff(file);
+        auto header = header_where_it_lies(file, format);
         if (const auto* error = std::get_if<HeaderError>(&header)) return from_header(*error);
         read_here = std::get<ImageInfo>(std::move(header));
     }
     const ImageInfo& info = known != nullptr ? *known : *read_here;
-    const auto retagged = conversion_makers::table().retag_tiff(file);
+    const auto retagged = conversion_makers::table().retag_file(file);
     if (const auto* error = std::get_if<StructureError>(&retagged)) return ConversionFailure{conversion_error(*error), {}};
     const auto parts = std::get<RetaggedFile>(retagged).parts();
     written = accepted_as_300dpi(FilePieces(parts, cached), info.width, info.height);
@@ -432,8 +439,8 @@ std::optional<ConversionFailure> convert_source(ByteSource& source, const Source
         format = format_by_signature(head);
     }
     if (!format) return ConversionFailure{ConversionError::SourceNotAnImage, {}};
-    if (format == to && format == Format::Tiff) {
-        return convert_tiff_lossless(source, unread, known, target, progress, new_file_mode, written);
+    if (format == to && retagged_where_it_lies(*format)) {
+        return convert_where_it_lies(source, *format, unread, known, target, progress, new_file_mode, written);
     }
     if (format == to) return convert_lossless(source, unread, known, target, progress, new_file_mode, written);
     // Decoded anyway, the image data are checked all the same: libjpeg fills damaged

@@ -21,8 +21,8 @@ namespace korvane::conversion_makers {
 
 struct Table {
     RetagPieces (*retag)(std::span<const std::uint8_t> bytes);
-    // A TIFF's, read where its structures lie (tiff_retag.hpp).
-    RetagPieces (*retag_tiff)(const FilePieces& file);
+    // A TIFF's or a BMP's, read where its headers lie (retag.hpp).
+    RetagPieces (*retag_file)(const FilePieces& file);
 #ifdef KORVANE_CORE_CODECS
     std::optional<ConversionFailure> (*encode_jpeg)(RowSource& rows, std::span<const JpegProfileSegment> segments,
                                                     const ByteSink& sink, const BandProgress& progress,

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/formats/bmp_header.hpp"
+#include "core/formats/byte_order.hpp"
 #include "core/formats/file_pieces.hpp"
 #include "core/formats/image_header.hpp"
 #include "core/formats/jpeg_segments.hpp"
@@ -136,9 +138,11 @@ std::optional<Analysis> accepted_as_300dpi(std::span<const std::span<const std::
 }
 
 std::optional<Analysis> accepted_as_300dpi(const FilePieces& file, std::uint32_t width, std::uint32_t height) {
-    // A TIFF's directories and values are read where they lie, among its image data.
+    // A TIFF's directories and values are read where they lie, among its image data, and
+    // a BMP's headers before its pixel data.
     std::uint8_t start[4];
     if (file.read(0, start) && starts_as_tiff(start)) return accepted(read_tiff(file), width, height);
+    if (file.read(0, start) && matches(start, 0, "BM")) return accepted(read_bmp(file), width, height);
     auto parts = header_parts(file);
     if (!parts) parts = std::vector<Part>{{{0, file.size()}, std::nullopt}};
     std::uint64_t size = 0;

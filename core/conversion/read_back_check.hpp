@@ -27,9 +27,10 @@ std::optional<Analysis> accepted_as_300dpi(std::span<const std::uint8_t> bytes, 
 
 // The same for the file that `pieces` make one after the other, judged without joining
 // a large file's image data: a TIFF's directories are read where they lie, among the
-// pieces, and the header reader reads a JPEG up to its first scan's header
-// and a PNG's chunks without the image data between its first and its last IDAT (those
-// before the image data, and those after it back from IEND or stepping forward), so
+// pieces, a BMP's headers before its pixel data, and the header reader reads a JPEG up
+// to its first scan's header and a PNG's chunks without the image data between its
+// first and its last IDAT (those before the image data, and those after it back from
+// IEND or stepping forward), so
 // those parts, joined, are what is judged. A file too small to matter, or whose pieces do
 // not walk as a JPEG's segments or a PNG's chunks, is joined whole.
 std::optional<Analysis> accepted_as_300dpi(std::span<const std::span<const std::uint8_t>> pieces,

@@ -64,9 +64,10 @@ enum class SkeletonUse { Retag, Decoding };
 // searched for their end as walk_jpeg() searches them. PNG: every chunk, the data of
 // IDATs and of large ancillary chunks no reader looks into left out (a stand-in of the
 // same type, its CRC good where the source's is), and large bytes after IEND. Any other
-// format is held whole (TooLarge above max_file_bytes). The header reader and the retag
-// find in the skeleton what they find in the source, faults included, and the retag
-// keeps the stand-ins whole. `going_on` is asked between the pieces read, with the
+// format is held whole (TooLarge above max_file_bytes); a lossless TIFF or BMP needs no
+// skeleton, its retag reading the file where its headers lie. The header reader and the
+// retag find in the skeleton what they find in the source, faults included, and the
+// retag keeps the stand-ins whole. `going_on` is asked between the pieces read, with the
 // fraction read so far; false stops.
 SkeletonResult source_skeleton(ByteSource& source, const std::function<bool(double fraction)>& going_on = {},
                                SkeletonUse use = SkeletonUse::Retag);

@@ -1,8 +1,11 @@
 #include "core/formats/bmp_header.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "core/formats/byte_order.hpp"
+#include "core/formats/header_reads.hpp"
 #include "core/formats/resolution_field.hpp"
 
 namespace korvane {
@@ -17,8 +20,13 @@ constexpr std::uint32_t info_header = 40;
 }  // namespace
 
 HeaderResult read_bmp(std::span<const std::uint8_t> file) {
+    return read_bmp(file.first(std::min(file.size(), bmp_head_size)), file.size());
+}
+
+// Every field read below lies within the header, which fits in the file: within `file`.
+HeaderResult read_bmp(std::span<const std::uint8_t> file, std::uint64_t file_size) {
     const auto header_size = get_u32(file, 14, le);
-    if (!header_size || !fits(file.size(), 14, *header_size)) return HeaderError::Damaged;
+    if (!header_size || !fits(file_size, 14, *header_size)) return HeaderError::Damaged;
 
     ImageInfo info;
     info.format = Format::Bmp;
@@ -47,6 +55,14 @@ HeaderResult read_bmp(std::span<const std::uint8_t> file) {
         }
     }
     return info;
+}
+
+HeaderResult read_bmp(const FilePieces& file) {
+    count_header_read();
+    std::array<std::uint8_t, bmp_head_size> head{};
+    const auto start = std::span(head).first(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), head.size())));
+    if (!file.read(0, start)) return HeaderError::Damaged;
+    return read_bmp(start, file.size());
 }
 
 }  // namespace korvane

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/formats/file_pieces.hpp"
 #include "core/retag/retag.hpp"
 
 namespace korvane {
@@ -14,6 +15,12 @@ namespace korvane {
 // NoResolutionField), one whose headers run past the file (Damaged) and one whose pixel
 // data stop short of what its header says they take (EndsEarly).
 RetagPieces retag_bmp_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes);
+
+// The same for a BMP read where its headers lie (a file of any size, through
+// FilePieces(source)): only its first bmp_head_size bytes are read, never its pixel data.
+// The result holds no span of the source: its parts() give the kept spans by their
+// offsets.
+RetagPieces retag_bmp_to_300dpi_in_pieces(const FilePieces& file);
 
 // The same, the pieces joined.
 RetagResult retag_bmp_to_300dpi(std::span<const std::uint8_t> bytes);

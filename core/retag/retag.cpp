@@ -1,5 +1,6 @@
 #include "core/retag/retag.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "core/formats/byte_order.hpp"
@@ -40,6 +41,17 @@ RetagPieces retag_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes) {
     }
     return StructureError::UnsupportedFormat;
 }
+
+RetagPieces retag_file_to_300dpi_in_pieces(const FilePieces& file) {
+    std::uint8_t start[4] = {};
+    const auto head = std::span(start, static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), sizeof start)));
+    if (!file.read(0, head)) return StructureError::Damaged;
+    if (starts_as_tiff(head)) return retag_tiff_to_300dpi_in_pieces(file);
+    if (matches(head, 0, "BM")) return retag_bmp_to_300dpi_in_pieces(file);
+    return StructureError::UnsupportedFormat;
+}
+
+bool retagged_where_it_lies(Format format) { return format == Format::Tiff || format == Format::Bmp; }
 
 RetagResult retag_to_300dpi(std::span<const std::uint8_t> bytes) { return joined(retag_to_300dpi_in_pieces(bytes)); }
 

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/formats/file_pieces.hpp"
+#include "core/formats/image_info.hpp"
 #include "core/formats/structure_error.hpp"
 #include "core/retag/retagged_file.hpp"
 
@@ -23,6 +25,15 @@ RetagPieces retag_to_300dpi_in_pieces(std::span<const std::uint8_t> bytes);
 
 // The same, the pieces joined into one buffer.
 RetagResult retag_to_300dpi(std::span<const std::uint8_t> bytes);
+
+// The same for a file read where its headers lie (FilePieces of a file on disk), in a
+// format whose retag reads nothing of the image data: TIFF (tiff_retag.hpp) and BMP
+// (bmp_retag.hpp); any other format fails with UnsupportedFormat. The result's parts()
+// give its kept spans by their offsets in the file.
+RetagPieces retag_file_to_300dpi_in_pieces(const FilePieces& file);
+
+// Whether retag_file_to_300dpi_in_pieces() takes a file of `format`.
+bool retagged_where_it_lies(Format format);
 
 // The joined file of a retag in pieces, or its error.
 RetagResult joined(const RetagPieces& pieces);

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "core/formats/byte_order.hpp"
+#include "core/formats/file_pieces.hpp"
 #include "core/retag/retag.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/noted_reads.hpp"
 #include "tests/write/retag_expectations.hpp"
 
 namespace korvane::test {
@@ -108,6 +110,32 @@ TEST_P(BmpRetag, ChangesOnlyThePelsPerMetre) {
               std::vector<FieldKind>{FieldKind::BmpInfo});
 }
 
+// The retag of a BMP read where its headers lie: the very file the retag of the bytes in
+// memory makes, from the first 54 bytes alone.
+RetagResult retagged_from_the_file(const Bytes& source, NotedReads& file) {
+    const auto retagged = retag_file_to_300dpi_in_pieces(FilePieces(file));
+    if (const auto* error = std::get_if<StructureError>(&retagged)) return *error;
+    Bytes joined;
+    for (const FilePart& part : std::get<RetaggedFile>(retagged).parts()) {
+        if (!part.from_source) {
+            joined.insert(joined.end(), part.made.begin(), part.made.end());
+        } else if (part.offset + part.length <= source.size()) {
+            joined.insert(joined.end(), source.begin() + static_cast<std::ptrdiff_t>(part.offset),
+                          source.begin() + static_cast<std::ptrdiff_t>(part.offset + part.length));
+        } else {
+            ADD_FAILURE() << "a part past the end";
+        }
+    }
+    for (const auto& [from, to] : file.reads) EXPECT_LE(to, 54u) << "read [" << from << ", " << to << ")";
+    return joined;
+}
+
+TEST_P(BmpRetag, FromTheFileReadsOnlyItsHeadersAndMakesTheSameFile) {
+    const Bytes source = GetParam().recipe.build();
+    NotedReads file(source);
+    EXPECT_EQ(retagged_from_the_file(source, file), retag_to_300dpi(source));
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, BmpRetag, testing::ValuesIn(bmp_rows()),
                          [](const testing::TestParamInfo<BmpRow>& info) { return info.param.name; });
 
@@ -146,6 +174,8 @@ TEST_P(BmpRetagRefuses, WithItsReason) {
     const auto result = retag_to_300dpi(GetParam().source);
     ASSERT_TRUE(std::holds_alternative<StructureError>(result));
     EXPECT_EQ(std::get<StructureError>(result), GetParam().error);
+    NotedReads file(GetParam().source);
+    EXPECT_EQ(retagged_from_the_file(GetParam().source, file), result) << "from the file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BmpRetagRefuses, testing::ValuesIn(bmp_refusals()),

@@ -70,7 +70,7 @@ RetagPieces retag_hands_over_made(std::span<const std::uint8_t>) {
     file.keep(made);
     return file;
 }
-RetagPieces tiff_retag_hands_over_made(const FilePieces&) {
+RetagPieces file_retag_hands_over_made(const FilePieces&) {
     RetaggedFile file;
     file.made() = made;
     return file;
@@ -100,7 +100,7 @@ public:
     SwappedMakers() : saved_(conversion_makers::table()) {
         auto& makers = conversion_makers::table();
         makers.retag = retag_hands_over_made;
-        makers.retag_tiff = tiff_retag_hands_over_made;
+        makers.retag_file = file_retag_hands_over_made;
 #ifdef KORVANE_CORE_CODECS
         makers.encode_jpeg = jpeg_encoder_hands_over_made;
         makers.encode_png = png_encoder_hands_over_made;

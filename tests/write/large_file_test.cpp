@@ -1,8 +1,8 @@
 // A file past 2 GiB, converted losslessly from disk: offsets past 2^31 (a BigTIFF's past
 // 2^32) of a file held in no buffer of its size, and its bytes kept. The source is sparse
 // (a PNG's image data are holes after a first IDAT that holds the whole picture, a TIFF's
-// strips are one hole), the comparison goes by CRCs of pieces, and both files go with the
-// test's folder.
+// strips and a BMP's rows are one hole), the comparison goes by CRCs of pieces, and both
+// files go with the test's folder.
 
 #include <gtest/gtest.h>
 
@@ -109,6 +109,54 @@ TEST(LargeFile, APngPast2GibIsConvertedLosslesslyWithItsBytesKept) {
     EXPECT_EQ(crc_of(target, header.size() + phys.size(), target.size()), crc_of(source, header.size(), size));
 
     // Read from disk in pieces, it passes.
+    const auto analysis = analyse_source(target);
+    ASSERT_TRUE(std::holds_alternative<Analysis>(analysis)) << static_cast<int>(std::get<Failure>(analysis));
+    EXPECT_FALSE(std::get<Analysis>(analysis).falls_short);
+    EXPECT_EQ(target.finish(), std::nullopt);
+    EXPECT_EQ(source.finish(), std::nullopt);
+}
+
+// A 24-bit BMP of 30000 x 25000 pixels, its rows one hole: 2.1 GiB, 54 bytes of headers
+// at `ppm` pels per metre and the pixels after them.
+Bytes bmp_headers(std::uint32_t ppm) {
+    constexpr std::uint32_t width = 30000, height = 25000, stride = width * 3;
+    Bytes h = {'B', 'M'};
+    put_u32(h, 54 + stride * height, ByteOrder::Little);
+    put_u32(h, 0, ByteOrder::Little);
+    put_u32(h, 54, ByteOrder::Little);
+    for (const std::uint32_t v : {40U, width, height}) put_u32(h, v, ByteOrder::Little);
+    put_u16(h, 1, ByteOrder::Little);
+    put_u16(h, 24, ByteOrder::Little);
+    for (const std::uint32_t v : {0U, stride * height, ppm, ppm, 0U, 0U}) put_u32(h, v, ByteOrder::Little);
+    return h;
+}
+
+TEST(LargeFile, ABmpPast2GibIsConvertedLosslesslyWithItsBytesKept) {
+    TempDir dir;
+    const auto source_path = dir.path() / "gross.bmp";
+    const auto target_path = dir.path() / "gross-300.bmp";
+    const Bytes at_72 = bmp_headers(2835);
+    const std::uint64_t size = 54 + std::uint64_t{30000} * 3 * 25000;
+    {
+        std::ofstream out(source_path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(at_72.data()), static_cast<std::streamsize>(at_72.size()));
+        ASSERT_TRUE(out.good());
+    }
+    fs::resize_file(source_path, size);
+    FileSource source = opened(source_path);
+    ASSERT_GT(source.size(), 2 * gib);
+
+    const auto converted = convert_to_300dpi(source, target_path);
+    if (const auto* failure = std::get_if<ConversionFailure>(&converted)) FAIL() << conversion_failure_text(*failure);
+    EXPECT_FALSE(std::get<Analysis>(converted).falls_short);
+
+    // The headers at 300 DPI (11811 pels per metre), then every byte of the source.
+    FileSource target = opened(target_path);
+    ASSERT_EQ(target.size(), size);
+    Bytes headers(54);
+    ASSERT_TRUE(target.read_into(0, headers));
+    EXPECT_EQ(headers, bmp_headers(11811));
+    EXPECT_EQ(crc_of(target, 54, size), crc_of(source, 54, size));
     const auto analysis = analyse_source(target);
     ASSERT_TRUE(std::holds_alternative<Analysis>(analysis)) << static_cast<int>(std::get<Failure>(analysis));
     EXPECT_FALSE(std::get<Analysis>(analysis).falls_short);

@@ -153,6 +153,12 @@ std::vector<Case> cases() {
         {"TIFF whose last strip runs past the end", tiff_with_strips(100000, 10), ".tif"},
         {"TIFF whose chain comes back to its first page", tiff_with_strips(100000, 0, true), ".tif"},
         {"BMP", bmp_file(30, 20, 2835, 2835), ".bmp"},
+        {"BMP of 3 MiB", bmp_file(1024, 1024, 2835, 2835), ".bmp"},
+        {"BMP cut off in its last row", [] {
+             Bytes b = bmp_file(300, 200, 2835, 2835);
+             b.resize(b.size() - 1);
+             return b;
+         }(), ".bmp"},
         {"not an image", patterned(5000, 1), ".jpg"},
         {"empty", {}, ".png"},
     };
@@ -314,7 +320,7 @@ TEST(FileSourceConversion, ReencodesAsTheHeldBytesAreReencoded) {
 // replaces, which stays open and whole until the new one takes its name.
 TEST(FileSourceConversion, TheTargetMayBeTheSourceItself) {
     for (const Case& c : cases()) {
-        if (std::string(c.extension) != ".jpg" && std::string(c.extension) != ".png") continue;
+        if (std::string(c.extension) == ".webp") continue;
         SCOPED_TRACE(c.name);
         TempDir dir;
         const auto path = dir.write(std::string("bild") + c.extension, c.bytes);
