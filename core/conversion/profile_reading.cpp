@@ -223,15 +223,23 @@ Result png_profiles(std::span<const std::uint8_t> file) {
 
 // ----- TIFF
 
-// The bytes of an IFD0 entry's value, whatever its type says (writers store IPTC as
-// LONG and XMP as BYTE or UNDEFINED); nullopt when there is no such entry, `error` when
-// its value lies past the end.
-std::variant<std::monostate, Bytes, ConversionError> tiff_value(const TiffData& tiff, const Ifd& ifd,
-                                                                std::uint16_t tag, ConversionError error) {
+// The bytes of an IFD0 entry's value in `file`, whatever its type says (writers store IPTC
+// as LONG and XMP as BYTE or UNDEFINED); nothing when there is no such entry, `error` when
+// its value lies past the end or cannot be read. A value beyond any real profile's size
+// is not read: `oversized` says so, and settle() refuses it in its turn.
+std::variant<std::monostate, Bytes, ConversionError> tiff_value(const FilePieces& file, const Ifd& ifd,
+                                                                std::uint16_t tag, ConversionError error,
+                                                                bool& oversized) {
     const IfdEntry* entry = ifd.find(tag);
     if (entry == nullptr) return std::monostate{};
     if (!entry->value_fits || entry->value_size == 0) return error;
-    return copy_of(tiff.bytes().subspan(entry->value_position, static_cast<std::size_t>(entry->value_size)));
+    if (entry->value_size > max_inflated_profile) {
+        oversized = true;
+        return std::monostate{};
+    }
+    Bytes value(static_cast<std::size_t>(entry->value_size));
+    if (!file.read(entry->value_position, value)) return error;
+    return value;
 }
 
 // A TIFF file's orientation lives in its own IFD0; the new file gets it as Exif.
@@ -245,7 +253,7 @@ std::optional<Bytes> orientation_exif(const TiffData& tiff, const Ifd& ifd0) {
     return out;
 }
 
-Result tiff_profiles(std::span<const std::uint8_t> file) {
+Result tiff_profiles(const FilePieces& file) {
     const auto tiff = TiffData::open(file, TiffVersions::ClassicOrBig);
     if (!tiff) return ConversionError::SourceNotAnImage;
     const auto read = tiff->ifd(tiff->first_ifd());
@@ -253,16 +261,21 @@ Result tiff_profiles(std::span<const std::uint8_t> file) {
     if (ifd0 == nullptr) return ConversionError::SourceDamaged;
     Profiles found;
     found.exif = orientation_exif(*tiff, *ifd0);
+    // The first value too large to read, in the order settle() judges them.
+    std::optional<ConversionError> oversized;
     const auto take = [&](std::uint16_t tag, ConversionError error, std::optional<Bytes>& into) -> bool {
-        auto value = tiff_value(*tiff, *ifd0, tag, error);
+        bool too_large = false;
+        auto value = tiff_value(file, *ifd0, tag, error, too_large);
         if (std::holds_alternative<ConversionError>(value)) return false;
         if (auto* bytes = std::get_if<Bytes>(&value)) into = std::move(*bytes);
+        if (too_large && !oversized) oversized = error;
         return true;
     };
     if (!take(tag::Icc, ConversionError::IccProfileDamaged, found.icc)) return ConversionError::IccProfileDamaged;
     if (!take(tag::Xmp, ConversionError::XmpDamaged, found.xmp)) return ConversionError::XmpDamaged;
     if (!take(tag::Iptc, ConversionError::IptcDamaged, found.iptc)) return ConversionError::IptcDamaged;
     if (!take(tag::Photoshop, ConversionError::IptcDamaged, found.photoshop)) return ConversionError::IptcDamaged;
+    if (oversized) return *oversized;
     if (found.iptc) {
         found.iptc = iim_without_zero_padding(*found.iptc);
     } else if (found.photoshop) {
@@ -409,16 +422,17 @@ Result profiles_of(std::span<const std::uint8_t> source) {
     if (starts_as_jpeg(source)) return jpeg_profiles(source);
     if (starts_as_png(source)) return png_profiles(source);
     if (matches(source, 0, "RIFF"sv) && matches(source, 8, "WEBP"sv)) return webp_profiles(source);
-    if (matches(source, 0, "II*\0"sv) || matches(source, 0, "MM\0*"sv)) return tiff_profiles(source);
+    if (matches(source, 0, "II*\0"sv) || matches(source, 0, "MM\0*"sv) || matches(source, 0, "II+\0"sv) ||
+        matches(source, 0, "MM\0+"sv)) {
+        return tiff_profiles(FilePieces(source));
+    }
     if (matches(source, 0, "BM"sv)) return bmp_profiles(source);
     if (matches(source, 0, "GIF87a"sv) || matches(source, 0, "GIF89a"sv)) return gif_profiles(source);
     return Profiles{};
 }
 
-}  // namespace
-
-Result read_profiles(std::span<const std::uint8_t> source) {
-    auto result = profiles_of(source);
+// What settle() makes of each profile found.
+Result settled(Result result) {
     if (auto* found = std::get_if<Profiles>(&result)) {
         for (const auto& [profile, error] : {std::pair{&found->exif, ConversionError::ExifDamaged},
                                              std::pair{&found->icc, ConversionError::IccProfileDamaged},
@@ -430,6 +444,10 @@ Result read_profiles(std::span<const std::uint8_t> source) {
     }
     return result;
 }
+
+}  // namespace
+
+Result read_profiles(std::span<const std::uint8_t> source) { return settled(profiles_of(source)); }
 
 std::optional<IccColourSpace> icc_colour_space(std::span<const std::uint8_t> icc) {
     if (icc.size() < 128) return std::nullopt;

@@ -20,9 +20,9 @@ struct TiffPhotometric {
     std::optional<std::uint32_t> ink_set;
 };
 
-TiffPhotometric tiff_photometric(std::span<const std::uint8_t> bytes) {
+TiffPhotometric tiff_photometric(const FilePieces& file) {
     constexpr std::uint16_t photometric_interpretation = 262, ink_set = 332;
-    const auto data = TiffData::open(bytes, TiffVersions::ClassicOrBig);
+    const auto data = TiffData::open(file, TiffVersions::ClassicOrBig);
     if (!data) return {};
     const auto read = data->ifd(data->first_ifd());
     const Ifd* ifd0 = std::get_if<Ifd>(&read);
@@ -41,11 +41,15 @@ bool stores_cmyk(std::span<const std::uint8_t> bytes) {
         const auto* layout = std::get_if<JpegLayout>(&walked);
         return layout != nullptr && layout->components == 4;
     }
-    return tiff_photometric(bytes).value == photometric::separated;
+    return tiff_stores_cmyk(FilePieces(bytes));
 }
 
-bool tiff_colours_read_as_stored(std::span<const std::uint8_t> bytes) {
-    const TiffPhotometric p = tiff_photometric(bytes);
+bool tiff_stores_cmyk(const FilePieces& file) { return tiff_photometric(file).value == photometric::separated; }
+
+bool tiff_colours_read_as_stored(std::span<const std::uint8_t> bytes) { return tiff_colours_read_as_stored(FilePieces(bytes)); }
+
+bool tiff_colours_read_as_stored(const FilePieces& file) {
+    const TiffPhotometric p = tiff_photometric(file);
     if (!p.tiff) return false;
     if (!p.value) return true;
     using namespace photometric;

@@ -48,7 +48,9 @@ bool png_is_animated(std::span<const std::uint8_t> file) {
     return false;
 }
 
-bool tiff_holds_several(std::span<const std::uint8_t> file) {
+}  // namespace
+
+bool tiff_holds_several_pictures(const FilePieces& file) {
     const auto tiff = TiffData::open(file, TiffVersions::ClassicOrBig);
     if (!tiff) return false;
     // Directory by directory, so that a link that leads nowhere ends the count where a
@@ -61,6 +63,8 @@ bool tiff_holds_several(std::span<const std::uint8_t> file) {
         if (!first && is_own_tiff_page(*tiff, *ifd)) return true;
     }
 }
+
+namespace {
 
 bool webp_holds_several(std::span<const std::uint8_t> file) {
     RiffChunkCursor chunks(file);
@@ -89,7 +93,7 @@ bool holds_several_pictures(std::span<const std::uint8_t> file, Format format) {
     switch (format) {
         case Format::Jpeg: return jpeg_holds_several(file);
         case Format::Png: return png_is_animated(file);
-        case Format::Tiff: return tiff_holds_several(file);
+        case Format::Tiff: return tiff_holds_several_pictures(FilePieces(file));
         case Format::Webp: return webp_holds_several(file);
         case Format::Bmp:
         case Format::Gif: return false;

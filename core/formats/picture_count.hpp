@@ -24,6 +24,10 @@ namespace korvane {
 // picture's headers: what cannot be read would not be decoded either.
 bool holds_several_pictures(std::span<const std::uint8_t> file, Format format);
 
+// The same of a TIFF in `file`, read where its directories lie: its strips are never
+// looked at.
+bool tiff_holds_several_pictures(const FilePieces& file);
+
 // Whether a directory of a TIFF's main chain is a picture of its own, not a reduced copy
 // or a transparency mask of another (NewSubfileType bit 0 or 2, SubfileType 2).
 bool is_own_tiff_page(const TiffData& tiff, const Ifd& ifd);

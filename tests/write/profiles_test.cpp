@@ -9,6 +9,7 @@
 #include "core/formats/tiff_ifd.hpp"
 #include "core/formats/zlib_stream.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/picture_files.hpp"
 
 namespace korvane::test {
 namespace {
@@ -174,6 +175,15 @@ std::vector<Source> sources() {
                  .build();
          },
          Profiles{TiffBuilder(ByteOrder::Big).shorts(274, {8}).build(), icc, bytes_of(xmp_packet), {}, iptc_records}},
+        {"BigTiffTags",
+         [=] {
+             TiffRecipe big;
+             big.width = 8, big.height = 8, big.bigtiff = true, big.big_endian = true;
+             big.samples = sample_values(8 * 8 * 3, 8);
+             big.icc = icc, big.xmp = bytes_of(xmp_packet);
+             return libtiff_file(big);
+         },
+         Profiles{{}, icc, bytes_of(xmp_packet), {}, {}}},
         {"TiffIptcInPhotoshopTag",
          [=] {
              const Bytes irb = photoshop_iptc(iptc_records);
