@@ -410,9 +410,9 @@ std::optional<ConversionFailure> convert_between(ByteSource& source, const Sourc
     if (const auto held = source.held(0, source.size())) {
         return convert_reencoded(*held, source, unread, known, to, target, decode, progress, new_file_mode, written);
     }
-    // The fraction of the headers read means nothing to the user: the encoder reports.
-    const auto going_on = [&progress](double) { return !progress || progress(ConversionStep::Converting, 0); };
-    const auto read = source_skeleton(source, going_on, SkeletonUse::Decoding);
+    // Not stopped meanwhile, not even by the image data check beside it: every refusal of
+    // the source's structure is given before that check's, whichever thread is quicker.
+    const auto read = source_skeleton(source, {}, SkeletonUse::Decoding);
     if (const auto* refusal = std::get_if<SkeletonRefusal>(&read)) return from_skeleton(*refusal, unread);
     return convert_reencoded(std::get<SourceSkeleton>(read).bytes(), source, unread, known, to, target, decode,
                              progress, new_file_mode, written);
