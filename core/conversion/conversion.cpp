@@ -57,14 +57,24 @@ ConversionFailure from_skeleton(SkeletonRefusal refusal, const SourceFailure& un
     return unread();
 }
 
+// Where a re-encoding reads its source's headers: in `bytes` (the source's own where they
+// are held, else its skeleton: every header as it stands, the image data left out) or,
+// for a TIFF on disk, in `tiff`: the file itself, of which only its directories and the
+// values they point to are read, where they lie between the strips.
+struct SourceHeaders {
+    std::span<const std::uint8_t> bytes;
+    const FilePieces* tiff = nullptr;
+
+    HeaderResult read() const { return tiff != nullptr ? read_tiff(*tiff) : read_image_header(bytes); }
+};
+
 #ifdef KORVANE_CORE_CODECS
 
 // What a re-encoding reads of its source: `headers`, which the checks before decoding and
-// the profile reading look at (the source's bytes where they are held, else its skeleton:
-// every header as it stands, the image data left out), and `file`, which the decoders
-// read a piece at a time as they go, so that a file of any size costs its headers.
+// the profile reading look at, and `file`, which the decoders read a piece at a time as
+// they go, so that a file of any size costs its headers.
 struct ReencodedSource {
-    std::span<const std::uint8_t> headers;
+    SourceHeaders headers;
     ByteSource& file;
     const SourceFailure& unread;
 };
@@ -72,7 +82,7 @@ struct ReencodedSource {
 // Refuses a source before any decoder sees it: a JPEG or PNG far too large or whose data
 // stop short, a file of several pictures, a TIFF whose colours no other target holds, and
 // CMYK into PNG.
-std::optional<ConversionFailure> refused_before_decoding(std::span<const std::uint8_t> headers, const ImageInfo& info,
+std::optional<ConversionFailure> refused_before_decoding(const SourceHeaders& headers, const ImageInfo& info,
                                                          Format to) {
     // libjpeg cannot even read the header of a frame wider than 65500 pixels, and libtiff
     // gives up on a directory that claims billions, so the engine's own reading of the size
@@ -83,18 +93,24 @@ std::optional<ConversionFailure> refused_before_decoding(std::span<const std::ui
     if (info.format == Format::Jpeg || info.format == Format::Png) {
         // A cut-off file would decode to a half-grey picture, and a PNG chunk length is
         // allocated as claimed: the data are walked before any decoder sees them.
-        if (const auto fault = find_data_fault(headers)) {
+        if (const auto fault = find_data_fault(headers.bytes)) {
             return ConversionFailure{conversion_error(*fault), {}};
         }
     }
+    const FilePieces* tiff = headers.tiff;
     // A decoder reads the first picture and says nothing of the rest.
-    if (holds_several_pictures(headers, info.format)) return ConversionFailure{ConversionError::SeveralPictures, {}};
+    if (tiff != nullptr ? tiff_holds_several_pictures(*tiff) : holds_several_pictures(headers.bytes, info.format)) {
+        return ConversionFailure{ConversionError::SeveralPictures, {}};
+    }
     // Lab and the rest would have to be turned into other colours, which is never done
     // silently: the lossless rewrite as TIFF keeps them, and the reason names it.
-    if (info.format == Format::Tiff && !tiff_colours_read_as_stored(headers)) {
+    if (info.format == Format::Tiff &&
+        !(tiff != nullptr ? tiff_colours_read_as_stored(*tiff) : tiff_colours_read_as_stored(headers.bytes))) {
         return ConversionFailure{ConversionError::TiffColoursNotReadable, {}};
     }
-    if (to == Format::Png && stores_cmyk(headers)) return ConversionFailure{ConversionError::PngCannotHoldCmyk, {}};
+    if (to == Format::Png && (tiff != nullptr ? tiff_stores_cmyk(*tiff) : stores_cmyk(headers.bytes))) {
+        return ConversionFailure{ConversionError::PngCannotHoldCmyk, {}};
+    }
     return std::nullopt;
 }
 
@@ -139,7 +155,8 @@ std::optional<ConversionFailure> encode_into(const ReencodedSource& source, cons
                                              std::optional<Analysis>& written_analysis) {
     if (auto refusal = refused_before_decoding(source.headers, info, to)) return refusal;
     // A profile that cannot be carried refuses before a pixel is decoded.
-    auto read = read_profiles(source.headers);
+    auto read = source.headers.tiff != nullptr ? read_tiff_profiles(*source.headers.tiff)
+                                               : read_profiles(source.headers.bytes);
     if (const auto* error = std::get_if<ConversionError>(&read)) return ConversionFailure{*error, {}};
     Profiles profiles = std::get<Profiles>(std::move(read));
     const auto space = profiles.icc ? icc_colour_space(*profiles.icc) : std::nullopt;
@@ -375,14 +392,14 @@ std::optional<ConversionFailure> convert_where_it_lies(ByteSource& source, Forma
 
 // Decoded and encoded again: checked and its profiles read in its headers, its picture
 // decoded from its file.
-std::optional<ConversionFailure> convert_reencoded(std::span<const std::uint8_t> headers, ByteSource& file,
+std::optional<ConversionFailure> convert_reencoded(const SourceHeaders& headers, ByteSource& file,
                                                    const SourceFailure& unread, const ImageInfo* known, Format to,
                                                    const std::filesystem::path& target, const PictureDecoder& decode,
                                                    const ConversionProgress& progress, NewFileMode new_file_mode,
                                                    std::optional<Analysis>& written) {
     std::optional<ImageInfo> read_here;
     if (known == nullptr) {
-        auto header = read_image_header(headers);
+        auto header = headers.read();
         if (const auto* error = std::get_if<HeaderError>(&header)) return from_header(*error);
         read_here = std::get<ImageInfo>(std::move(header));
     }
@@ -400,21 +417,30 @@ std::optional<ConversionFailure> convert_reencoded(std::span<const std::uint8_t>
 #endif
 }
 
-// The new file from `source` as `to`, another format: decoded and encoded again from its
-// file, of which only the headers are held (its skeleton), whatever its size.
+// The new file from `source`, in `format`, as `to`, another format: decoded and encoded
+// again from its file, of which only the headers are held (its skeleton; a TIFF's
+// directories read where they lie), whatever its size.
 std::optional<ConversionFailure> convert_between(ByteSource& source, const SourceFailure& unread,
-                                                 const ImageInfo* known, Format to,
+                                                 const ImageInfo* known, Format format, Format to,
                                                  const std::filesystem::path& target, const PictureDecoder& decode,
                                                  const ConversionProgress& progress, NewFileMode new_file_mode,
                                                  std::optional<Analysis>& written) {
     if (const auto held = source.held(0, source.size())) {
-        return convert_reencoded(*held, source, unread, known, to, target, decode, progress, new_file_mode, written);
+        return convert_reencoded({*held}, source, unread, known, to, target, decode, progress, new_file_mode, written);
+    }
+    if (format == Format::Tiff) {
+        // Small reads all over the file (entries, then the values they point to), through a
+        // few blocks kept.
+        BlockCachedSource directories(source);
+        const FilePieces tiff(directories);
+        return convert_reencoded({{}, &tiff}, source, unread, known, to, target, decode, progress, new_file_mode,
+                                 written);
     }
     // Not stopped meanwhile, not even by the image data check beside it: every refusal of
     // the source's structure is given before that check's, whichever thread is quicker.
     const auto read = source_skeleton(source, {}, SkeletonUse::Decoding);
     if (const auto* refusal = std::get_if<SkeletonRefusal>(&read)) return from_skeleton(*refusal, unread);
-    return convert_reencoded(std::get<SourceSkeleton>(read).bytes(), source, unread, known, to, target, decode,
+    return convert_reencoded({std::get<SourceSkeleton>(read).bytes()}, source, unread, known, to, target, decode,
                              progress, new_file_mode, written);
 }
 
@@ -446,7 +472,8 @@ std::optional<ConversionFailure> convert_source(ByteSource& source, const Source
     // Decoded anyway, the image data are checked all the same: libjpeg fills damaged
     // blocks with grey and goes on.
     const auto convert = [&](const ConversionProgress& watched_progress) {
-        return convert_between(source, unread, known, *to, target, decode, watched_progress, new_file_mode, written);
+        return convert_between(source, unread, known, *format, *to, target, decode, watched_progress, new_file_mode,
+                               written);
     };
     return watching_image_data(source, *format, unread, progress, convert);
 }
@@ -479,7 +506,7 @@ std::variant<DecodedPicture, ConversionFailure> decode_picture(std::span<const s
     auto file = std::make_unique<SpanSource>(source);
     const SourceFailure unread = [] { return ConversionFailure{ConversionError::SourceUnreadable, {}}; };
     std::optional<std::vector<std::uint8_t>> unused;
-    auto picture = decoded({source, *file, unread}, info, target, PictureDecoder{}, rgb_profile, unused);
+    auto picture = decoded({{source}, *file, unread}, info, target, PictureDecoder{}, rgb_profile, unused);
     if (auto* made = std::get_if<DecodedPicture>(&picture)) {
         made->rows = std::make_unique<RowsWithSource>(std::move(file), std::move(made->rows));
     }

@@ -431,23 +431,35 @@ Result profiles_of(std::span<const std::uint8_t> source) {
     return Profiles{};
 }
 
-// What settle() makes of each profile found.
-Result settled(Result result) {
-    if (auto* found = std::get_if<Profiles>(&result)) {
-        for (const auto& [profile, error] : {std::pair{&found->exif, ConversionError::ExifDamaged},
-                                             std::pair{&found->icc, ConversionError::IccProfileDamaged},
-                                             std::pair{&found->xmp, ConversionError::XmpDamaged},
-                                             std::pair{&found->iptc, ConversionError::IptcDamaged},
-                                             std::pair{&found->photoshop, ConversionError::IptcDamaged}}) {
-            if (const auto refused = settle(*profile, error)) return *refused;
+// Each profile found as settle() leaves it, or the first it refuses, in place.
+void settle_found(Result& result) {
+    auto* found = std::get_if<Profiles>(&result);
+    if (found == nullptr) return;
+    for (const auto& [profile, error] : {std::pair{&found->exif, ConversionError::ExifDamaged},
+                                         std::pair{&found->icc, ConversionError::IccProfileDamaged},
+                                         std::pair{&found->xmp, ConversionError::XmpDamaged},
+                                         std::pair{&found->iptc, ConversionError::IptcDamaged},
+                                         std::pair{&found->photoshop, ConversionError::IptcDamaged}}) {
+        if (const auto refused = settle(*profile, error)) {
+            result = *refused;
+            return;
         }
     }
-    return result;
 }
 
 }  // namespace
 
-Result read_profiles(std::span<const std::uint8_t> source) { return settled(profiles_of(source)); }
+Result read_profiles(std::span<const std::uint8_t> source) {
+    auto result = profiles_of(source);
+    settle_found(result);
+    return result;
+}
+
+Result read_tiff_profiles(const FilePieces& file) {
+    auto result = tiff_profiles(file);
+    settle_found(result);
+    return result;
+}
 
 std::optional<IccColourSpace> icc_colour_space(std::span<const std::uint8_t> icc) {
     if (icc.size() < 128) return std::nullopt;

@@ -13,6 +13,7 @@
 
 #include "core/codecs/profile_blocks.hpp"
 #include "core/codecs/conversion_failure.hpp"
+#include "core/formats/file_pieces.hpp"
 
 namespace korvane {
 
@@ -66,6 +67,11 @@ inline constexpr std::size_t max_inflated_profile = std::size_t{64} << 20;
 // past the end of the file, an empty profile or one over max_inflated_profile; and as the
 // source's walk fails (SourceDamaged, SourceEndsEarly) for a JPEG or PNG it cannot walk.
 std::variant<Profiles, ConversionError> read_profiles(std::span<const std::uint8_t> source);
+
+// The same of a TIFF in `file`, read where its directories and IFD0's values lie (a file
+// read in pieces as asked, say): its strips are never looked at, and a value over
+// max_inflated_profile is refused unread.
+std::variant<Profiles, ConversionError> read_tiff_profiles(const FilePieces& file);
 
 // JpegProfileSegment (a marker and its payload) and PngProfileChunk (a type and its
 // data) are the encoders' own, in core/codecs/profile_blocks.hpp.

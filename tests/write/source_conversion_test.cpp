@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 
 #include "core/conversion/conversion.hpp"
+#include "core/formats/tiff_ifd.hpp"
 #include "core/formats/zlib_stream.hpp"
 #include "core/texts/catalogue.hpp"
 #include "core/io/file_reader.hpp"
@@ -246,6 +248,11 @@ std::vector<Reencoding> reencodings() {
     TiffRecipe tiff;
     tiff.width = 40, tiff.height = 30;
     tiff.samples = sample_values(40 * 30 * 3, 8);
+    const auto tiff_of = [&tiff](const std::function<void(TiffRecipe&)>& change) {
+        TiffRecipe changed = tiff;
+        change(changed);
+        return libtiff_file(changed);
+    };
     const Bytes iccp = concat(bytes_of("Farbe\0\0"sv), deflate_bytes(rgb_icc(300000)));
     const auto with_mpf = [](std::uint32_t pictures) {
         return concat(jpeg_picture(JpegBuilder().jfif(1, 72, 72).segment(0xE2, mpf_payload(pictures))), jpeg_picture());
@@ -281,6 +288,23 @@ std::vector<Reencoding> reencodings() {
         {"CMYK JPEG into TIFF", jpeg_picture(JpegBuilder(), 4), ".jpg", ".tif"},
         {"JPEG cut off in its scan", cut(jpeg_picture(), 100), ".jpg", ".png"},
         {"TIFF into PNG", libtiff_file(tiff), ".tif", ".png"},
+        {"TIFF with an ICC profile of 300 KB and XMP into JPEG", tiff_of([](TiffRecipe& r) {
+             r.icc = rgb_icc(300000);
+             r.xmp = bytes_of("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+         }), ".tif", ".jpg"},
+        {"BigTIFF big-endian into PNG", tiff_of([](TiffRecipe& r) { r.bigtiff = r.big_endian = true; }), ".tif", ".png"},
+        {"TIFF of two pages into JPEG", tiff_of([](TiffRecipe& r) { r.pages = {72.0f, 72.0f}; }), ".tif", ".jpg"},
+        {"CMYK TIFF into PNG", tiff_of([](TiffRecipe& r) {
+             r.photometric = 5, r.spp = 4;
+             r.samples = sample_values(40 * 30 * 4, 8);
+         }), ".tif", ".png"},
+        {"CMYK TIFF into JPEG", tiff_of([](TiffRecipe& r) {
+             r.photometric = 5, r.spp = 4;
+             r.samples = sample_values(40 * 30 * 4, 8);
+         }), ".tif", ".jpg"},
+        {"Lab TIFF into JPEG", tiff_of([](TiffRecipe& r) { r.photometric = 8; }), ".tif", ".jpg"},
+        {"TIFF whose ICC profile lies past its end",
+         TiffBuilder().size(8, 8).entry_at(34675, tiff_type::Undefined, 5000, 200).build(), ".tif", ".png"},
         {"BMP into JPEG", bmp_bytes({30, 20, 24, 0, 40, {}, {}, Bytes(92 * 20, 0x60)}), ".bmp", ".jpg"},
         {"BMP with an ICC profile after 700 KB of pixels", [] {
              Bytes bmp = bmp_bytes({600, 400, 24, 0, 124, {}, {}, patterned(1800 * 400, 5)});

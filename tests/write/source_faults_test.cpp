@@ -14,6 +14,7 @@
 #include "core/io/file_reader.hpp"
 #include "core/retag/retag.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/picture_files.hpp"
 #include "tests/write/file_access.hpp"
 #include "tests/write/system_call_faults.hpp"
 
@@ -73,11 +74,22 @@ std::vector<SourceRow> source_rows() {
     return {{"Jpeg", jpeg_source(), ".jpg", ".jpg"}, {"Png", png_source(), ".png", ".png"}};
 }
 
+#ifdef KORVANE_CORE_CODECS
+// A TIFF in strips of a few rows each, which its decoder reads one by one.
+Bytes tiff_source() {
+    TiffRecipe recipe;
+    recipe.width = 600, recipe.height = 400, recipe.rows_per_strip = 8;
+    recipe.samples = sample_values(600 * 400 * 3, 8);
+    return libtiff_file(recipe);
+}
+#endif
+
 // Decoded from the file while the new one is written, and read in pieces of their own.
 std::vector<SourceRow> reencoded_rows() {
 #ifdef KORVANE_CORE_CODECS
     return {{"PngIntoJpeg", PngBuilder().ihdr(1000, 600).image_data(8192).iend().build(), ".png", ".jpg"},
-            {"JpegIntoPng", jpeg_source(), ".jpg", ".png"}};
+            {"JpegIntoPng", jpeg_source(), ".jpg", ".png"},
+            {"TiffIntoPng", tiff_source(), ".tif", ".png"}};
 #else
     return {};
 #endif
