@@ -112,8 +112,9 @@ std::optional<ConversionFailure> convert_to_300dpi(std::span<const std::uint8_t>
 // that its memory stays the same at any size.
 // A conversion between formats holds the source's headers alone (its skeleton, read
 // with SkeletonUse::Decoding), which the checks before decoding and the profile reading
-// look at, while the decoders read the file a piece at a time (a TIFF, WebP, BMP or GIF
-// is still held whole, at most max_file_bytes, as its skeleton holds it). A
+// look at, while the decoders read the file a piece at a time (a TIFF's directories and
+// their values are read where they lie instead; a WebP, BMP or GIF is still held whole,
+// at most max_file_bytes, as its skeleton holds it). A
 // source that cannot be read is refused (SourceUnreadable, with the system's reason),
 // and so is one that changes at any moment from its open until right before the new
 // file takes the target's name (SourceChanged); the target is then as it was. `target`
