@@ -19,9 +19,15 @@ namespace {
 
 constexpr std::uint32_t dots_per_metre_300dpi = 11811;
 constexpr std::size_t bytes_in_flight = std::size_t{48} << 20;
-// Level 3 of zlib: about a tenth faster than its default 6 over a photo's filtered rows,
-// for 2 % more bytes (a 100-megapixel photo still ends smaller than libvips makes it).
-constexpr int deflate_level = 3;
+// A photo's filtered rows hold few repeats that LZ77 could find in its 32 KiB window, so
+// zlib's run-length strategy (matches at distance 1 only, which still packs flat areas)
+// deflates them about three times as fast as level 3 does, and on the photos tried no
+// larger. A repeating pattern (a texture, a screenshot) needs the matches: samples of each
+// band deflated both ways decide, and where matches save a tenth, level 3 takes the band.
+constexpr int matching_level = 3;
+constexpr std::size_t sample_bytes = 16 << 10;
+constexpr int samples_per_band = 3;
+constexpr double matches_must_save = 0.9;
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 24));
@@ -89,7 +95,7 @@ unsigned long magnitude(const std::uint8_t* bytes, std::size_t n) {
 // byte, then the row filtered by whichever of the five filters gives the smallest sum of
 // magnitudes. Each filter is its own simple loop, which the compiler vectorises.
 void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::size_t bpp,
-                std::array<std::vector<std::uint8_t>, 5>& trial, std::uint8_t* out) {
+                std::vector<std::uint8_t> (&trial)[5], std::uint8_t* out) {
     std::uint8_t* sub = trial[1].data();
     std::uint8_t* up = trial[2].data();
     std::uint8_t* avg = trial[3].data();
@@ -115,55 +121,105 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
     std::memcpy(out + 1, best == 0 ? row : trial[best].data(), n);
 }
 
+// zlib's deflater with one strategy, made once for a band's buffers and reset for each use.
+class Deflater {
+public:
+    explicit Deflater(int strategy) {
+        made_ = deflateInit2(&z_, matching_level, Z_DEFLATED, -15, 8, strategy) == Z_OK;
+    }
+    ~Deflater() {
+        if (made_) deflateEnd(&z_);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // Deflates `in` into `out` (grown as needed), ended with `flush`; the bytes made, or
+    // nullopt where zlib failed.
+    std::optional<std::size_t> run(std::span<const std::uint8_t> in, int flush, std::vector<std::uint8_t>& out) {
+        if (!made_ || deflateReset(&z_) != Z_OK) return std::nullopt;
+        const std::size_t bound = deflateBound(&z_, static_cast<uLong>(in.size())) + 64;
+        if (out.size() < bound) out.resize(bound);
+        z_.next_in = const_cast<Bytef*>(in.data());
+        z_.avail_in = static_cast<uInt>(in.size());
+        std::size_t produced = 0;
+        for (;;) {
+            if (produced == out.size()) out.resize(out.size() * 2);
+            z_.next_out = out.data() + produced;
+            z_.avail_out = static_cast<uInt>(out.size() - produced);
+            const int status = deflate(&z_, flush);
+            produced = out.size() - z_.avail_out;
+            if (flush == Z_FINISH ? status == Z_STREAM_END : (status == Z_OK && z_.avail_out > 0)) return produced;
+            if (status != Z_OK && status != Z_BUF_ERROR) return std::nullopt;
+        }
+    }
+
+private:
+    z_stream z_{};
+    bool made_ = false;
+};
+
+// Whether LZ77's matches make `filtered` clearly smaller than runs alone, judged on a
+// few samples spread over it, each deflated on its own both ways.
+std::optional<bool> matches_pay(std::span<const std::uint8_t> filtered, Deflater& matching, Deflater& running,
+                                std::vector<std::uint8_t>& scratch) {
+    const std::size_t piece = std::min(sample_bytes, filtered.size() / samples_per_band);
+    if (piece == 0) return false;
+    std::size_t with_matches = 0, with_runs = 0;
+    for (int k = 1; k <= samples_per_band; ++k) {
+        const std::size_t middle = filtered.size() * static_cast<std::size_t>(k) / (samples_per_band + 1);
+        const auto sample = filtered.subspan(middle - std::min(middle, piece / 2), piece);
+        const auto matched = matching.run(sample, Z_FINISH, scratch);
+        const auto run = running.run(sample, Z_FINISH, scratch);
+        if (!matched || !run) return std::nullopt;
+        with_matches += *matched;
+        with_runs += *run;
+    }
+    return static_cast<double>(with_matches) < matches_must_save * static_cast<double>(with_runs);
+}
+
+// A band's rows and what becomes of them. The buffers are kept from band to band, so
+// that their pages are faulted in once, not for every band.
 struct Band {
     std::vector<std::uint8_t> raw;    // the band's rows, unfiltered
     std::vector<std::uint8_t> above;  // the row before the band, zeros for the first
     std::uint32_t rows = 0;
     bool last = false;
     // Filled by the worker:
-    std::vector<std::uint8_t> deflated;
-    uLong deflated_crc = 0;  // CRC-32 of `deflated`
+    std::vector<std::uint8_t> filtered;
+    std::vector<std::uint8_t> deflated;  // the first `deflated_size` bytes
+    std::size_t deflated_size = 0;
+    uLong deflated_crc = 0;  // CRC-32 of those
     uLong adler = 1;
     std::size_t filtered_size = 0;
     bool ok = false;
+    Deflater matching{Z_DEFAULT_STRATEGY}, running{Z_RLE};
+    std::vector<std::uint8_t> trial[5];
 };
 
 // Filters and deflates one band into a piece of a raw deflate stream: ended with a full
 // flush (byte-aligned, no history needed by what follows) or, for the last, the final block.
 void compress_band(Band& band, std::size_t row_bytes, std::size_t bpp) {
-    std::array<std::vector<std::uint8_t>, 5> trial;
-    for (auto& t : trial) t.resize(row_bytes);
-    std::vector<std::uint8_t> filtered(band.rows * (row_bytes + 1));
+    band.ok = false;
+    for (auto& t : band.trial) t.resize(row_bytes);
+    band.filtered_size = std::size_t{band.rows} * (row_bytes + 1);
+    if (band.filtered.size() < band.filtered_size) band.filtered.resize(band.filtered_size);
     const std::uint8_t* above = band.above.data();
     for (std::uint32_t r = 0; r < band.rows; ++r) {
         const std::uint8_t* row = band.raw.data() + r * row_bytes;
-        filter_row(row, above, row_bytes, bpp, trial, filtered.data() + r * (row_bytes + 1));
+        filter_row(row, above, row_bytes, bpp, band.trial, band.filtered.data() + r * (row_bytes + 1));
         above = row;
     }
-    band.raw = {};
-    band.filtered_size = filtered.size();
+    const std::span<const std::uint8_t> filtered(band.filtered.data(), band.filtered_size);
     band.adler = adler32_z(1L, filtered.data(), filtered.size());
 
-    z_stream z{};
-    if (deflateInit2(&z, deflate_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
-    band.deflated.resize(deflateBound(&z, static_cast<uLong>(filtered.size())) + 64);
-    z.next_in = filtered.data();
-    z.avail_in = static_cast<uInt>(filtered.size());
-    std::size_t produced = 0;
-    int status = Z_OK;
-    for (;;) {
-        if (produced == band.deflated.size()) band.deflated.resize(band.deflated.size() * 2);
-        z.next_out = band.deflated.data() + produced;
-        z.avail_out = static_cast<uInt>(band.deflated.size() - produced);
-        status = deflate(&z, band.last ? Z_FINISH : Z_FULL_FLUSH);
-        produced = band.deflated.size() - z.avail_out;
-        if (band.last ? status == Z_STREAM_END : (status == Z_OK && z.avail_out > 0)) break;
-        if (status != Z_OK && status != Z_BUF_ERROR) break;
-    }
-    deflateEnd(&z);
-    band.deflated.resize(produced);
-    band.deflated_crc = crc_of(band.deflated);
-    band.ok = band.last ? status == Z_STREAM_END : status == Z_OK;
+    const auto matches = matches_pay(filtered, band.matching, band.running, band.deflated);
+    if (!matches) return;
+    const auto made = (*matches ? band.matching : band.running)
+                          .run(filtered, band.last ? Z_FINISH : Z_FULL_FLUSH, band.deflated);
+    if (!made) return;
+    band.deflated_size = *made;
+    band.deflated_crc = crc_of({band.deflated.data(), band.deflated_size});
+    band.ok = true;
 }
 
 }  // namespace
@@ -216,6 +272,7 @@ std::optional<ConversionFailure> encode_png(RowSource& rows, std::span<const Png
     bool first = true;
     std::uint32_t written_rows = 0;
     std::deque<std::pair<std::unique_ptr<Band>, std::future<void>>> pending;
+    std::vector<std::unique_ptr<Band>> spare;  // bands written, their buffers kept for the next
     std::optional<ConversionFailure> failure;
 
     // Writes the oldest band in flight as an IDAT of its own.
@@ -230,8 +287,11 @@ std::optional<ConversionFailure> encode_png(RowSource& rows, std::span<const Png
         const std::span<const std::uint8_t> header = first ? std::span<const std::uint8_t>(zlib_header)
                                                            : std::span<const std::uint8_t>();
         first = false;
-        if (!write_chunk(sink, "IDAT", {{header}, {band->deflated, band->deflated_crc}, {trailer}})) return cannot_write;
+        if (!write_chunk(sink, "IDAT", {{header}, {{band->deflated.data(), band->deflated_size}, band->deflated_crc}, {trailer}})) {
+            return cannot_write;
+        }
         written_rows += band->rows;
+        spare.push_back(std::move(band));
         if (progress && !progress(static_cast<double>(written_rows) / height)) {
             return ConversionFailure{ConversionError::Cancelled, {}};
         }
@@ -240,13 +300,21 @@ std::optional<ConversionFailure> encode_png(RowSource& rows, std::span<const Png
 
     std::vector<std::uint8_t> above(row_bytes, 0);
     for (std::uint32_t y = 0; y < height && !failure;) {
-        auto band = std::make_unique<Band>();
+        std::unique_ptr<Band> band;
+        if (spare.empty()) {
+            band = std::make_unique<Band>();
+        } else {
+            band = std::move(spare.back());
+            spare.pop_back();
+        }
         band->rows = std::min(band_rows, height - y);
         band->last = y + band->rows == height;
-        band->raw.resize(std::size_t{band->rows} * row_bytes);
+        const std::size_t band_bytes = std::size_t{band->rows} * row_bytes;
+        if (band->raw.size() < band_bytes) band->raw.resize(band_bytes);
         if ((failure = rows.read(band->raw.data(), band->rows))) break;
         band->above = above;
-        std::copy(band->raw.end() - static_cast<std::ptrdiff_t>(row_bytes), band->raw.end(), above.begin());
+        const auto last_row = band->raw.begin() + static_cast<std::ptrdiff_t>(band_bytes - row_bytes);
+        std::copy(last_row, last_row + static_cast<std::ptrdiff_t>(row_bytes), above.begin());
         y += band->rows;
         Band* work = band.get();
         pending.emplace_back(std::move(band), start_beside([work, row_bytes, bpp] {

@@ -21,9 +21,11 @@ struct PngBands {
 // keeps every value exactly: IHDR, `chunks` in order, pHYs of 11811 x 11811 per metre
 // (300 DPI), the image data, IEND. Not interlaced. Each row gets the filter that makes
 // its bytes smallest (the sum of their magnitudes, as libpng judges). The bands are
-// deflated (zlib level 3) by the workers `bands` sets, each band ended with a full flush, so that the pieces, in order, are one deflate stream, closed by the
-// Adler-32 of the whole, combined from the bands' own. At most a few bands per worker
-// are held at once (about 48 MiB in all, at least a row each). `progress` hears 0 to 1.
+// deflated by the workers `bands` sets, with runs alone or, where samples of the band
+// show that LZ77's matches pay, at zlib's level 3; each band ended with a full flush, so
+// that the pieces, in order, are one deflate stream, closed by the Adler-32 of the whole,
+// combined from the bands' own. At most a few bands per worker are held at once (about
+// 48 MiB in all, at least a row each). `progress` hears 0 to 1.
 // Fails with EncodeFailed for another layout, Cancelled, CannotWrite when `sink`
 // refused, or the failure `rows` gave.
 std::optional<ConversionFailure> encode_png(RowSource& rows, std::span<const PngProfileChunk> chunks,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <zlib.h>
 
 #include "core/codecs/jpeg_encode.hpp"
@@ -84,6 +86,73 @@ INSTANTIATE_TEST_SUITE_P(
                     PngCase{"WideOneRow", {Channels::Rgba, 8}, 5000, 1, 4, 0},
                     PngCase{"EncodersOwnBands", {Channels::Rgb, 8}, 1500, 1200, 0, 0}),
     [](const testing::TestParamInfo<PngCase>& info) { return info.param.name; });
+
+// A picture made of one small random tile repeated: its filtered rows hold no runs, only
+// repeats that LZ77's matches find.
+Picture tiled(std::uint32_t width, std::uint32_t height, PixelLayout layout, std::uint32_t tile) {
+    const Picture piece = noise(tile, tile, layout, 3);
+    Picture p = pattern(width, height, layout);
+    const std::size_t bpp = bytes_per_pixel(layout);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::copy_n(piece.pixels.begin() + static_cast<std::ptrdiff_t>((y % tile) * piece.row_bytes() + (x % tile) * bpp),
+                        bpp, p.pixels.begin() + static_cast<std::ptrdiff_t>(y * p.row_bytes() + x * bpp));
+        }
+    }
+    return p;
+}
+
+Picture flat(std::uint32_t width, std::uint32_t height, PixelLayout layout) {
+    Picture p = pattern(width, height, layout);
+    std::fill(p.pixels.begin(), p.pixels.end(), std::uint8_t{0xC8});
+    return p;
+}
+
+// The same picture as libpng writes it (zlib's default level, libpng's filters).
+std::size_t libpng_size(const Picture& picture) {
+    PngRecipe recipe;
+    recipe.width = picture.width;
+    recipe.height = picture.height;
+    recipe.colour_type = png_type_of(picture.layout).first;
+    recipe.depth = picture.layout.bits;
+    recipe.samples = picture.pixels;
+    return libpng_file(recipe).size();
+}
+
+struct SizeCase {
+    std::string name;
+    Picture picture;
+    double at_most;  // of libpng's size
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class PngEncoderSize : public testing::TestWithParam<SizeCase> {};
+
+// Each band is deflated with runs alone or with LZ77's matches, as samples of it suggest:
+// whichever a picture takes, every value is kept and the file is about as small as
+// libpng makes it (a wrong choice costs a repeating pattern several times the bytes).
+TEST_P(PngEncoderSize, KeepsEveryValueAtAboutTheSizeLibpngMakes) {
+    const SizeCase& c = GetParam();
+    const Encoded png = engine_png(c.picture, 3, 40);
+    ASSERT_FALSE(png.failure.has_value()) << conversion_failure_text(*png.failure);
+    const auto decoded = libpng_read(png.file);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_TRUE(decoded->samples == c.picture.pixels) << "a value changed";
+    const std::size_t reference = libpng_size(c.picture);
+    EXPECT_LE(static_cast<double>(png.file.size()), c.at_most * static_cast<double>(reference) + 512)
+        << png.file.size() << " bytes against libpng's " << reference;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, PngEncoderSize,
+    testing::Values(SizeCase{"PhotoLike", pattern(700, 300, {Channels::Rgb, 8}, 5), 1.05},
+                    SizeCase{"PhotoLike16", pattern(300, 200, {Channels::Rgba, 16}, 5), 1.05},
+                    SizeCase{"RepeatingTile", tiled(700, 300, {Channels::Rgb, 8}, 24), 1.25},
+                    SizeCase{"RepeatingTileGrey", tiled(1000, 200, {Channels::Grey, 8}, 40), 1.25},
+                    SizeCase{"Flat", flat(700, 300, {Channels::Rgb, 8}), 1.2},
+                    SizeCase{"Noise", noise(400, 300, {Channels::Rgb, 8}), 1.01}),
+    [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 TEST(PngEncoder, DeclaresThreeHundredDpiAfterTheProfileChunksAndRefusesCmyk) {
     const Picture picture = pattern(8, 8, {Channels::Rgb, 8});
