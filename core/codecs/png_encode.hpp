@@ -1,6 +1,7 @@
 #pragma once
-// PNG written on every core: the rows are cut into bands that are filtered and deflated
-// at once, and the bands joined into one zlib stream that any decoder reads.
+// PNG written on every core: the rows are read on a thread of their own and cut into
+// bands that are filtered and deflated at once, and the bands joined into one zlib stream
+// that any decoder reads.
 
 #include <optional>
 #include <span>
@@ -25,7 +26,10 @@ struct PngBands {
 // show that LZ77's matches pay, at zlib's level 3; each band ended with a full flush, so
 // that the pieces, in order, are one deflate stream, closed by the Adler-32 of the whole,
 // combined from the bands' own. At most a few bands per worker are held at once (about
-// 48 MiB in all, at least a row each). `progress` hears 0 to 1.
+// 48 MiB in all, at least a row each). `rows` are read on a thread of the encoder's own
+// where the system gives one, never by two threads at once; `sink` and `progress` are
+// called on the caller's thread, `progress` with 0 to 1. What the rows throw is thrown
+// from here.
 // Fails with EncodeFailed for another layout, Cancelled, CannotWrite when `sink`
 // refused, or the failure `rows` gave.
 std::optional<ConversionFailure> encode_png(RowSource& rows, std::span<const PngProfileChunk> chunks,

@@ -195,6 +195,52 @@ TEST(PngEncoder, StopsWhenTheSinkRefusesOrTheProgressCancels) {
     EXPECT_EQ(reports, 3);
 }
 
+// Rows that fail at `bad_row`, as a damaged source does, or throw there, as the
+// allocator does when memory runs out.
+class FailingRows final : public RowSource {
+public:
+    FailingRows(const Picture& picture, std::uint32_t bad_row, bool throws)
+        : inner_(picture), bad_row_(bad_row), throws_(throws) {}
+    std::uint32_t width() const override { return inner_.width(); }
+    std::uint32_t height() const override { return inner_.height(); }
+    PixelLayout layout() const override { return inner_.layout(); }
+    std::optional<ConversionFailure> read(std::uint8_t* out, std::uint32_t count) override {
+        if (next_ + count > bad_row_) {
+            if (throws_) throw std::bad_alloc();
+            return ConversionFailure{ConversionError::DecodeFailed, {}};
+        }
+        next_ += count;
+        return inner_.read(out, count);
+    }
+    std::optional<ConversionFailure> restart() override { return inner_.restart(); }
+
+private:
+    HeldRows inner_;
+    std::uint32_t bad_row_, next_ = 0;
+    bool throws_;
+};
+
+// The rows are read on a thread of the encoder's own: what ends them there ends the
+// encoding as it would on the caller's thread, at any band, with any number of workers.
+TEST(PngEncoder, RowsThatFailOrThrowEndTheEncodingWithTheirReason) {
+    const Picture picture = pattern(90, 200, {Channels::Rgb, 8});
+    for (const unsigned threads : {1U, 4U}) {
+        for (const std::uint32_t bad_row : {0U, 9U, 105U, 199U}) {
+            SCOPED_TRACE(testing::Message() << threads << " workers, row " << bad_row);
+            FailingRows failing(picture, bad_row, false);
+            Bytes out;
+            const auto sink = [&](std::span<const std::uint8_t> b) { return append(out, b), true; };
+            const auto failure = encode_png(failing, {}, sink, {}, {threads, 10});
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(failure->error, ConversionError::DecodeFailed);
+            EXPECT_EQ(std::string(out.begin(), out.end()).find("IEND"), std::string::npos);
+
+            FailingRows throwing(picture, bad_row, true);
+            EXPECT_THROW(encode_png(throwing, {}, sink, {}, {threads, 10}), std::bad_alloc);
+        }
+    }
+}
+
 struct JpegCase {
     std::string name;
     Picture picture;
