@@ -1,5 +1,7 @@
 #include "core/codecs/png_band.hpp"
 
+#include "core/codecs/run_deflate.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -9,10 +11,11 @@ namespace korvane {
 namespace {
 
 // A photo's filtered rows hold few repeats that LZ77 could find in its 32 KiB window, so
-// zlib's run-length strategy (matches at distance 1 only, which still packs flat areas)
-// deflates them about three times as fast as level 3 does, and on the photos tried no
-// larger. A repeating pattern (a texture, a screenshot) needs the matches: samples of each
-// band deflated both ways decide, and where matches save a tenth, level 3 takes the band.
+// literals and runs alone (matches at distance 1, which still pack flat areas) make them
+// no larger than zlib's level 3 does, and the engine's own coder for them is several
+// times as fast. A repeating pattern (a texture, a screenshot) needs the matches: samples
+// of each band deflated both ways decide, and where matches save a tenth, zlib's level 3
+// takes the band.
 constexpr int matching_level = 3;
 constexpr std::size_t sample_bytes = 16 << 10;
 constexpr int samples_per_band = 3;
@@ -67,7 +70,7 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
 
 // Whether LZ77's matches make `filtered` clearly smaller than runs alone, judged on a
 // few samples spread over it, each deflated on its own both ways.
-std::optional<bool> matches_pay(std::span<const std::uint8_t> filtered, Deflater& matching, Deflater& running,
+std::optional<bool> matches_pay(std::span<const std::uint8_t> filtered, Deflater& matching,
                                 std::vector<std::uint8_t>& scratch) {
     const std::size_t piece = std::min(sample_bytes, filtered.size() / samples_per_band);
     if (piece == 0) return false;
@@ -76,10 +79,11 @@ std::optional<bool> matches_pay(std::span<const std::uint8_t> filtered, Deflater
         const std::size_t middle = filtered.size() * static_cast<std::size_t>(k) / (samples_per_band + 1);
         const auto sample = filtered.subspan(middle - std::min(middle, piece / 2), piece);
         const auto matched = matching.run(sample, Z_FINISH, scratch);
-        const auto run = running.run(sample, Z_FINISH, scratch);
-        if (!matched || !run) return std::nullopt;
+        if (!matched) return std::nullopt;
         with_matches += *matched;
-        with_runs += *run;
+        scratch.clear();
+        run_deflate(sample, true, scratch);
+        with_runs += scratch.size();
     }
     return static_cast<double>(with_matches) < matches_must_save * static_cast<double>(with_runs);
 }
@@ -124,12 +128,17 @@ void compress_band(Band& band, std::size_t row_bytes, std::size_t bpp) {
     const std::span<const std::uint8_t> filtered(band.filtered.data(), band.filtered_size);
     band.adler = adler32_z(1L, filtered.data(), filtered.size());
 
-    const auto matches = matches_pay(filtered, band.matching, band.running, band.deflated);
+    const auto matches = matches_pay(filtered, band.matching, band.deflated);
     if (!matches) return;
-    const auto made = (*matches ? band.matching : band.running)
-                          .run(filtered, band.last ? Z_FINISH : Z_FULL_FLUSH, band.deflated);
-    if (!made) return;
-    band.deflated_size = *made;
+    if (*matches) {
+        const auto made = band.matching.run(filtered, band.last ? Z_FINISH : Z_FULL_FLUSH, band.deflated);
+        if (!made) return;
+        band.deflated_size = *made;
+    } else {
+        band.deflated.clear();
+        run_deflate(filtered, band.last, band.deflated);
+        band.deflated_size = band.deflated.size();
+    }
     band.deflated_crc = crc_of({band.deflated.data(), band.deflated_size});
     band.ok = true;
 }

@@ -45,7 +45,7 @@ struct Band {
     std::size_t deflated_size = 0;
     uLong deflated_crc = 0;  // CRC-32 of those
     bool ok = false;
-    Deflater matching{Z_DEFAULT_STRATEGY}, running{Z_RLE};
+    Deflater matching{Z_DEFAULT_STRATEGY};
     std::vector<std::uint8_t> trial[5];  // a row under each filter
 };
 
