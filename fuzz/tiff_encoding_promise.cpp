@@ -182,8 +182,12 @@ Broken check_tiff_encoding(std::span<const std::uint8_t> bytes) {
     if (source.width() != info->width || source.height() != info->height) return std::nullopt;
     if (std::uint64_t{source.row_bytes()} * source.height() > max_bytes) return std::nullopt;
 
-    // Strips of 1 to 5 rows on two workers, so that small pictures are cut up too.
-    const TiffStrips strips{2, static_cast<std::uint32_t>(1 + bytes.size() % 5)};
+    // Strips of 1 to 5 rows on two workers, so that small pictures are cut up too; a tall
+    // one into at most 64, since every strip starts a thread of its own (a picture one
+    // pixel wide and 27,905 high took 30 s under the sanitizers as 7,000 strips).
+    const auto strip_rows = std::max<std::uint32_t>(static_cast<std::uint32_t>(1 + bytes.size() % 5),
+                                                    (source.height() + 63) / 64);
+    const TiffStrips strips{2, strip_rows};
     RecordedRows rows(source);
     auto written = encoded(rows, tags, strips);
     if (auto* failure = std::get_if<ConversionFailure>(&written)) {
