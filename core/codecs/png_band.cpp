@@ -114,6 +114,40 @@ std::optional<std::size_t> Deflater::run(std::span<const std::uint8_t> in, int f
     }
 }
 
+Inflater::Inflater() { made_ = inflateInit2(&z_, -15) == Z_OK; }
+
+Inflater::~Inflater() {
+    if (made_) inflateEnd(&z_);
+}
+
+bool Inflater::inflates_to(std::span<const std::uint8_t> deflated, std::span<const std::uint8_t> expected, bool last,
+                           std::vector<std::uint8_t>& scratch) {
+    if (!made_ || inflateReset(&z_) != Z_OK) return false;
+    if (scratch.size() < (64 << 10)) scratch.resize(64 << 10);
+    std::size_t taken = 0, done = 0;
+    for (;;) {
+        // zlib's lengths are unsigned ints: the input goes in slices.
+        if (z_.avail_in == 0 && taken < deflated.size()) {
+            const auto slice = static_cast<uInt>(std::min<std::size_t>(deflated.size() - taken, 1U << 30));
+            z_.next_in = const_cast<Bytef*>(deflated.data() + taken);
+            z_.avail_in = slice;
+            taken += slice;
+        }
+        z_.next_out = scratch.data();
+        z_.avail_out = static_cast<uInt>(scratch.size());
+        const int status = inflate(&z_, Z_NO_FLUSH);
+        const std::size_t made = scratch.size() - z_.avail_out;
+        if (made > expected.size() - done || std::memcmp(scratch.data(), expected.data() + done, made) != 0) return false;
+        done += made;
+        const bool input_spent = z_.avail_in == 0 && taken == deflated.size();
+        if (status == Z_STREAM_END) return last && input_spent && done == expected.size();
+        if (status != Z_OK && status != Z_BUF_ERROR) return false;
+        // Room left in the output with every byte taken: the piece has given all it holds.
+        if (input_spent && z_.avail_out > 0) return !last && done == expected.size();
+        if (status == Z_BUF_ERROR) return false;
+    }
+}
+
 void compress_band(Band& band, std::size_t row_bytes, std::size_t bpp) {
     band.ok = false;
     for (auto& t : band.trial) t.resize(row_bytes);
@@ -138,6 +172,12 @@ void compress_band(Band& band, std::size_t row_bytes, std::size_t bpp) {
         band.deflated.clear();
         run_deflate(filtered, band.last, band.deflated);
         band.deflated_size = band.deflated.size();
+        // A file is never written from a piece that does not give the rows back.
+        if (!band.checking.inflates_to({band.deflated.data(), band.deflated_size}, filtered, band.last, band.inflated)) {
+            const auto made = band.matching.run(filtered, band.last ? Z_FINISH : Z_FULL_FLUSH, band.deflated);
+            if (!made) return;
+            band.deflated_size = *made;
+        }
     }
     band.deflated_crc = crc_of({band.deflated.data(), band.deflated_size});
     band.ok = true;

@@ -30,6 +30,25 @@ private:
     bool made_ = false;
 };
 
+// zlib's raw inflater, made once for a band's buffers and reset for each use.
+class Inflater {
+public:
+    Inflater();
+    ~Inflater();
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Whether `deflated`, a piece of raw deflate stream that refers to nothing before it,
+    // inflates to exactly `expected`: ending with the final block where `last`, else
+    // byte-aligned with the stream going on. `scratch` holds a piece of the output at a time.
+    bool inflates_to(std::span<const std::uint8_t> deflated, std::span<const std::uint8_t> expected, bool last,
+                     std::vector<std::uint8_t>& scratch);
+
+private:
+    z_stream z_{};
+    bool made_ = false;
+};
+
 // A band's rows and what becomes of them. The buffers are kept from band to band, so
 // that their pages are faulted in once, not for every band.
 struct Band {
@@ -46,6 +65,8 @@ struct Band {
     uLong deflated_crc = 0;  // CRC-32 of those
     bool ok = false;
     Deflater matching{Z_DEFAULT_STRATEGY};
+    Inflater checking;
+    std::vector<std::uint8_t> inflated;  // a piece of what `checking` gives back
     std::vector<std::uint8_t> trial[5];  // a row under each filter
 };
 
@@ -53,7 +74,9 @@ struct Band {
 // that makes its bytes smallest (the sum of their magnitudes, as libpng judges), and
 // deflates them into a piece of a raw deflate stream: ended with a full flush
 // (byte-aligned, no history needed by what follows) or, for the last band, the final
-// block. Sets `ok` where zlib did its part.
+// block. The engine's own coder's piece is inflated again before it is taken (zlib's is
+// zlib's): where it does not give back the filtered rows exactly, zlib deflates the band.
+// Sets `ok` where zlib did its part.
 void compress_band(Band& band, std::size_t row_bytes, std::size_t bpp);
 
 // The CRC-32 of `bytes` on from `crc`, for pieces of any size.

@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include "core/codecs/png_band.hpp"
 #include "core/codecs/run_deflate.hpp"
 #include "tests/support/bytes.hpp"
 
@@ -135,6 +136,42 @@ TEST_P(RunDeflate, IsAboutAsSmallAsZlibsRunLengthStrategy) {
     Bytes made;
     run_deflate(data, true, made);
     EXPECT_LE(static_cast<double>(made.size()), 1.03 * static_cast<double>(zlib_runs_size(data)) + 256);
+}
+
+// The check a band's piece passes before the PNG is written from it: what does not give
+// back the rows exactly, to their end and no further, is refused.
+TEST(BandCheck, TakesOnlyAPieceThatInflatesToTheRowsExactly) {
+    const Bytes data = photo_like(200'000, 3);
+    Bytes last, going_on;
+    run_deflate(data, true, last);
+    run_deflate(data, false, going_on);
+    Bytes flipped = last;
+    flipped[flipped.size() / 2] ^= 0x10;
+    const Bytes cut(last.begin(), last.end() - 40);
+    Bytes other = data;
+    other[123] ^= 1;
+    const Bytes shorter(data.begin(), data.end() - 1);
+    struct Row {
+        const char* name;
+        const Bytes& piece;
+        const Bytes& expected;
+        bool last, taken;
+    };
+    const Row rows[] = {
+        {"the final piece", last, data, true, true},
+        {"a piece the stream goes on after", going_on, data, false, true},
+        {"a final piece taken for one that goes on", last, data, false, false},
+        {"a piece that goes on taken for the final one", going_on, data, true, false},
+        {"a bit flipped", flipped, data, true, false},
+        {"cut short", cut, data, true, false},
+        {"other rows", last, other, true, false},
+        {"rows one byte fewer", last, shorter, true, false},
+    };
+    Inflater check;
+    std::vector<std::uint8_t> scratch;
+    for (const Row& row : rows) {
+        EXPECT_EQ(check.inflates_to(row.piece, row.expected, row.last, scratch), row.taken) << row.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
