@@ -39,6 +39,17 @@ Bytes bmp_file(std::int32_t width, std::int32_t height, std::int32_t x_pels_per_
     return out;
 }
 
+Bytes whole_bmp_file(std::int32_t width, std::int32_t height, std::int32_t x_pels_per_metre,
+                     std::int32_t y_pels_per_metre) {
+    Bytes out = bmp_file(width, height, x_pels_per_metre, y_pels_per_metre);
+    out.resize(14 + 40);
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+    const std::size_t rows = static_cast<std::size_t>(height < 0 ? -std::int64_t{height} : height);
+    for (std::size_t i = 0; i < stride * rows; ++i) out.push_back(static_cast<std::uint8_t>(i * 7 + i / 1021));
+    set_u32(out, 2, static_cast<std::uint32_t>(out.size()), le);
+    return out;
+}
+
 Bytes bmp_core_file(std::uint16_t width, std::uint16_t height) {
     const Bytes row(4, 0);
     Bytes out = file_header(12, static_cast<std::uint32_t>(row.size()));

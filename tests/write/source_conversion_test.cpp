@@ -155,9 +155,9 @@ std::vector<Case> cases() {
         {"TIFF whose last strip runs past the end", tiff_with_strips(100000, 10), ".tif"},
         {"TIFF whose chain comes back to its first page", tiff_with_strips(100000, 0, true), ".tif"},
         {"BMP", bmp_file(30, 20, 2835, 2835), ".bmp"},
-        {"BMP of 3 MiB", bmp_file(1024, 1024, 2835, 2835), ".bmp"},
+        {"BMP of 3 MiB", whole_bmp_file(1024, 1024, 2835, 2835), ".bmp"},
         {"BMP cut off in its last row", [] {
-             Bytes b = bmp_file(300, 200, 2835, 2835);
+             Bytes b = whole_bmp_file(300, 200, 2835, 2835);
              b.resize(b.size() - 1);
              return b;
          }(), ".bmp"},

@@ -31,6 +31,20 @@ Bytes jpeg_source() { return JpegBuilder().jfif(1, 72, 72).sof(4000, 3000).decod
 // holds.
 Bytes png_source() { return PngBuilder().ihdr(400, 300).phys(2835, 2835, 1).image_data(8192).iend().build(); }
 
+// A TIFF at 72 DPI and a BMP whose 3 MiB of strips or rows the retag, reading their
+// headers where they lie, copies from the file.
+Bytes tiff_of_one_strip() {
+    constexpr std::uint32_t strip = 3 << 20;
+    const auto build = [](std::uint32_t data_at) {
+        return TiffBuilder().size(400, 300).resolution({72, 1}, {72, 1}, 2).longs(273, {data_at}).longs(279, {strip})
+            .build();
+    };
+    Bytes file = build(static_cast<std::uint32_t>(build(0).size()));
+    for (std::uint32_t i = 0; i < strip; ++i) file.push_back(static_cast<std::uint8_t>(i * 13 + i / 4099));
+    return file;
+}
+Bytes bmp_source() { return whole_bmp_file(1024, 1024, 2835, 2835); }
+
 std::optional<ConversionFailure> convert_file(const fs::path& source, const fs::path& target) {
     auto opened = FileSource::open(source);
     if (std::holds_alternative<ReadFailure>(opened)) return ConversionFailure{ConversionError::SourceUnreadable, {}};
@@ -71,7 +85,10 @@ struct SourceRow {
 };
 
 std::vector<SourceRow> source_rows() {
-    return {{"Jpeg", jpeg_source(), ".jpg", ".jpg"}, {"Png", png_source(), ".png", ".png"}};
+    return {{"Jpeg", jpeg_source(), ".jpg", ".jpg"},
+            {"Png", png_source(), ".png", ".png"},
+            {"Tiff", tiff_of_one_strip(), ".tif", ".tif"},
+            {"Bmp", bmp_source(), ".bmp", ".bmp"}};
 }
 
 #ifdef KORVANE_CORE_CODECS
