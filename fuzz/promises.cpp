@@ -10,6 +10,7 @@
 #include "core/conversion/profiles.hpp"
 #include "core/formats/byte_order.hpp"
 #include "core/formats/colour_model.hpp"
+#include "core/formats/file_pieces.hpp"
 #include "core/formats/jpeg_segments.hpp"
 #include "core/formats/png_chunks.hpp"
 #include "core/measure/analysis.hpp"
@@ -85,6 +86,30 @@ Broken check_header_reader(std::span<const std::uint8_t> bytes) {
 }
 
 Broken check_retag(std::span<const std::uint8_t> bytes, RetagFunction retag) { return check_retag_once(bytes, retag, 0); }
+
+Broken check_file_retag(std::span<const std::uint8_t> bytes) {
+    const auto format = format_by_signature(bytes);
+    if (!format || !retagged_where_it_lies(*format)) return std::nullopt;
+    SpanSource source(bytes);
+    const auto from_file = retag_file_to_300dpi_in_pieces(FilePieces(source));
+    const RetagResult held = retag_to_300dpi(bytes);
+    if (const auto* error = std::get_if<StructureError>(&from_file)) {
+        if (held != RetagResult(*error)) return "the retag read where its headers lie refuses where the retag of the bytes does not, or otherwise";
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> joined;
+    for (const FilePart& part : std::get<RetaggedFile>(from_file).parts()) {
+        if (!part.from_source) {
+            joined.insert(joined.end(), part.made.begin(), part.made.end());
+            continue;
+        }
+        if (part.offset > bytes.size() || part.length > bytes.size() - part.offset) return "a part lies past the input";
+        const auto kept = bytes.subspan(static_cast<std::size_t>(part.offset), static_cast<std::size_t>(part.length));
+        joined.insert(joined.end(), kept.begin(), kept.end());
+    }
+    if (held != RetagResult(joined)) return "the retag read where its headers lie makes another file than the retag of the bytes";
+    return std::nullopt;
+}
 
 namespace {
 

@@ -28,6 +28,11 @@ using RetagFunction = RetagResult (*)(std::span<const std::uint8_t>);
 // The output is checked the same way once more.
 Broken check_retag(std::span<const std::uint8_t> bytes, RetagFunction retag);
 
+// For a TIFF or a BMP, the retag of the file read where its headers lie
+// (retag_file_to_300dpi_in_pieces) makes the very file, or gives the very reason, that
+// the retag of the bytes in memory does, and its parts lie within the input.
+Broken check_file_retag(std::span<const std::uint8_t> bytes);
+
 // read_profiles returns profiles or a reason; each profile is within max_inflated_profile,
 // and where the segments and chunks that carry them can be made, every payload fits its
 // segment and a file made of them reads back the same ICC profile and IPTC, and an XMP.

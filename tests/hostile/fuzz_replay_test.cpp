@@ -52,6 +52,7 @@ TEST_P(FuzzReplay, RetagsKeepTheirPromises) {
     EXPECT_EQ(fuzz::check_retag(GetParam().bytes, retag_tiff_to_300dpi), std::nullopt) << "retag_tiff_to_300dpi";
     EXPECT_EQ(fuzz::check_retag(GetParam().bytes, retag_webp_to_300dpi), std::nullopt) << "retag_webp_to_300dpi";
     EXPECT_EQ(fuzz::check_retag(GetParam().bytes, retag_bmp_to_300dpi), std::nullopt) << "retag_bmp_to_300dpi";
+    EXPECT_EQ(fuzz::check_file_retag(GetParam().bytes), std::nullopt) << "retag_file_to_300dpi_in_pieces";
 }
 
 TEST_P(FuzzReplay, ProfileReaderKeepsItsPromises) {
