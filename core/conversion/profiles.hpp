@@ -112,7 +112,12 @@ std::variant<std::vector<PngProfileChunk>, ConversionError> png_profile_chunks(c
 // next directory of the main chain, a reduced copy (NewSubfileType 1) in old-style JPEG
 // (Compression 6) at 300 per inch, its stream byte for byte, as ExifTool reads it from a
 // TIFF (IFD1:ThumbnailImage).
+// Photoshop's resources go whole into 34377 (BYTEs, their resolution block saying 300),
+// the comments joined by line feeds into ImageDescription (270), where ImageMagick reads
+// and writes a TIFF's comment, unless they are the Exif's own description already.
 // Fails with ExifDamaged where the Exif's IFD0, IFD1 or a sub-directory cannot be read,
+// with CommentIntoTiff where the Exif describes the picture with another text than the
+// comments, or a comment holds a NUL before its end,
 // with ThumbnailNotCarried where IFD1's thumbnail is cut, is no 8-bit JPEG stream from
 // SOI to EOI, or is stored in strips, and with ExtendedXmpIntoTiff where the XMP has
 // extension segments.

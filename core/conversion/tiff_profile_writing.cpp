@@ -11,6 +11,7 @@
 #include "core/formats/byte_order.hpp"
 #include "core/formats/jpeg_segments.hpp"
 #include "core/formats/tiff_ifd.hpp"
+#include "core/retag/photoshop_retag.hpp"
 #include "core/retag/xmp_retag.hpp"
 
 namespace korvane {
@@ -19,7 +20,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 namespace tag {
-constexpr std::uint16_t Xmp = 700, Iptc = 33723, Icc = 34675, Exif = 34665, Gps = 34853, Interoperability = 40965;
+constexpr std::uint16_t ImageDescription = 270, Xmp = 700, Iptc = 33723, Photoshop = 34377, Icc = 34675, Exif = 34665,
+                        Gps = 34853, Interoperability = 40965;
 }
 
 // Fields of a source's IFD0 that describe how its own pictures were stored (the Exif
@@ -184,12 +186,47 @@ std::variant<std::monostate, Thumbnail, ConversionError> exif_thumbnail(const Ti
     return Thumbnail{std::move(dir), Bytes(jpeg->begin(), jpeg->end())};
 }
 
+// A text without the NULs a C writer left at its end.
+std::span<const std::uint8_t> without_trailing_nuls(std::span<const std::uint8_t> text) {
+    while (!text.empty() && text.back() == 0) text = text.first(text.size() - 1);
+    return text;
+}
+
+// The comments as a TIFF holds a comment, in IFD0's ImageDescription (ASCII, closed by a
+// NUL), which is where ImageMagick reads and writes one: each comment as it was, joined
+// by line feeds. `exif_description`: the Exif's own ImageDescription, if any. Nothing
+// where there are no comments, or where they are that description already;
+// CommentIntoTiff where the Exif's description is another text, or a comment holds a NUL
+// (ASCII ends at the first).
+std::variant<std::monostate, TiffProfileField, ConversionError> comment_field(
+    const std::vector<Bytes>& comments, const std::optional<Bytes>& exif_description) {
+    Bytes text;
+    for (const Bytes& comment : comments) {
+        const auto trimmed = without_trailing_nuls(comment);
+        if (trimmed.empty()) continue;
+        if (std::find(trimmed.begin(), trimmed.end(), std::uint8_t{0}) != trimmed.end()) {
+            return ConversionError::CommentIntoTiff;
+        }
+        if (!text.empty()) text.push_back('\n');
+        text.insert(text.end(), trimmed.begin(), trimmed.end());
+    }
+    if (text.empty()) return std::monostate{};
+    if (exif_description) {
+        const auto described = without_trailing_nuls(*exif_description);
+        if (std::equal(described.begin(), described.end(), text.begin(), text.end())) return std::monostate{};
+        return ConversionError::CommentIntoTiff;
+    }
+    text.push_back(0);
+    return TiffProfileField{tag::ImageDescription, tiff_type::Ascii, static_cast<std::uint32_t>(text.size()), text};
+}
+
 }  // namespace
 
 std::variant<TiffProfileTags, ConversionError> tiff_profile_tags(const Profiles& profiles) {
     TiffProfileTags tags;
     TiffProfileDirectory& ifd0 = tags.ifd0;
     ByteOrder order = ByteOrder::Little;
+    std::optional<Bytes> exif_description;
     if (profiles.exif) {
         const auto tiff = TiffData::open(*profiles.exif);
         if (!tiff) return ConversionError::ExifDamaged;
@@ -209,6 +246,7 @@ std::variant<TiffProfileTags, ConversionError> tiff_profile_tags(const Profiles&
             }
             if (!carried_in_ifd0(e.tag) || e.type == ifd_type || !e.value_fits || e.value_size == 0) continue;
             ifd0.fields.push_back(field_of(*tiff, e));
+            if (e.tag == tag::ImageDescription) exif_description = ifd0.fields.back().value;
         }
         auto thumbnail = exif_thumbnail(*tiff, *exif0);
         if (const auto* error = std::get_if<ConversionError>(&thumbnail)) return *error;
@@ -228,6 +266,15 @@ std::variant<TiffProfileTags, ConversionError> tiff_profile_tags(const Profiles&
         Bytes xmp = bytes_of(retag_xmp({reinterpret_cast<const char*>(packet.data()), packet.size()}, XmpUnit::Inch));
         ifd0.fields.push_back({tag::Xmp, tiff_type::Byte, static_cast<std::uint32_t>(xmp.size()), std::move(xmp)});
     }
+    if (profiles.photoshop) {
+        // Photoshop's own form in a TIFF: the resources whole as BYTEs, as libtiff reads them.
+        Bytes resources = *profiles.photoshop;
+        retag_photoshop_resources(resources);
+        ifd0.fields.push_back({tag::Photoshop, tiff_type::Byte, static_cast<std::uint32_t>(resources.size()), std::move(resources)});
+    }
+    auto comment = comment_field(profiles.comments, exif_description);
+    if (const auto* error = std::get_if<ConversionError>(&comment)) return *error;
+    if (auto* field = std::get_if<TiffProfileField>(&comment)) ifd0.fields.push_back(std::move(*field));
     if (profiles.iptc) {
         // As Photoshop writes it: LONGs, the records padded with zeros to a whole one.
         Bytes iptc = *profiles.iptc;
