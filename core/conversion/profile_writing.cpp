@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/conversion/comment_text.hpp"
 #include "core/conversion/profiles.hpp"
 #include "core/formats/byte_order.hpp"
 #include "core/formats/photoshop_resources.hpp"
@@ -73,12 +74,6 @@ std::optional<Bytes> photoshop_saying_300(const Profiles& profiles) {
         append_resource(list, photoshop_id::IptcNaa, *profiles.iptc);
     }
     return list;
-}
-
-// A comment's bytes without the NULs a C writer left at its end.
-std::span<const std::uint8_t> without_trailing_nuls(std::span<const std::uint8_t> text) {
-    while (!text.empty() && text.back() == 0) text = text.first(text.size() - 1);
-    return text;
 }
 
 // Whether `text` is UTF-8 with at least one character beyond ASCII (and so no Latin-1

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/codecs/tiff_fields.hpp"
+#include "core/conversion/comment_text.hpp"
 #include "core/conversion/profiles.hpp"
 #include "core/formats/byte_order.hpp"
 #include "core/formats/jpeg_segments.hpp"
@@ -184,12 +185,6 @@ std::variant<std::monostate, Thumbnail, ConversionError> exif_thumbnail(const Ti
         dir.fields.push_back(field_of(exif, e));
     }
     return Thumbnail{std::move(dir), Bytes(jpeg->begin(), jpeg->end())};
-}
-
-// A text without the NULs a C writer left at its end.
-std::span<const std::uint8_t> without_trailing_nuls(std::span<const std::uint8_t> text) {
-    while (!text.empty() && text.back() == 0) text = text.first(text.size() - 1);
-    return text;
 }
 
 // The comments as a TIFF holds a comment, in IFD0's ImageDescription (ASCII, closed by a

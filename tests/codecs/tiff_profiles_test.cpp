@@ -1,4 +1,4 @@
-// What a JPEG carries besides its pixels and the profiles every target takes, on its way
+// What a JPEG or PNG carries besides its pixels and the profiles every target takes, on its way
 // into a TIFF: Photoshop's resources whole in tag 34377 (their resolution block saying
 // 300), the comments in ImageDescription as ImageMagick reads a TIFF's comment. A comment
 // that has no place there refuses the TIFF, never dropped; JPEG and PNG still take it.
@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <map>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/conversion/conversion.hpp"
 #include "core/formats/photoshop_resources.hpp"
@@ -66,14 +68,40 @@ TiffText libtiff_texts(const fs::path& file) {
     return out;
 }
 
-TEST(IntoTiff, PhotoshopsResourcesGoWholeTheirResolutionSaying300AndTheCommentIsTheDescription) {
+// The same resources and comments as a JPEG stores them (APP13, COM with a C writer's
+// NUL) and as ImageMagick writes them into a PNG (tEXt, iTXt, "Raw profile type 8bim").
+struct SourceRow {
+    const char* name;
+    Bytes source;
+};
+
+void PrintTo(const SourceRow& row, std::ostream* os) { *os << row.name; }
+
+std::vector<SourceRow> sources() {
     const Bytes resources = photoshop_list();
-    const Bytes source = jpeg_with({{0xED, concat(bytes_of("Photoshop 3.0\0"sv), resources)},
-                                    {0xFE, bytes_of("Erste Zeile"sv)},
-                                    {0xFE, bytes_of("zweite Zeile\0"sv)}});
+    return {
+        {"Jpeg", jpeg_with({{0xED, concat(bytes_of("Photoshop 3.0\0"sv), resources)},
+                            {0xFE, bytes_of("Erste Zeile"sv)},
+                            {0xFE, bytes_of("zweite Zeile\0"sv)}})},
+        {"Png", PngBuilder()
+                    .ihdr(48, 32)
+                    .phys(2835, 2835, 1)
+                    .text(PngBuilder::Text::tEXt, "Comment", "Erste Zeile")
+                    .raw_profile(PngBuilder::Text::zTXt, "8bim", resources)
+                    .text(PngBuilder::Text::iTXt, "Comment", "zweite Zeile")
+                    .image_data(8192, true)
+                    .iend()
+                    .build()},
+    };
+}
+
+class IntoTiff : public testing::TestWithParam<SourceRow> {};
+
+TEST_P(IntoTiff, PhotoshopsResourcesGoWholeTheirResolutionSaying300AndTheCommentIsTheDescription) {
+    const Bytes resources = photoshop_list();
     TempDir dir;
     const fs::path to = dir.path() / "neu.tif";
-    const auto failure = convert_to_300dpi(source, to);
+    const auto failure = convert_to_300dpi(GetParam().source, to);
     ASSERT_FALSE(failure.has_value()) << conversion_failure_text(*failure);
 
     const TiffText texts = libtiff_texts(to);
@@ -102,6 +130,9 @@ TEST(IntoTiff, PhotoshopsResourcesGoWholeTheirResolutionSaying300AndTheCommentIs
     EXPECT_EQ(tags["IPTC:Caption-Abstract"], "Titel");
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, IntoTiff, testing::ValuesIn(sources()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct CommentRow {
     const char* name;
