@@ -36,7 +36,8 @@ enum class ConversionError {
     ExtendedXmpIntoPng,          // a JPEG's XMP continued in extension segments, into PNG
     ExtendedXmpIntoTiff,         // the same into TIFF
     ThumbnailNotCarried,         // the Exif thumbnail is cut or stored so that a TIFF cannot hold it
-    CommentIntoTiff,             // a comment beside another Exif description, or one with a NUL, into TIFF
+    CommentIntoTiff,             // a comment beside an Exif description of other words, into TIFF
+    CommentWithNulIntoTiff,      // a comment with a NUL before its end, into TIFF (whose text ends there)
     IccDoesNotMatchPixels,       // the profile describes other colours than the new file holds
     Cancelled,                   // the caller's progress hook asked to stop
     SeveralPictures,             // an animation, a file of several pages or an MPO's several pictures

@@ -117,7 +117,7 @@ std::variant<std::vector<PngProfileChunk>, ConversionError> png_profile_chunks(c
 // and writes a TIFF's comment, unless they are the Exif's own description already.
 // Fails with ExifDamaged where the Exif's IFD0, IFD1 or a sub-directory cannot be read,
 // with CommentIntoTiff where the Exif describes the picture with another text than the
-// comments, or a comment holds a NUL before its end,
+// comments, with CommentWithNulIntoTiff where a comment holds a NUL before its end,
 // with ThumbnailNotCarried where IFD1's thumbnail is cut, is no 8-bit JPEG stream from
 // SOI to EOI, or is stored in strips, and with ExtendedXmpIntoTiff where the XMP has
 // extension segments.

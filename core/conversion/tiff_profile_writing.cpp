@@ -191,8 +191,8 @@ std::variant<std::monostate, Thumbnail, ConversionError> exif_thumbnail(const Ti
 // NUL), which is where ImageMagick reads and writes one: each comment as it was, joined
 // by line feeds. `exif_description`: the Exif's own ImageDescription, if any. Nothing
 // where there are no comments, or where they are that description already;
-// CommentIntoTiff where the Exif's description is another text, or a comment holds a NUL
-// (ASCII ends at the first).
+// CommentIntoTiff where the Exif's description is another text, CommentWithNulIntoTiff
+// where a comment holds a NUL (ASCII ends at the first).
 std::variant<std::monostate, TiffProfileField, ConversionError> comment_field(
     const std::vector<Bytes>& comments, const std::optional<Bytes>& exif_description) {
     Bytes text;
@@ -200,7 +200,7 @@ std::variant<std::monostate, TiffProfileField, ConversionError> comment_field(
         const auto trimmed = without_trailing_nuls(comment);
         if (trimmed.empty()) continue;
         if (std::find(trimmed.begin(), trimmed.end(), std::uint8_t{0}) != trimmed.end()) {
-            return ConversionError::CommentIntoTiff;
+            return ConversionError::CommentWithNulIntoTiff;
         }
         if (!text.empty()) text.push_back('\n');
         text.insert(text.end(), trimmed.begin(), trimmed.end());

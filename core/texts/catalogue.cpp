@@ -45,7 +45,7 @@ constexpr std::array<std::pair<Failure, std::string_view>, 8> analysis_texts{{
 }};
 
 // A conversion that wrote nothing: each sentence without its final full stop, as for a read.
-constexpr std::array<std::pair<ConversionError, std::string_view>, 52> conversion_texts{{
+constexpr std::array<std::pair<ConversionError, std::string_view>, 53> conversion_texts{{
     {ConversionError::UnknownExtension, "Unbekannte Dateiendung: bitte als .jpg, .png oder .tif speichern"},
     {ConversionError::SourceNotAnImage, "Die Quelldatei ist kein Bild, das Korvane lesen kann"},
     {ConversionError::SourceDamaged, "Die Quelldatei ist beschädigt und wurde nicht umgewandelt"},
@@ -84,6 +84,8 @@ constexpr std::array<std::pair<ConversionError, std::string_view>, 52> conversio
      "Das Vorschaubild in den Exif-Daten der Quelldatei ist beschädigt oder so gespeichert, dass TIFF es nicht aufnehmen kann: bitte als JPEG oder PNG speichern"},
     {ConversionError::CommentIntoTiff,
      "Der Kommentar der Quelldatei hat in TIFF keinen Platz neben der Bildbeschreibung ihrer Exif-Daten: bitte als JPEG oder PNG speichern"},
+    {ConversionError::CommentWithNulIntoTiff,
+     "Der Kommentar der Quelldatei enthält ein Nullzeichen, an dem ein TIFF-Text endet; TIFF würde ihn kürzen: bitte als JPEG speichern"},
     {ConversionError::IccDoesNotMatchPixels,
      "Das Farbprofil (ICC) der Quelldatei passt nicht zu den Farben des neuen Bildes und kann nicht übertragen werden"},
     {ConversionError::Cancelled, "Die Umwandlung wurde abgebrochen; es wurde nichts geschrieben"},

@@ -1,7 +1,8 @@
-// What a JPEG or PNG carries besides its pixels and the profiles every target takes, on its way
-// into a TIFF: Photoshop's resources whole in tag 34377 (their resolution block saying
-// 300), the comments in ImageDescription as ImageMagick reads a TIFF's comment. A comment
-// that has no place there refuses the TIFF, never dropped; JPEG and PNG still take it.
+// What a JPEG or PNG carries besides its pixels and the profiles every target takes, on
+// its way into a TIFF: Photoshop's resources whole in tag 34377 (their resolution block
+// saying 300), the comments in ImageDescription as ImageMagick reads a TIFF's comment. A
+// comment that has no place there refuses the TIFF, never dropped or cut; JPEG still
+// takes it, and PNG where its text can hold it.
 
 #include <gtest/gtest.h>
 
@@ -137,8 +138,10 @@ INSTANTIATE_TEST_SUITE_P(Sources, IntoTiff, testing::ValuesIn(sources()),
 struct CommentRow {
     const char* name;
     std::vector<std::pair<std::uint8_t, Bytes>> segments;
-    bool into_tiff;
+    std::optional<ConversionError> refusal;  // of the TIFF
     std::optional<std::string> description;  // where converted
+    // The targets that keep the comment whole: a PNG text ends at a NUL as a TIFF's does.
+    std::vector<const char*> keepers = {"neu.jpg", "neu.png"};
 };
 
 void PrintTo(const CommentRow& row, std::ostream* os) { *os << row.name; }
@@ -151,16 +154,16 @@ TEST_P(CommentIntoTiff, IsTheDescriptionOrRefusesTheTiffNeverDropped) {
     TempDir dir;
     const fs::path tiff = dir.path() / "neu.tif";
     const auto failure = convert_to_300dpi(source, tiff);
-    if (row.into_tiff) {
+    if (!row.refusal) {
         ASSERT_FALSE(failure.has_value()) << conversion_failure_text(*failure);
         EXPECT_EQ(libtiff_texts(tiff).description, row.description);
     } else {
         ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(failure->error, ConversionError::CommentIntoTiff);
-        EXPECT_NE(conversion_failure_text(*failure).find("bitte als JPEG oder PNG speichern"), std::string::npos);
+        EXPECT_EQ(failure->error, *row.refusal);
+        EXPECT_NE(conversion_failure_text(*failure).find("bitte als JPEG"), std::string::npos);
         EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing written, nothing left beside it";
     }
-    for (const char* other : {"neu.jpg", "neu.png"}) {
+    for (const char* other : row.keepers) {
         const auto elsewhere = convert_to_300dpi(source, dir.path() / other);
         EXPECT_FALSE(elsewhere.has_value()) << other << ": " << conversion_failure_text(*elsewhere);
     }
@@ -169,15 +172,16 @@ TEST_P(CommentIntoTiff, IsTheDescriptionOrRefusesTheTiffNeverDropped) {
 INSTANTIATE_TEST_SUITE_P(
     Comments, CommentIntoTiff,
     testing::Values(
-        CommentRow{"None", {}, true, std::nullopt},
-        CommentRow{"OnlyNuls", {{0xFE, Bytes{0, 0}}}, true, std::nullopt},
-        CommentRow{"ExifDescriptionAlone", {{0xE1, exif_describing("Kamera")}}, true, "Kamera"},
-        CommentRow{"SameAsTheExifDescription", {{0xE1, exif_describing("Hafen")}, {0xFE, bytes_of("Hafen"sv)}}, true,
-                   "Hafen"},
+        CommentRow{"None", {}, std::nullopt, std::nullopt},
+        CommentRow{"OnlyNuls", {{0xFE, Bytes{0, 0}}}, std::nullopt, std::nullopt},
+        CommentRow{"ExifDescriptionAlone", {{0xE1, exif_describing("Kamera")}}, std::nullopt, "Kamera"},
+        CommentRow{"SameAsTheExifDescription", {{0xE1, exif_describing("Hafen")}, {0xFE, bytes_of("Hafen"sv)}},
+                   std::nullopt, "Hafen"},
         CommentRow{"BesideAnotherExifDescription",
-                   {{0xE1, exif_describing("OLYMPUS DIGITAL CAMERA")}, {0xFE, bytes_of("Hafen bei Nacht"sv)}}, false,
-                   std::nullopt},
-        CommentRow{"WithANulWithin", {{0xFE, bytes_of("vor\0nach"sv)}}, false, std::nullopt}),
+                   {{0xE1, exif_describing("OLYMPUS DIGITAL CAMERA")}, {0xFE, bytes_of("Hafen bei Nacht"sv)}},
+                   ConversionError::CommentIntoTiff, std::nullopt},
+        CommentRow{"WithANulWithin", {{0xFE, bytes_of("vor\0nach"sv)}}, ConversionError::CommentWithNulIntoTiff,
+                   std::nullopt, {"neu.jpg"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
