@@ -10,9 +10,11 @@ ImageDataVerdict check_image_data(ByteSource& file, const std::atomic<bool>* sto
     std::uint8_t start[sizeof png_signature] = {};
     const auto head = std::span(start, static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), sizeof start)));
     if (!file.read_into(0, head)) return ImageDataVerdict::NotJudged;
-    SharedSource shared(file);
-    if (starts_as_jpeg(head)) return check_jpeg_data(shared, stop);
-    if (starts_as_png(head)) return check_png_data(shared, stop);
+    if (starts_as_jpeg(head)) {
+        SharedSource shared(file);
+        return check_jpeg_data(shared, stop);
+    }
+    if (starts_as_png(head)) return check_png_data(file, stop);
     return ImageDataVerdict::NotJudged;
 }
 

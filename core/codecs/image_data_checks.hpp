@@ -14,6 +14,6 @@ namespace korvane {
 ImageDataVerdict check_jpeg_data(SharedSource& file, const std::atomic<bool>* stop);
 
 // The same for a PNG.
-ImageDataVerdict check_png_data(SharedSource& file, const std::atomic<bool>* stop);
+ImageDataVerdict check_png_data(ByteSource& file, const std::atomic<bool>* stop);
 
 }  // namespace korvane

@@ -9,6 +9,7 @@
 
 #include "core/codecs/image_data_checks.hpp"
 #include "core/formats/byte_order.hpp"
+#include "core/formats/file_pieces.hpp"
 #include "core/formats/png_chunks.hpp"
 
 namespace korvane {
@@ -101,43 +102,18 @@ struct Inflater {
     }
 };
 
-// The chunk frames of a file read a piece at a time: a chunk's length and type, read
-// where the last one ended.
-class ChunkFrames {
-public:
-    explicit ChunkFrames(SharedSource& file) : file_(file) {}
-
-    // The next chunk, `whole` where its data and CRC lie within the file; nullopt where
-    // the file ends before its frame. `unreadable` tells a frame that could not be read.
-    std::optional<PngChunk> next() {
-        std::uint8_t frame[8];
-        if (at_ > file_.size() || file_.size() - at_ < sizeof frame) return std::nullopt;
-        if (!file_.read(at_, frame)) {
-            unreadable_ = true;
-            return std::nullopt;
-        }
-        PngChunk chunk;
-        chunk.offset = static_cast<std::size_t>(at_);
-        chunk.length = *get_u32(frame, 0, ByteOrder::Big);
-        std::copy_n(frame + 4, 4, chunk.type);
-        chunk.whole = chunk.end() <= file_.size();
-        at_ = chunk.end();
-        return chunk;
-    }
-    bool unreadable() const { return unreadable_; }
-
-private:
-    SharedSource& file_;
-    std::uint64_t at_ = sizeof png_signature;
-    bool unreadable_ = false;
-};
-
 }  // namespace
 
-ImageDataVerdict check_png_data(SharedSource& file, const std::atomic<bool>* stop) {
-    ChunkFrames frames(file);
-    const auto broken = [&frames] { return frames.unreadable() ? ImageDataVerdict::NotJudged : ImageDataVerdict::Damaged; };
-    const auto ihdr = frames.next();
+ImageDataVerdict check_png_data(ByteSource& source, const std::atomic<bool>* stop) {
+    const FilePieces file(source);
+    PngChunkCursor cursor(file);
+    // No chunk where the file still holds a frame's bytes: they could not be read, which
+    // says nothing of the data.
+    const auto broken = [&] {
+        const bool unreadable = cursor.position() <= file.size() && file.size() - cursor.position() >= 8;
+        return unreadable ? ImageDataVerdict::NotJudged : ImageDataVerdict::Damaged;
+    };
+    const auto ihdr = cursor.next();
     if (!ihdr || !ihdr->is("IHDR") || !ihdr->whole || ihdr->length < 13) return broken();
     std::uint8_t data[13];
     if (!file.read(ihdr->data_offset(), data)) return ImageDataVerdict::NotJudged;
@@ -156,7 +132,7 @@ ImageDataVerdict check_png_data(SharedSource& file, const std::atomic<bool>* sto
     std::vector<std::uint8_t> in(std::size_t{256} << 10), out(std::size_t{256} << 10);
     bool in_image_data = false;
     while (true) {
-        const auto chunk = frames.next();
+        const auto chunk = cursor.next();
         if (!chunk || !chunk->whole || chunk->length > max_png_length) return broken();
         if (!chunk->is("IDAT")) {
             // The image data are one run of IDAT chunks; the stream must end within it.
